@@ -1,0 +1,83 @@
+// Vectors, codebooks and training sets: the in-memory model shared by the whole
+// system. One record type, Codebook, holds both training sets and codebooks;
+// which of the two it is stands only in its VersionString. Every block comes
+// from allocatememory ("modules/cb") and a set is released with FreeCodebook.
+#pragma once
+
+#include <cstdint>
+
+// Length of the text fields (VersionString, GenerationMethod), terminator included.
+constexpr int kTextFieldSize = 80;
+
+// Type texts and the current version text of the system's files.
+constexpr const char* kTrainingSetText = "VQ TRAINING SET";
+constexpr const char* kCodebookText = "VQ CODEBOOK";
+constexpr const char* kPartitioningText = "VQ PARTITIONING";
+constexpr const char* kVersionText = "2.0";
+
+// File types, also the values that select the type texts.
+constexpr int kFileTypeNone = 0;
+constexpr int kFileTypeTrainingSet = 1;
+constexpr int kFileTypeCodebook = 2;
+constexpr int kFileTypePartitioning = 3;
+
+struct BookNode {
+  int* Vector;       // owned, VectorSize elements
+  int VectorMean;    // rounded mean of the elements
+  int Freq;          // weight of the vector in every average
+  char* VectorName;  // owned text, or null for no name
+};
+
+struct Codebook {
+  char VersionString[kTextFieldSize];
+  int BlockSizeX;
+  int BlockSizeY;
+  int CodebookSize;  // entries in use: Book[0 .. CodebookSize-1]
+  int TotalFreq;
+  int BytesPerElement;
+  int HeaderValue6;  // carried unchanged, never interpreted
+  int MaxValue;
+  int HeaderValue8;  // carried unchanged, never interpreted
+  char GenerationMethod[kTextFieldSize];
+  BookNode* Book;     // owned, AllocatedSize entries, each owning its vector
+  int AllocatedSize;  // at least CodebookSize
+};
+
+inline int VectorSize(const Codebook& set) { return set.BlockSizeX * set.BlockSizeY; }
+inline int* Vector(const Codebook& set, int i) { return set.Book[i].Vector; }
+inline int VectorFreq(const Codebook& set, int i) { return set.Book[i].Freq; }
+
+// Rounded mean: the exact 64-bit sum divided in double precision, plus 0.5,
+// truncated toward zero (so -2.5 gives -2).
+int RoundedMean(std::int64_t sum, int divisor);
+
+// Text helpers.
+void SetVerString(char* field, int filetype);
+void ClearString(char* field);
+void AddString(char* field, const char* text, int limit);
+
+// Vectors.
+int* CreateEmptyVector(int n);
+void FreeVector(int* vector);
+void CopyVector(const int* source, int* destination, int n);
+void PrintVector(const int* vector, int a, int b);
+int CompareVectors(const int* a, const int* b, int n);
+
+// Nodes.
+BookNode CreateEmptyNode(int vectorsize);
+void FreeNode(BookNode node);
+void CopyNode(const BookNode& source, BookNode& destination, int vectorsize);
+void ChangeVectorName(BookNode& node, const char* name);
+
+// Sets.
+void CreateNewCodebook(Codebook& record, int n, const Codebook& model);
+void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
+                          int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
+                          const char* generationmethod);
+void FreeCodebook(Codebook& set);
+void IncreaseCodebookSize(Codebook& set, int n);
+void CopyCodebookHeader(const Codebook& source, Codebook& destination);
+void CopyCodebook(const Codebook& source, Codebook& destination);
+int DuplicatesInCodebook(const Codebook& set);
+void CodebookCentroid(const Codebook& set, int* centroid);
+void CalculateVectorMeans(Codebook& set);

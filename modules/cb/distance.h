@@ -1,0 +1,24 @@
+// The one distance routine behind every search and error figure. The first
+// vector is the code vector, the second the training vector (only SC treats them
+// differently: its training vector must be binary, 0 or 1000000).
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// Distance type codes, also the error-function codes.
+constexpr int kDistanceMSE = 0;
+constexpr int kDistanceSC = 1;
+constexpr int kDistanceJaccard = 11;
+constexpr int kDistanceDice = 12;
+
+// Binary elements and the scale of the SC, Jaccard and Dice results.
+constexpr int kBinaryOne = 1000000;
+
+// The bound that never stops a distance early.
+constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
+
+// Types 0 and 1 stop as soon as the running total reaches the bound and return
+// the partial total (never below the bound); types 11 and 12 ignore the bound.
+std::int64_t VectorDistance(const int* code, const int* training, int length, std::int64_t bound,
+                            int type);

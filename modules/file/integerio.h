@@ -1,0 +1,19 @@
+// Fixed-width binary integers of the file formats. A value takes n bytes, each
+// unsigned; reads zero-extend into a signed 32-bit int (only n = 4 can give a
+// negative value), writes keep the lowest n bytes of the two's-complement form.
+// Byte count 0 is an empty field. An end of file inside a value prints
+// "ERROR: premature end of file\n" and ends the process (-1).
+#pragma once
+
+#include <cstdio>
+
+// Most significant byte first. For n above 4 every byte is read and the value
+// keeps the last four.
+int ReadIntegerFromFile(std::FILE* file, int n);
+// Least significant byte first. For n above 4 every byte is read and bytes
+// beyond the fourth are dropped.
+int ReadLittleEndianIntegerFromFile(std::FILE* file, int n);
+// Most significant byte first. For n of 0 to 3 a value that needs more bytes
+// ends the process with a message; negative values pass. For n above 4 the
+// leading bytes repeat the sign.
+void WriteIntegerToFile(std::FILE* file, int value, int n);

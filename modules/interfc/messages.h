@@ -1,0 +1,28 @@
+// Messages and process exit of the shared modules. Informational text goes to
+// the module info flow (standard output unless switched), errors to standard
+// error, and a fatal error ends the process through ExitProcess. Texts have no
+// length limit: they are formatted straight into their stream, once, so percent
+// signs inside arguments are printed unchanged.
+#pragma once
+
+#include <cstdio>
+
+#define VQ_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+
+extern std::FILE* __ModuleInfoFlow;
+extern std::FILE* __ProgramInfoFlow;
+
+// Writes to the module info flow and flushes it; returns the characters written.
+int PrintMessage(const char* format, ...) VQ_PRINTF(1, 2);
+// Writes to the program info flow (standard output) and flushes it.
+int PrintProgramMessage(const char* format, ...) VQ_PRINTF(1, 2);
+// Writes to standard error.
+void ErrorMessage(const char* format, ...) VQ_PRINTF(1, 2);
+
+// Nonzero: the module info flow becomes standard error; zero: standard output.
+int OpenInfoFlow(int toerror);
+// Flushes the module info flow, which stays in use.
+int CloseInfoFlow();
+
+// Ends the process with the status through the normal exit: streams are flushed.
+[[noreturn]] void ExitProcess(int status);

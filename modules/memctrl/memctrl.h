@@ -1,0 +1,36 @@
+// Memory accounting: every heap block of the modules and the tool is obtained
+// from allocatememory and returned with deallocate. Two counters, of blocks
+// handed out and blocks returned, must balance when checkmemory runs at the end
+// of a run; the module keeps no list of blocks.
+#pragma once
+
+#include <cstdint>
+
+extern std::uint32_t _nallocated;
+extern std::uint32_t _ndeallocated;
+
+// Returns a block of size bytes (contents not initialised), never null. A size
+// below 0 is never satisfied. On failure prints the out-of-memory line with the
+// caller's file and line, then ends the process: status 1 when no block is
+// outstanding, otherwise the leak report and status -1. The size is 64-bit so
+// that a byte count formed from large element counts cannot wrap silently.
+void* allocatememory(std::int64_t size, const char* file, int line);
+
+// Releases a block from allocatememory; null is ignored and not counted.
+void deallocate(void* block);
+
+// Returns when every allocated block was released; otherwise prints the leak
+// report and ends the process with status -1.
+void checkmemory();
+
+// Prints the three count lines on standard error.
+void memoryreport();
+
+// Allocates count elements of elemsize bytes, the byte count formed in 64 bits.
+void* allocatearray(std::int64_t count, std::int64_t elemsize, const char* file, int line);
+
+// Typed form of allocatearray for the plain records of the modules.
+template <typename T>
+T* allocatetyped(std::int64_t count, const char* file, int line) {
+  return static_cast<T*>(allocatearray(count, static_cast<std::int64_t>(sizeof(T)), file, line));
+}
