@@ -49,6 +49,7 @@ bool BeginsOption(const char* argument) { return argument[0] == '-'; }
 }  // namespace
 
 void ParseOption(const char* argument) {
+  assert(argument[0] == '-');
   int letter = std::toupper(static_cast<unsigned char>(argument[1]));
   int item[kListItems];
   for (int& x : item) x = kNotDefined;
@@ -106,6 +107,7 @@ int ParseOptions(int argc, const char* const argv[]) {
 
 void ParseNames(int argc, const char* const argv[], int slotcount, int namecount,
                 FileNameSlot slots[]) {
+  for (int s = 0; s < slotcount; ++s) assert(slots[s].Name != nullptr && slots[s].NameSize > 0);
   if (slotcount < namecount) {
     std::printf("ERROR: Too many parameters\n\n");
     PrintInfo();
@@ -127,7 +129,6 @@ void ParseNames(int argc, const char* const argv[], int slotcount, int namecount
     const char* name = argv[a];
     if (BeginsOption(name)) continue;
     while (s < slotcount && slots[s].OptionalLevel > surplus) {
-      assert(slots[s].NameSize > 0);
       slots[s].Name[0] = '\0';
       ++s;
     }
@@ -150,10 +151,7 @@ void ParseNames(int argc, const char* const argv[], int slotcount, int namecount
       CheckFileName(slot.Name, slot.DefaultExtension, slot.NameSize);
     ++s;
   }
-  for (; s < slotcount; ++s) {
-    assert(slots[s].NameSize > 0);
-    slots[s].Name[0] = '\0';
-  }
+  for (; s < slotcount; ++s) slots[s].Name[0] = '\0';
 
   InitializePrintingConditions();
 

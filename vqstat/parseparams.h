@@ -22,7 +22,12 @@ void ParseOption(const char* argument);
 // arguments (the names).
 int ParseOptions(int argc, const char* const argv[]);
 // Places the names into the slots, checks their count and distinctness, and
-// chooses the options of the verbose header.
+// chooses the options of the verbose header. Without any name only the usage
+// text is shown; a count that is merely wrong adds a message before it. A name
+// that does not fit its slot's buffer is refused; one that would outgrow it
+// when its default extension is appended is refused by CheckFileName (on
+// standard error). Two names must differ unless both are inputs, either is of
+// kind 3, or either is empty (an unfilled slot).
 void ParseNames(int argc, const char* const argv[], int slotcount, int namecount,
                 FileNameSlot slots[]);
 // Resets the options to their defaults, applies the options and places the
