@@ -12,17 +12,17 @@
 #include <cstdio>
 
 struct ParameterRecord {
-  const char* Document;           // description, printed by the listing and the header
-  char Key;                       // option letter, upper case
-  int Number;                     // 0 = the letter itself, k = the k-th number of its list
-  int Type;                       // 0 flag, 1 integer, 2 enumeration
-  int Value;                      // current value
-  int Min;                        // smallest value the parser accepts
-  int Max;                        // largest value the parser accepts
-  int Default;                    // value before any option is applied
-  int SaveToFile;                 // 1 = stored by WriteOptions, restored by ReadOptions
-  const char* NameOfValue[10];    // names of the values 0 to 9 (null when absent)
-  int ShallWePrint;               // 1 = listed in the verbose header
+  const char* Document;         // description, printed by the listing and the header
+  char Key;                     // option letter, upper case
+  int Number;                   // 0 = the letter itself, k = the k-th number of its list
+  int Type;                     // 0 flag, 1 integer, 2 enumeration
+  int Value;                    // current value
+  int Min;                      // smallest value the parser accepts
+  int Max;                      // largest value the parser accepts
+  int Default;                  // value before any option is applied
+  int SaveToFile;               // 1 = stored by WriteOptions, restored by ReadOptions
+  const char* NameOfValue[10];  // names of the values 0 to 9 (null when absent)
+  int ShallWePrint;             // 1 = listed in the verbose header
 };
 
 constexpr int kParameterRecords = 7;

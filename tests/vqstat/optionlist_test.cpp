@@ -1,8 +1,8 @@
 #include "optionlist.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "parameters.h"
 #include "programinfo.h"

@@ -1,10 +1,10 @@
 #include "parameters.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tabletestsupport.h"
 #include "testsupport.h"
@@ -51,9 +51,8 @@ TEST_F(ParametersTest, ProgramTableHoldsTheFiveOptionsBetweenBlankBrackets) {
     const ParameterRecord& r = Parameter[i];
     EXPECT_STREQ(r.Document, " ");
     EXPECT_EQ(r.Key, ' ');
-    EXPECT_EQ(r.Number | r.Type | r.Value | r.Min | r.Max | r.Default | r.SaveToFile |
-                  r.ShallWePrint,
-              0);
+    EXPECT_EQ(
+        r.Number | r.Type | r.Value | r.Min | r.Max | r.Default | r.SaveToFile | r.ShallWePrint, 0);
     for (const char* name : r.NameOfValue) EXPECT_EQ(name, nullptr);
   }
   EXPECT_EQ(Key_(kQuietLevel), 'Q');

@@ -1,10 +1,10 @@
 #include "parseparams.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "parameters.h"
 #include "tabletestsupport.h"
@@ -32,7 +32,8 @@ class ParseParametersTest : public ParameterTableTest {
  protected:
   // The two required input names of the program.
   int Parse(const CommandLine& line) {
-    FileNameSlot slots[2] = {{first_, "", 0, 1, sizeof first_}, {second_, "", 0, 1, sizeof second_}};
+    FileNameSlot slots[2] = {{first_, "", 0, 1, sizeof first_},
+                             {second_, "", 0, 1, sizeof second_}};
     return ParseParameters(line.argc(), line.argv(), 2, slots);
   }
   char first_[80] = "unset";
@@ -73,10 +74,12 @@ TEST_F(ParseParametersTest, AcceptedCommandLines) {
       {{"a", "b", "-Q0"}, 0, 0, 0, 0, 1, "a", "b"},
       {{"-Q0", "a", "b"}, 0, 0, 0, 0, 1, "a", "b"},
       {{"same", "SAME"}, 2, 0, 0, 0, 1, "same", "SAME"},  // two inputs may be one file
+      {{"-Q5" + std::string(200, ','), "a", "b"}, 5, 0, 0, 0, 1, "a", "b"},
+      {{"-Q6" + std::string(100, ',') + "9", "a", "b"}, 6, 0, 0, 0, 1, "a", "b"},
   };
   for (const Accepted& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.line.argv() + 1,
-                                                                 c.line.argv() + c.line.argc())));
+    SCOPED_TRACE(testing::PrintToString(
+        std::vector<std::string>(c.line.argv() + 1, c.line.argv() + c.line.argc())));
     // Start from a used table: every run begins at the defaults.
     for (int i = kFirstOption; i <= kLastOption; ++i) SetValue_(i, 3);
     EXPECT_EQ(Parse(c.line), 2);
@@ -131,8 +134,8 @@ TEST_F(ParseParametersTest, RefusedCommandLines) {
        "ERROR: File name too long (at most 79 characters): " + std::string(80, 'n') + "\n"},
   };
   for (const Refused& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.line.argv() + 1,
-                                                                 c.line.argv() + c.line.argc())));
+    SCOPED_TRACE(testing::PrintToString(
+        std::vector<std::string>(c.line.argv() + 1, c.line.argv() + c.line.argc())));
     EXPECT_EXIT(
         {
           StdoutToStderr();
@@ -163,6 +166,52 @@ TEST_F(ParseParametersTest, VerboseHeaderListsDistortionAndDoubleWayOnly) {
   for (const Header& c : cases) {
     Parse(c.line);
     EXPECT_EQ(CaptureOutput([] { PrintSelectedOptions(); }).out, c.listed);
+  }
+}
+
+// Another program's table: a letter with an integer of its own and a third
+// number, a flag that is a number, an option whose own value 1 is out of range.
+ParameterRecord OtherTable[kParameterRecords] = {
+    BlankRecord(),
+    {"Level", 'L', 0, 1, 0, 0, 9, 0, 0, {}, 0},
+    {"Third", 'L', 3, 1, 0, -1, 50, 8, 0, {}, 0},
+    {"Flag", 'F', 2, 0, 0, 0, 1, 0, 0, {"NO", "YES"}, 0},
+    {"Needs two", 'N', 0, 1, 0, 2, 5, 2, 0, {}, 0},
+    {"Mode", 'E', 1, 2, 0, 1, 3, 1, 0, {nullptr, "a", "b", "c"}, 0},
+    BlankRecord(),
+};
+
+TEST_F(ParseParametersTest, OptionsOfAnotherTable) {
+  UseParameterTable(OtherTable);
+  struct Case {
+    const char* option;
+    int level, third, flag;
+  };
+  const Case cases[] = {
+      {"-L", 1, 8, 0},     {"-L4", 1, 8, 0},       {"-L,,7", 1, 7, 0}, {"-l1,2", 1, 8, 0},
+      {"-L,,,", 1, -1, 0}, {"-L9,9,50", 1, 50, 0}, {"-F,0", 0, 8, 1},  {"-F1,1,1", 0, 8, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    Parse({c.option, "a", "b"});
+    EXPECT_EQ(Value_(1), c.level);
+    EXPECT_EQ(Value_(2), c.third);
+    EXPECT_EQ(Value_(3), c.flag);
+  }
+  const Refused refused[] = {
+      {{"-N", "a", "b"}, "ERROR: Parameter N(0) = 1 is out of range [2,5].\n"},
+      {{"-N3", "a", "b"}, "ERROR: Parameter N(0) = 1 is out of range [2,5].\n"},
+      {{"-L,,51", "a", "b"}, "ERROR: Parameter L(3) = 51 is out of range [-1,50].\n"},
+      {{"-F5", "a", "b"}, "ERROR: Unknown option -F found.\n"},
+      {{"-E4", "a", "b"}, "ERROR: Parameter E(1) = 4 is out of range [1,3].\n"},
+  };
+  for (const Refused& c : refused) {
+    EXPECT_EXIT(
+        {
+          StdoutToStderr();
+          Parse(c.line);
+        },
+        testing::ExitedWithCode(255), Exactly(c.out));
   }
 }
 
@@ -227,13 +276,13 @@ TEST_F(ParseNamesTest, DistinctNamesByKind) {
     bool refused;
   };
   const Case cases[] = {
-      {{1, 1}, {"f", "F"}, false}, {{1, 2}, {"f", "F"}, true}, {{2, 1}, {"f", "f"}, true},
-      {{2, 2}, {"f", "f"}, true},  {{1, 7}, {"f", "f"}, true}, {{3, 2}, {"f", "f"}, false},
+      {{1, 1}, {"f", "F"}, false}, {{1, 2}, {"f", "F"}, true},  {{2, 1}, {"f", "f"}, true},
+      {{2, 2}, {"f", "f"}, true},  {{1, 7}, {"f", "f"}, true},  {{3, 2}, {"f", "f"}, false},
       {{2, 3}, {"f", "f"}, false}, {{1, 2}, {"f", "g"}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.kinds[0] << "," << c.kinds[1] << " " << c.names[0]
-                                    << "," << c.names[1]);
+    SCOPED_TRACE(testing::Message()
+                 << c.kinds[0] << "," << c.kinds[1] << " " << c.names[0] << "," << c.names[1]);
     slots_.clear();
     AddSlot(0, c.kinds[0]);
     AddSlot(0, c.kinds[1]);

@@ -2,9 +2,9 @@
 // run the table operations on a table of its own.
 #pragma once
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "parameters.h"
 
