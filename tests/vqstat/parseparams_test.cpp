@@ -324,4 +324,13 @@ TEST_F(ParseNamesTest, NameLongerThanASmallBufferIsRefused) {
       Exactly("ERROR: File name too long (at most 15 characters): sixteen_chars_xx\n"));
 }
 
+TEST_F(ParseNamesTest, NameThatOutgrowsItsBufferWithTheExtensionIsRefused) {
+  AddSlot(0, 1, "cb");
+  EXPECT_EQ(Parse({"twelve_chars"}), 1);
+  EXPECT_EQ(Name(0), "twelve_chars.cb");
+  // The completion is refused by the file-name module, on standard error.
+  EXPECT_EXIT(Parse({"thirteen_char"}), testing::ExitedWithCode(255),
+              Exactly("ERROR: File name too long (at most 15 characters): thirteen_char.cb\n"));
+}
+
 }  // namespace
