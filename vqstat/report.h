@@ -1,0 +1,29 @@
+// The distortion report of one pairing of a training set with a codebook: the
+// MSE, MAE and equal-vector figures and, on option P, the per-partition table
+// with the dissimilarity of every partition. Everything goes to standard output.
+#pragma once
+
+#include "cb/codebook.h"
+#include "cb/partition.h"
+
+// mse is the mean squared error per element of this pairing, computed by the
+// caller. The partitioning must be complete and consistent, with one partition
+// per code vector, and the two sets must have vectors of the same size; the
+// training set's TotalFreq must not be 0.
+void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
+                  const Partitioning& partitioning, double mse);
+
+// Coefficient of variation of the Euclidean distances of all pairs of training
+// vectors in partition p, every entry counted as often as its frequency; 0 for
+// fewer than two entries, no pairs, or a mean distance below 1e-9.
+double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioning, int p);
+
+// Frequency-weighted sum of absolute element differences between every entry
+// of 'from' and the vector of 'to' that the partitioning assigns to it. Counts
+// the entries whose sum is 0 in 'equal'. Ends the run with a message when the
+// sum leaves the signed 64-bit range.
+long long TotalAbsoluteError(const Codebook& from, const Codebook& to,
+                             const Partitioning& partitioning, int& equal);
+
+// Number of columns of an element of the partition table for this MaxValue.
+int ElementWidth(int maxvalue);
