@@ -1,0 +1,272 @@
+#include "cb/codebook.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "interfc/messages.h"
+#include "memctrl/memctrl.h"
+
+static constexpr const char* kSource = "modules/cb";
+
+// Length of a text, counting at most limit characters.
+static std::size_t BoundedLength(const char* text, std::size_t limit) {
+  std::size_t length = 0;
+  while (length < limit && text[length] != '\0') ++length;
+  return length;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+void SetVerString(char* field, int filetype) {
+  const char* text = nullptr;
+  switch (filetype) {
+    case kFileTypeTrainingSet: text = kTrainingSetText; break;
+    case kFileTypeCodebook: text = kCodebookText; break;
+    case kFileTypePartitioning: text = kPartitioningText; break;
+    default:
+      ErrorMessage("ERROR: Unknown file type (SetVersionString)\n");
+      ExitProcess(-1);
+  }
+  std::snprintf(field, kTextFieldSize, "%s %s", text, kVersionText);
+}
+
+void ClearString(char* field) { field[0] = '\0'; }
+
+void AddString(char* field, const char* text, int limit) {
+  std::size_t textlength = std::strlen(text);
+  if (limit < 0 || textlength > static_cast<std::size_t>(limit)) {
+    ErrorMessage("ERROR: string too long:\n%*s\n", limit, text);
+    ExitProcess(-1);
+  }
+  std::size_t n = static_cast<std::size_t>(limit);
+  std::size_t length = BoundedLength(field, n);
+  std::size_t take = std::min(textlength, n - length);
+  std::memmove(field + length, text, take);
+  field[length + take] = '\0';
+}
+
+// ---------------------------------------------------------------- vectors
+
+int* CreateEmptyVector(int n) { return allocatetyped<int>(n, kSource, __LINE__); }
+
+void FreeVector(int* vector) { deallocate(vector); }
+
+static void CheckVectors(const int* source, const int* destination) {
+  if (source == nullptr || destination == nullptr) {
+    ErrorMessage("ERROR: CopyVector source=%p dest=%p\n", static_cast<const void*>(source),
+                 static_cast<const void*>(destination));
+    ExitProcess(-1);
+  }
+}
+
+void CopyVector(const int* source, int* destination, int n) {
+  CheckVectors(source, destination);
+  if (source != destination && n > 0)
+    std::memmove(destination, source, static_cast<std::size_t>(n) * sizeof(int));
+}
+
+void PrintVector(const int* vector, int a, int b) {
+  std::int64_t n = static_cast<std::int64_t>(a) * b;
+  for (std::int64_t i = 0; i < n; ++i) PrintMessage("%3i ", vector[i]);
+  PrintMessage("\n");
+}
+
+int CompareVectors(const int* a, const int* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (a[i] > b[i]) return 1;
+    if (a[i] < b[i]) return -1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- nodes
+
+static char* CopyText(const char* text) {
+  std::size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(allocatememory(static_cast<std::int64_t>(length) + 1, kSource, __LINE__));
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+BookNode CreateEmptyNode(int vectorsize) {
+  BookNode node;
+  node.Vector = CreateEmptyVector(vectorsize);
+  node.VectorMean = 0;
+  node.Freq = 0;
+  node.VectorName = nullptr;
+  return node;
+}
+
+void FreeNode(BookNode node) {
+  FreeVector(node.Vector);
+  deallocate(node.VectorName);
+}
+
+void CopyNode(const BookNode& source, BookNode& destination, int vectorsize) {
+  if (&source == &destination) return;
+  CopyVector(source.Vector, destination.Vector, vectorsize);
+  destination.Freq = source.Freq;
+  destination.VectorMean = source.VectorMean;
+  ChangeVectorName(destination, source.VectorName);
+}
+
+// An empty text is stored as no name, as the file reader does.
+void ChangeVectorName(BookNode& node, const char* name) {
+  if (name != nullptr && name == node.VectorName) return;
+  char* copy = (name != nullptr && name[0] != '\0') ? CopyText(name) : nullptr;
+  deallocate(node.VectorName);
+  node.VectorName = copy;
+}
+
+// ---------------------------------------------------------------- sets
+
+// Book of CodebookSize fresh entries for the set's VectorSize.
+static void AllocateBook(Codebook& set) {
+  assert(set.CodebookSize >= 0);
+  assert(VectorSize(set) >= 1);
+  set.Book = allocatetyped<BookNode>(set.CodebookSize, kSource, __LINE__);
+  for (int i = 0; i < set.CodebookSize; ++i) set.Book[i] = CreateEmptyNode(VectorSize(set));
+  set.AllocatedSize = set.CodebookSize;
+}
+
+void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
+  // Read every field of the model before writing any: the two may be one record.
+  int blocksizex = model.BlockSizeX;
+  int blocksizey = model.BlockSizeY;
+  int bytesperelement = model.BytesPerElement;
+  int headervalue6 = model.HeaderValue6;
+  int maxvalue = model.MaxValue;
+  int headervalue8 = model.HeaderValue8;
+  int totalfreq = model.TotalFreq;
+  SetVerString(record.VersionString, kFileTypeCodebook);
+  record.BlockSizeX = blocksizex;
+  record.BlockSizeY = blocksizey;
+  record.BytesPerElement = bytesperelement;
+  record.HeaderValue6 = headervalue6;
+  record.MaxValue = maxvalue;
+  record.HeaderValue8 = headervalue8;
+  record.TotalFreq = totalfreq;
+  ClearString(record.GenerationMethod);
+  record.CodebookSize = n;
+  AllocateBook(record);
+}
+
+void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
+                          int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
+                          const char* generationmethod) {
+  SetVerString(record.VersionString, kFileTypeTrainingSet);
+  record.BlockSizeX = blocksizex;
+  record.BlockSizeY = blocksizey;
+  record.BytesPerElement = bytesperelement;
+  record.HeaderValue6 = headervalue6;
+  record.MaxValue = maxvalue;
+  record.HeaderValue8 = headervalue8;
+  record.TotalFreq = 0;
+  // A longer text is cut to the 79 characters the field holds.
+  ClearString(record.GenerationMethod);
+  if (generationmethod != nullptr) {
+    std::size_t length = BoundedLength(generationmethod, kTextFieldSize - 1);
+    std::memcpy(record.GenerationMethod, generationmethod, length);
+    record.GenerationMethod[length] = '\0';
+  }
+  record.CodebookSize = n;
+  AllocateBook(record);
+}
+
+void FreeCodebook(Codebook& set) {
+  if (set.Book != nullptr)
+    for (int i = 0; i < set.AllocatedSize; ++i) FreeNode(set.Book[i]);
+  deallocate(set.Book);
+  set.Book = nullptr;
+  set.AllocatedSize = 0;
+  set.CodebookSize = 0;
+}
+
+void IncreaseCodebookSize(Codebook& set, int n) {
+  if (set.AllocatedSize >= n) return;
+  Codebook temporary;
+  CreateNewCodebook(temporary, n, set);
+  CopyCodebook(set, temporary);
+  BookNode* oldbook = set.Book;
+  int oldsize = set.AllocatedSize;
+  set.Book = temporary.Book;
+  set.AllocatedSize = n;
+  for (int i = 0; i < oldsize; ++i) FreeNode(oldbook[i]);
+  deallocate(oldbook);
+}
+
+void CopyCodebookHeader(const Codebook& source, Codebook& destination) {
+  if (&source == &destination) return;
+  std::memcpy(destination.VersionString, source.VersionString, kTextFieldSize);
+  destination.BlockSizeX = source.BlockSizeX;
+  destination.BlockSizeY = source.BlockSizeY;
+  destination.CodebookSize = source.CodebookSize;
+  destination.TotalFreq = source.TotalFreq;
+  destination.BytesPerElement = source.BytesPerElement;
+  destination.HeaderValue6 = source.HeaderValue6;
+  destination.MaxValue = source.MaxValue;
+  destination.HeaderValue8 = source.HeaderValue8;
+  std::memcpy(destination.GenerationMethod, source.GenerationMethod, kTextFieldSize);
+}
+
+void CopyCodebook(const Codebook& source, Codebook& destination) {
+  if (destination.AllocatedSize < source.CodebookSize) {
+    ErrorMessage("ERROR: Destination codebook is too small (%d -> %d).\n", source.CodebookSize,
+                 destination.AllocatedSize);
+    ExitProcess(-1);
+  }
+  CopyCodebookHeader(source, destination);
+  int vectorsize = VectorSize(source);
+  for (int i = 0; i < source.CodebookSize; ++i)
+    CopyNode(source.Book[i], destination.Book[i], vectorsize);
+}
+
+// Sorting an index array by CompareVectors puts equal vectors side by side; every
+// entry equal to its predecessor is one vector beyond the first of its group, so
+// the count is CodebookSize minus the number of distinct vectors.
+int DuplicatesInCodebook(const Codebook& set) {
+  int n = set.CodebookSize;
+  if (n < 2) return 0;
+  int vectorsize = VectorSize(set);
+  int* order = allocatetyped<int>(n, kSource, __LINE__);
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::sort(order, order + n, [&set, vectorsize](int a, int b) {
+    return CompareVectors(set.Book[a].Vector, set.Book[b].Vector, vectorsize) < 0;
+  });
+  int count = 0;
+  for (int i = 1; i < n; ++i)
+    if (CompareVectors(set.Book[order[i - 1]].Vector, set.Book[order[i]].Vector, vectorsize) == 0)
+      ++count;
+  deallocate(order);
+  return count;
+}
+
+void CodebookCentroid(const Codebook& set, int* centroid) {
+  if (set.TotalFreq == 0) return;
+  int vectorsize = VectorSize(set);
+  // Sums are kept as unsigned 64-bit numbers: the same two's-complement value as a
+  // signed sum, but a sum beyond 64 bits (only reachable with elements and
+  // frequencies near the 32-bit limits) wraps instead of being undefined.
+  auto* sums = allocatetyped<std::uint64_t>(vectorsize, kSource, __LINE__);
+  for (int k = 0; k < vectorsize; ++k) sums[k] = 0;
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    const int* vector = set.Book[i].Vector;
+    std::int64_t freq = set.Book[i].Freq;
+    for (int k = 0; k < vectorsize; ++k)
+      sums[k] += static_cast<std::uint64_t>(static_cast<std::int64_t>(vector[k]) * freq);
+  }
+  for (int k = 0; k < vectorsize; ++k)
+    centroid[k] = RoundedMean(static_cast<std::int64_t>(sums[k]), set.TotalFreq);
+  deallocate(sums);
+}
+
+void CalculateVectorMeans(Codebook& set) {
+  int vectorsize = VectorSize(set);
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    std::int64_t sum = 0;  // at most 2^31 elements of 32 bits: fits
+    for (int k = 0; k < vectorsize; ++k) sum += set.Book[i].Vector[k];
+    set.Book[i].VectorMean = RoundedMean(sum, vectorsize);
+  }
+}

@@ -1,0 +1,71 @@
+#include "cb/filetype.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "cb/codebook.h"
+#include "cb/headertext.h"
+#include "file/fileaccess.h"
+#include "file/filenames.h"
+#include "interfc/messages.h"
+#include "memctrl/memctrl.h"
+
+static bool BeginsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+int RecognizeVersionstr(const char* text) {
+  if (BeginsWith(text, kCodebookText)) return kFileTypeCodebook;
+  if (BeginsWith(text, kTrainingSetText)) return kFileTypeTrainingSet;
+  if (BeginsWith(text, kPartitioningText)) return kFileTypePartitioning;
+  return kFileTypeNone;
+}
+
+// The kind named by the file's first line; a file without a line (empty) is
+// not recognised.
+static int RecognizeFile(const char* name) {
+  std::FILE* file = OpenFile(name, 1, 0);
+  char line[kHeaderLineSize];
+  int found = ReadTextLine(file, line, kHeaderLineSize);
+  std::fclose(file);
+  return found ? RecognizeVersionstr(line) : kFileTypeNone;
+}
+
+static int RecognizeExistingFile(const char* name) {
+  return ExistFile(name) ? RecognizeFile(name) : kFileTypeNone;
+}
+
+int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capacity) {
+  int type = RecognizeExistingFile(name);
+  if (type != kFileTypeNone) return type;
+
+  assert(std::strlen(name) < capacity);
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d", order);
+  char* candidate = static_cast<char*>(
+      allocatememory(static_cast<std::int64_t>(capacity), "modules/cb", __LINE__));
+  // The digits are looked at only as they are reached: an invalid one behind the
+  // digit that finds a file is never seen.
+  for (const char* digit = digits; *digit != '\0'; ++digit) {
+    const char* extension = nullptr;
+    switch (*digit) {
+      case '1': extension = "ts"; break;
+      case '2': extension = "cb"; break;
+      case '3': extension = "pa"; break;
+      default:
+        ErrorMessage("ERROR: invalid priority order in DetermineCBFileTypeConsideringOrder: %d\n",
+                     order);
+        ExitProcess(-1);
+    }
+    std::strcpy(candidate, name);
+    CheckFileName(candidate, extension, capacity);
+    type = RecognizeExistingFile(candidate);
+    if (type != kFileTypeNone) {
+      std::strcpy(name, candidate);
+      break;
+    }
+  }
+  deallocate(candidate);
+  return type;
+}
