@@ -155,9 +155,10 @@ TEST_F(Search, OptimalCodebookLeavesTheCodeVectorOfAnEmptyPartition) {
   EXPECT_EQ(codebook.Book[0].Vector[0], 2);
   EXPECT_EQ(codebook.Book[0].Vector[1], 11);
   EXPECT_EQ(codebook.Book[0].Freq, 3);
+  // Partition 1: (14, -6) / 2 -> (7, -2), since -3 + 0.5 truncates toward zero.
   EXPECT_EQ(codebook.Book[1].Vector[0], 7);
-  EXPECT_EQ(codebook.Book[1].Vector[1], -3);
-  EXPECT_EQ(codebook.Book[1].VectorMean, 2);
+  EXPECT_EQ(codebook.Book[1].Vector[1], -2);
+  EXPECT_EQ(codebook.Book[1].VectorMean, 3);
   EXPECT_EQ(codebook.Book[3].Freq, 1);
   // Partitions 2 and 4 are empty: only Freq becomes 0.
   for (int j : {2, 4}) EXPECT_EQ(codebook.Book[j].Freq, 0);
