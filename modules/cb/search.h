@@ -24,3 +24,19 @@ void RepartitionDueToNewVectorsGeneral(const Codebook& trainingset, const Codebo
                                        int type);
 void RepartitionDueToNewVectorGeneral(const Codebook& trainingset, const Codebook& codebook,
                                       Partitioning& partitioning, int codevector, int type);
+
+// The MSE partitioning step has two implementations that choose the same
+// partitions (ties included) and return the same error: the plain reference
+// search above, and a fast kernel over a contiguous copy of the codebook that is
+// used only when no squared distance can overflow. GenerateOptimalPartitioning-
+// MeanError picks the fast one by itself; these entry points exist so tests and
+// benchmarks can run each one alone.
+constexpr int kSearchReference = 0;
+constexpr int kSearchFast = 1;
+// True when the fast kernel applies: type 0, and the spread of all elements of
+// both sets small enough that every squared distance fits without saturation.
+bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type);
+// kSearchFast falls back to the reference search where the fast kernel does not apply.
+double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
+                                                const Codebook& codebook,
+                                                Partitioning& partitioning, int type, int kernel);
