@@ -1,10 +1,12 @@
 #include "file/filenames.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "interfc/messages.h"
 
 void FileNameTooLong(const char* name, std::size_t capacity) {
+  assert(capacity > 0);
   ErrorMessage("ERROR: File name too long (at most %zu characters): %s\n", capacity - 1, name);
   ExitProcess(-1);
 }
@@ -12,7 +14,7 @@ void FileNameTooLong(const char* name, std::size_t capacity) {
 void PickFileName(const char* source, char* destination, std::size_t capacity) {
   std::size_t length = std::strcspn(source, ".");
   if (length + 1 > capacity) FileNameTooLong(source, capacity);
-  std::memcpy(destination, source, length);
+  std::memmove(destination, source, length);  // source and destination may be one buffer
   destination[length] = '\0';
 }
 
@@ -24,6 +26,7 @@ void CheckFileName(char* name, const char* extension, std::size_t capacity) {
     if (c == '/' || c == '\\') break;
   }
   std::size_t extlength = std::strlen(extension);
+  assert(capacity > 0);
   if (length + 1 + extlength + 1 > capacity) {
     ErrorMessage("ERROR: File name too long (at most %zu characters): %s.%s\n", capacity - 1, name,
                  extension);

@@ -35,8 +35,8 @@ void WriteIntegerToFile(std::FILE* file, int value, int n) {
     ExitProcess(-1);
   }
   for (int i = 0; i < n; ++i) {
-    int shift = 8 * (n - 1 - i);
-    int byte = shift >= 32 ? (value >> 31) : (value >> shift);
+    int place = n - 1 - i;  // bytes below this one; from the fifth on only the sign is left
+    int byte = place >= 4 ? (value >> 31) : (value >> (8 * place));
     std::fputc(byte & 255, file);
   }
 }

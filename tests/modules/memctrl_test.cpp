@@ -1,9 +1,93 @@
 #include "memctrl/memctrl.h"
 
+#include <cstdlib>
+#include <limits>
+
 #include "testsupport.h"
+
+using testing::ExitedWithCode;
+
+namespace {
+
+// The counters are process-wide; death tests set them inside the child.
+void SetCounts(std::uint32_t allocated, std::uint32_t deallocated) {
+  _nallocated = allocated;
+  _ndeallocated = deallocated;
+}
+
+std::string LeakReport(const char* allocated, const char* deallocated, const char* difference) {
+  return std::string("Memory handling stinks:\n") + "Allocation calls:   " + allocated +
+         "\nDeallocation calls: " + deallocated + "\nDifference in calls:" + difference + "\n";
+}
+
+}  // namespace
 
 TEST(Memctrl, NullReleaseIsNotCounted) {
   std::uint32_t before = _ndeallocated;
   deallocate(nullptr);
   EXPECT_EQ(_ndeallocated, before);
+}
+
+TEST(Memctrl, EveryBlockIsCountedAndZeroBytesGiveDistinctBlocks) {
+  std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  void* a = allocatememory(0, "modules/cb", __LINE__);
+  void* b = allocatememory(0, "modules/cb", __LINE__);
+  auto* c = allocatetyped<std::int64_t>(3, "modules/cb", __LINE__);
+  c[2] = 7;  // the block is usable over its whole size
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(_nallocated, allocated + 3);
+  deallocate(a);
+  deallocate(b);
+  deallocate(c);
+  EXPECT_EQ(_ndeallocated, deallocated + 3);
+  checkmemory();  // balanced again (the test binary starts balanced)
+}
+
+TEST(Memctrl, MemoryReportShowsTheThreeCountLines) {
+  std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  SetCounts(5, 3);
+  Captured c = CaptureOutput([] { memoryreport(); });
+  SetCounts(allocated, deallocated);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "Allocation calls:   5\nDeallocation calls: 3\nDifference in calls:2\n");
+}
+
+TEST(MemctrlDeathTest, UnbalancedCountsFailTheRun) {
+  EXPECT_EXIT((SetCounts(12, 10), checkmemory()), ExitedWithCode(255),
+              Exactly(LeakReport("12", "10", "2")));
+  // More releases than allocations: the difference wraps in 32 bits.
+  EXPECT_EXIT((SetCounts(10, 11), checkmemory()), ExitedWithCode(255),
+              Exactly(LeakReport("10", "11", "4294967295")));
+}
+
+TEST(MemctrlDeathTest, OutOfMemoryWithNoBlockOutstandingEndsWithStatusOne) {
+  EXPECT_EXIT((SetCounts(4, 4), allocatememory(-1, "modules/cb", 17)), ExitedWithCode(1),
+              Exactly("\nallocate: Out of memory in file `modules/cb' in line 17. Requiring -1\n"));
+}
+
+TEST(MemctrlDeathTest, OutOfMemoryWithBlocksOutstandingAddsTheLeakReport) {
+  EXPECT_EXIT((SetCounts(3, 1), allocatememory(-2147483648LL, "vqstat", 99)), ExitedWithCode(255),
+              Exactly("\nallocate: Out of memory in file `vqstat' in line 99. Requiring "
+                      "-2147483648\n" +
+                      LeakReport("3", "1", "2")));
+}
+
+TEST(MemctrlDeathTest, AnOverflowingElementCountIsNeverSatisfied) {
+  // The byte count cannot be represented: the request fails as a negative size
+  // instead of wrapping to a small block.
+  EXPECT_EXIT((SetCounts(0, 0),
+               allocatearray(std::numeric_limits<std::int64_t>::max() / 2 + 1, 2, "modules/file", 5)),
+              ExitedWithCode(1),
+              Exactly("\nallocate: Out of memory in file `modules/file' in line 5. Requiring -1\n"));
+  EXPECT_EXIT((SetCounts(0, 0), allocatetyped<double>(-1, "modules/cb", 6)), ExitedWithCode(1),
+              Exactly("\nallocate: Out of memory in file `modules/cb' in line 6. Requiring -1\n"));
+}
+
+TEST(MemctrlDeathTest, AFailedRequestIsNotCounted) {
+  // One block really outstanding; the failed request must not add a second.
+  EXPECT_EXIT((SetCounts(1, 0), allocatememory(-5, "f", 1)), ExitedWithCode(255),
+              Exactly("\nallocate: Out of memory in file `f' in line 1. Requiring -5\n" +
+                      LeakReport("1", "0", "1")));
 }
