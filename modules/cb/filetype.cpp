@@ -1,5 +1,6 @@
 #include "cb/filetype.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,7 @@ int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capac
   int type = RecognizeExistingFile(name);
   if (type != kFileTypeNone) return type;
 
+  assert(std::strlen(name) < capacity);
   char digits[16];
   std::snprintf(digits, sizeof digits, "%d", order);
   char* candidate = static_cast<char*>(
