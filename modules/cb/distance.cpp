@@ -1,0 +1,95 @@
+#include "cb/distance.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "interfc/messages.h"
+
+namespace {
+
+// Squared Euclidean distance in exact integers. The difference of two 32-bit
+// elements fits 64 bits and its square fits 64 unsigned bits; a total that would
+// pass the largest signed 64-bit value stays there, which is at or above every
+// bound, so the loop ends at once.
+std::int64_t SquaredDistance(const int* code, const int* training, int length,
+                             std::int64_t bound) {
+  std::int64_t total = 0;
+  for (int i = 0; i < length; i++) {
+    std::int64_t difference = static_cast<std::int64_t>(code[i]) - training[i];
+    std::uint64_t magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
+    std::uint64_t square = magnitude * magnitude;
+    if (square > static_cast<std::uint64_t>(kNoBound - total))
+      total = kNoBound;
+    else
+      total += static_cast<std::int64_t>(square);
+    if (total >= bound) return total;
+  }
+  return total;
+}
+
+// Code length in bits of the binary training vector under the code vector's
+// bit probabilities (in millionths), returned in millionths of a bit.
+std::int64_t CodeLength(const int* code, const int* training, int length, std::int64_t bound) {
+  const double ln2 = std::log(2.0);
+  const double limit = static_cast<double>(bound) / kBinaryOne;
+  double total = 0.0;
+  for (int i = 0; i < length; i++) {
+    if (training[i] != 0 && training[i] != kBinaryOne) {
+      ErrorMessage("ERROR: input vector elements should be either 0 or 1000000 (was %d).\n",
+                   training[i]);
+      ExitProcess(-1);
+    }
+    if (code[i] < 0 || code[i] > kBinaryOne) {
+      ErrorMessage("ERROR: code vector elements should be between 0 and 1000000 (was %d).\n",
+                   code[i]);
+      ExitProcess(-1);
+    }
+    double p = static_cast<double>(code[i]) / kBinaryOne;
+    // Only the exact extremes are replaced: a probability of 0 for the observed
+    // bit counts as half the smallest probability the scale can express.
+    if (training[i] == 0) {
+      if (code[i] == kBinaryOne) p = 0.9999995;
+      total += -(std::log(1.0 - p) / ln2);
+    } else {
+      if (code[i] == 0) p = 0.0000005;
+      total += -(std::log(p) / ln2);
+    }
+    if (!(total < limit)) break;  // reached the bound, or not a number
+  }
+  return static_cast<std::int64_t>(total * kBinaryOne + 0.5);
+}
+
+// Jaccard (type 11) or Dice (type 12) distance in millionths. Two vectors with
+// no difference and no common nonzero element are at distance 0.
+std::int64_t SetDistance(const int* code, const int* training, int length, int type) {
+  std::int64_t differ = 0;
+  std::int64_t common = 0;
+  for (int i = 0; i < length; i++) {
+    if (code[i] != training[i])
+      differ++;
+    else if (code[i] != 0)
+      common++;
+  }
+  std::int64_t denominator = type == kDistanceJaccard ? differ + common : differ + 2 * common;
+  if (denominator == 0) return 0;
+  double r = static_cast<double>(differ) / static_cast<double>(denominator);
+  return static_cast<std::int64_t>(r * kBinaryOne + 0.5);
+}
+
+}  // namespace
+
+std::int64_t VectorDistance(const int* code, const int* training, int length, std::int64_t bound,
+                            int type) {
+  switch (type) {
+    case kDistanceMSE:
+      return SquaredDistance(code, training, length, bound);
+    case kDistanceSC:
+      return CodeLength(code, training, length, bound);
+    case kDistanceJaccard:
+    case kDistanceDice:
+      return SetDistance(code, training, length, type);
+    default:
+      ErrorMessage("ERROR: unsupported vector distance metric\n");
+      ExitProcess(-1);
+  }
+}
