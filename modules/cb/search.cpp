@@ -20,7 +20,8 @@ int SearchNearest(const int* query, const Codebook& codebook, int vectorsize, in
                   std::int64_t* distance) {
   assert(start >= 0 && start < codebook.CodebookSize);
   int best = start;
-  std::int64_t bestdistance = VectorDistance(Vector(codebook, start), query, vectorsize, kNoBound, type);
+  std::int64_t bestdistance =
+      VectorDistance(Vector(codebook, start), query, vectorsize, kNoBound, type);
   for (int j = 0; j < codebook.CodebookSize; ++j) {
     std::int64_t d = VectorDistance(Vector(codebook, j), query, vectorsize, bestdistance, type);
     if (d < bestdistance) {
@@ -116,12 +117,13 @@ std::int64_t SearchAllFast(const Codebook& trainingset, const Codebook& codebook
                            const Partitioning& partitioning, int* nearest) {
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
-  int* elementmajor = allocatetyped<int>(static_cast<std::int64_t>(count) * vectorsize,
-                                         "modules/cb", __LINE__);
+  int* elementmajor =
+      allocatetyped<int>(static_cast<std::int64_t>(count) * vectorsize, "modules/cb", __LINE__);
   Acc* distances = allocatetyped<Acc>(count, "modules/cb", __LINE__);
   for (int j = 0; j < count; ++j) {
     const int* v = Vector(codebook, j);
-    for (int k = 0; k < vectorsize; ++k) elementmajor[static_cast<std::int64_t>(k) * count + j] = v[k];
+    for (int k = 0; k < vectorsize; ++k)
+      elementmajor[static_cast<std::int64_t>(k) * count + j] = v[k];
   }
 
   std::int64_t total = 0;
@@ -288,7 +290,8 @@ void RepartitionDueToNewVectorsGeneral(const Codebook& trainingset, const Codebo
                                                query, vectorsize, kNoBound, type);
     int chosen = -1;
     for (int j = 0; j < count; ++j) {
-      std::int64_t d = VectorDistance(Vector(codebook, list[j]), query, vectorsize, bestdistance, type);
+      std::int64_t d =
+          VectorDistance(Vector(codebook, list[j]), query, vectorsize, bestdistance, type);
       if (d < bestdistance) {
         chosen = list[j];
         bestdistance = d;

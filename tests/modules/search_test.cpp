@@ -334,8 +334,8 @@ TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
 TEST_F(Search, ExtremeElementsFallBackToTheSaturatingReference) {
   std::mt19937 rng(7);
   Codebook codebook = MakeCodebook({{INT_MIN, INT_MAX, 0}, {INT_MAX, INT_MIN, 0}, {0, 0, 0}});
-  Codebook training = MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}},
-                                      {3, 1, 2});
+  Codebook training =
+      MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}}, {3, 1, 2});
   ExpectKernelsAgree(training, codebook, rng, 0, false);
   Partitioning p;
   CreateNewPartitioning(p, training, 3);
