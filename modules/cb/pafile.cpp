@@ -1,0 +1,134 @@
+#include "cb/pafile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cb/headertext.h"
+#include "file/fileaccess.h"
+#include "interfc/messages.h"
+
+namespace {
+
+// Partitions beyond the training set's vectors can only be empty; this many are
+// accepted in any case, so that the slots a file asks for stay within reason.
+constexpr int kPartitionsBeyondTrainingSet = 1 << 20;
+
+void ReportForeignTrainingSet(int partitioningsize, int trainingsetsize) {
+  ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", partitioningsize,
+               trainingsetsize);
+  ExitProcess(-1);
+}
+
+void CheckNumberOfPartitions(int n, const Codebook& trainingset) {
+  if (n < 1) {
+    ErrorMessage("ERROR: Invalid number of partitions (%d) found.\n", n);
+    ExitProcess(-1);
+  }
+  if (n > trainingset.CodebookSize && n > kPartitionsBeyondTrainingSet) {
+    ErrorMessage("ERROR: Too many partitions (%d) for a training set of %d vectors.\n", n,
+                 trainingset.CodebookSize);
+    ExitProcess(-1);
+  }
+}
+
+// Lines 1 to 5: version line, partition count, training set size, optional
+// generation-method line and separator.
+void ReadPartitioningFileHeader(std::FILE* file, Partitioning& record, const Codebook& trainingset) {
+  ReadHeaderLine(file, record.VersionString);  // not examined; replaced below
+  int n = ReadHeaderInteger(file, "NumberOfPartitions");
+  CheckNumberOfPartitions(n, trainingset);
+  CreateNewPartitioning(record, trainingset, n);
+  record.TrainingSetSize = ReadHeaderInteger(file, "TrainingSetSize");
+  if (record.TrainingSetSize != trainingset.CodebookSize)
+    ReportForeignTrainingSet(record.TrainingSetSize, trainingset.CodebookSize);
+  // White space after the size was skipped, so a text that begins with '-' is
+  // taken for the separator.
+  if (PeekByte(file) == '-')
+    record.GenerationMethod[0] = '\0';
+  else
+    ReadHeaderLine(file, record.GenerationMethod);
+  SkipSeparator(file);
+}
+
+void SkipRestOfLine(std::FILE* file) {
+  int c;
+  do c = std::fgetc(file);
+  while (c != '\n' && c != EOF);
+}
+
+// Refuses a record whose file could not be read back as written.
+void CheckWritablePartitioning(const Partitioning& record, const Codebook& trainingset) {
+  if (std::strchr(record.VersionString, '\n') != nullptr) {
+    ErrorMessage("ERROR: Version string must not contain a line feed.\n");
+    ExitProcess(-1);
+  }
+  CheckWritableGenerationMethod(record.GenerationMethod);
+  if (record.NumberOfPartitions < 1) {
+    ErrorMessage("ERROR: Number of partitions should be at least 1 (was %d).\n",
+                 record.NumberOfPartitions);
+    ExitProcess(-1);
+  }
+  for (int i = 0; i < record.TrainingSetSize; i++) {
+    int p = record.PartitionIndex[i];
+    if (p < 0 || p >= record.NumberOfPartitions) {
+      ErrorMessage("ERROR: Vector %d is in no partition of the %d in use (%d).\n", i,
+                   record.NumberOfPartitions, p);
+      ExitProcess(-1);
+    }
+    if (i < trainingset.CodebookSize && trainingset.Book[i].VectorName != nullptr &&
+        std::strchr(trainingset.Book[i].VectorName, '\n') != nullptr) {
+      ErrorMessage("ERROR: Vector name must not contain a line feed (vector %d).\n", i);
+      ExitProcess(-1);
+    }
+  }
+}
+
+}  // namespace
+
+void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
+  std::FILE* file = OpenFile(name, 1, 0);
+  ReadPartitioningFileHeader(file, record, trainingset);
+  // Each vector moves to the head of its partition's list, so after the read
+  // every list runs in descending order of vector number.
+  for (int i = 0; i < trainingset.CodebookSize; i++) {
+    int n = 0;
+    if (!ScanInteger(file, &n)) {
+      ErrorMessage("ERROR reading partitioning.\n");
+      ExitProcess(-1);
+    }
+    SkipRestOfLine(file);  // names and any other text after the number
+    if (n > record.NumberOfPartitions || n <= 0) {
+      ErrorMessage("ERROR: Invalid partition index (%d) found.\n", n);
+      ExitProcess(-1);
+    }
+    ChangePartition(trainingset, record, n - 1, i);
+  }
+  std::fclose(file);
+}
+
+void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,
+                       int overwrite) {
+  CheckWritablePartitioning(record, trainingset);
+  std::FILE* file = OpenFile(name, 0, overwrite);
+  std::fprintf(file, "%s\n", record.VersionString);
+  std::fprintf(file, "%i\n", record.NumberOfPartitions);
+  std::fprintf(file, "%i\n", record.TrainingSetSize);
+  if (record.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", record.GenerationMethod);
+  WriteSeparator(file);
+  if (record.TrainingSetSize != trainingset.CodebookSize) {
+    std::fclose(file);  // the header lines stay in the file
+    ReportForeignTrainingSet(record.TrainingSetSize, trainingset.CodebookSize);
+  }
+  for (int i = 0; i < record.TrainingSetSize; i++) {
+    std::fprintf(file, "%i", record.PartitionIndex[i] + 1);
+    const char* vectorname = trainingset.Book[i].VectorName;
+    if (vectorname != nullptr && vectorname[0] != '\0') std::fprintf(file, " %s", vectorname);
+    std::fputc('\n', file);
+  }
+  bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0) failed = true;
+  if (failed) {
+    ErrorMessage("ERROR: Couldn't write the file: %s\n", name);
+    ExitProcess(-1);
+  }
+}

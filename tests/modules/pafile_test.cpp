@@ -1,0 +1,271 @@
+#include "cb/pafile.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file/fileaccess.h"
+#include "memctrl/memctrl.h"
+#include "settable.h"
+#include "testsupport.h"
+
+namespace {
+
+const std::string kDashes(37, '-');
+
+std::vector<int> List(const Partitioning& record, int p) {
+  std::vector<int> members;
+  for (int v = record.FirstVector[p]; v != -1 && members.size() <= 1000; v = record.NextVector[v])
+    members.push_back(v);
+  return members;
+}
+
+std::vector<int> Indices(const Partitioning& record) {
+  return std::vector<int>(record.PartitionIndex, record.PartitionIndex + record.TrainingSetSize);
+}
+
+// Five vectors, 0, 2 and 3 named x, y and z.
+class PartitioningFile : public testing::Test {
+ protected:
+  PartitioningFile()
+      : table_({{{1}, 1, "x"}, {{2}, 2}, {{3}, 3, "y"}, {{4}, 4, "z"}, {{5}, 5}}) {}
+
+  // PartitionIndex 0, 2, 1, 0, 2 in three partitions.
+  void MakeExample(Partitioning& record) {
+    CreateNewPartitioning(record, set(), 3);
+    ChangePartition(set(), record, 2, 1);
+    ChangePartition(set(), record, 1, 2);
+    ChangePartition(set(), record, 2, 4);
+    record.GenerationMethod[0] = '\0';
+  }
+
+  // Reads the text as a partitioning file of the five vectors.
+  void Read(const std::string& text, Partitioning& record) {
+    WriteBytes(dir_.file("in.pa"), text);
+    ReadPartitioning(dir_.file("in.pa").c_str(), record, set());
+  }
+
+  const Codebook& set() { return table_.set(); }
+
+  TempDir dir_;
+  SetTable table_;
+};
+
+const std::string kExample = "VQ PARTITIONING 2.0\n3\n5\n" + kDashes + "\n1 x\n3\n2 y\n1 z\n3\n";
+
+TEST_F(PartitioningFile, WorkedExampleBothWays) {
+  std::uint32_t before = _nallocated - _ndeallocated;
+  Partitioning record;
+  MakeExample(record);
+  std::string path = dir_.file("out.pa");
+  WritePartitioning(path.c_str(), record, set(), 0);
+  EXPECT_EQ(ReadBytes(path), kExample);
+  EXPECT_EQ(kExample.size(), 78u);
+
+  std::strcpy(record.GenerationMethod, "demo");
+  WritePartitioning(path.c_str(), record, set(), 1);
+  std::string withmethod = "VQ PARTITIONING 2.0\n3\n5\ndemo\n" + kDashes + "\n1 x\n3\n2 y\n1 z\n3\n";
+  EXPECT_EQ(ReadBytes(path), withmethod);
+  EXPECT_EQ(withmethod.size(), 83u);
+  FreePartitioning(record);
+
+  Partitioning back;
+  ReadPartitioning(path.c_str(), back, set());
+  EXPECT_STREQ(back.VersionString, "VQ PARTITIONING 2.0");
+  EXPECT_STREQ(back.GenerationMethod, "demo");
+  EXPECT_EQ(back.NumberOfPartitions, 3);
+  EXPECT_EQ(back.TrainingSetSize, 5);
+  EXPECT_EQ(Indices(back), (std::vector<int>{0, 2, 1, 0, 2}));
+  EXPECT_EQ(List(back, 0), (std::vector<int>{3, 0}));
+  EXPECT_EQ(List(back, 1), (std::vector<int>{2}));
+  EXPECT_EQ(List(back, 2), (std::vector<int>{4, 1}));
+  EXPECT_EQ(back.Accumulator[2].Freq, 7);
+  EXPECT_EQ(back.Accumulator[2].Sum[0], 2 * 2 + 5 * 5);
+  EXPECT_EQ(back.PartitionSize[0], 2);
+  FreePartitioning(back);
+  EXPECT_EQ(_nallocated - _ndeallocated, before);
+}
+
+TEST_F(PartitioningFile, AllInPartitionZeroReadsBackDescending) {
+  Partitioning record;
+  CreateNewPartitioning(record, set(), 2);
+  std::string path = dir_.file("zero.pa");
+  WritePartitioning(path.c_str(), record, set(), 0);
+  FreePartitioning(record);
+  ReadPartitioning(path.c_str(), record, set());
+  EXPECT_EQ(List(record, 0), (std::vector<int>{4, 3, 2, 1, 0}));
+  EXPECT_EQ(record.FirstVector[1], -1);
+  FreePartitioning(record);
+}
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  std::vector<int> indices;
+  const char* generationmethod;
+};
+
+TEST_F(PartitioningFile, LineRules) {
+  const std::string head = "VQ PARTITIONING 2.0\n9\n5\n";
+  const ReadCase cases[] = {
+      {"text after the number, lines after the last", head + kDashes + "\n2 any text\n1\n1\n1\n1\n7\nx\n",
+       {1, 0, 0, 0, 0}, ""},
+      {"octal and hexadecimal", head + kDashes + "\n010\n0x2\n0X9\n+1\n 3\n", {7, 1, 8, 0, 2}, ""},
+      {"no line feed at the end", head + kDashes + "\n1\n2\n3\n4\n5", {0, 1, 2, 3, 4}, ""},
+      {"blank lines before a number", head + kDashes + "\n1 x\n\n\n2\n3 4 5\n6\n1\n",
+       {0, 1, 2, 5, 0}, ""},
+      {"one dash", head + "demo\n-\n1\n1\n1\n1\n2\n", {0, 0, 0, 0, 1}, "demo"},
+      {"no dashes: the empty line is the byte eaten", head + "demo\n\n1\n1\n1\n1\n2\n",
+       {0, 0, 0, 0, 1}, "demo"},
+      {"a long separator", head + std::string(200, '-') + "\n1\n1\n1\n1\n2\n", {0, 0, 0, 0, 1}, ""},
+      {"white space before the method is lost", head + " \t demo\n" + kDashes + "\n1\n1\n1\n1\n1\n",
+       {0, 0, 0, 0, 0}, "demo"},
+      {"CR LF line ends", "VQ PARTITIONING 2.0\r\n9\r\n5\r\ndemo\r\n" + kDashes +
+       "\r\n1 x\r\n2\r\n3 y\r\n4\r\n5\r\n", {0, 1, 2, 3, 4}, "demo\r"},
+      {"the first line is not examined", "anything\n0x9\n005\n" + kDashes + "\n1\n1\n1\n1\n1\n",
+       {0, 0, 0, 0, 0}, ""},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Partitioning record;
+    Read(c.text, record);
+    EXPECT_EQ(Indices(record), c.indices);
+    EXPECT_STREQ(record.GenerationMethod, c.generationmethod);
+    EXPECT_STREQ(record.VersionString, "VQ PARTITIONING 2.0");
+    EXPECT_EQ(record.NumberOfPartitions, 9);
+    FreePartitioning(record);
+  }
+}
+
+struct ErrorCase {
+  const char* what;
+  std::string text;
+  std::string message;
+};
+
+TEST_F(PartitioningFile, ReadErrors) {
+  const std::string head = "VQ PARTITIONING 2.0\n3\n5\n" + kDashes + "\n";
+  const std::string bad = "ERROR reading partitioning.\n";
+  const ErrorCase cases[] = {
+      {"partition 0", head + "1\n0\n1\n1\n1\n", "ERROR: Invalid partition index (0) found.\n"},
+      {"above the count", head + "1\n4\n1\n1\n1\n", "ERROR: Invalid partition index (4) found.\n"},
+      {"negative", head + "-1\n", "ERROR: Invalid partition index (-1) found.\n"},
+      {"not a number", head + "1\nx\n", bad},
+      {"a bare sign", head + "1\n- 1\n", bad},
+      {"too few lines", head + "1\n2\n3\n1\n", bad},
+      {"no vector lines", head, bad},
+      {"beyond 32 bits", head + "1\n99999999999\n", bad},
+      {"method beginning with '-'", "VQ PARTITIONING 2.0\n3\n5\n-demo\n" + kDashes + "\n1\n1\n1\n1\n1\n",
+       bad},
+      {"method of 79 characters", "VQ PARTITIONING 2.0\n3\n5\n" + std::string(79, 'm') + "\n" +
+       kDashes + "\n1\n1\n1\n1\n1\n", bad},
+      {"other training set", "VQ PARTITIONING 2.0\n3\n4\n" + kDashes + "\n1\n1\n1\n1\n",
+       "ERROR: Partitioning is not for this training set (4 != 5).\n"},
+      {"empty file", "", "ERROR: empty header (NULL)\n"},
+      {"zero byte first", std::string("\0VQ\n", 4), "ERROR: empty header (0x00)\n"},
+      {"file ends before the method", "VQ PARTITIONING 2.0\n3\n5\n", "ERROR: empty header (NULL)\n"},
+      {"method line begins with a zero byte", "VQ PARTITIONING 2.0\n3\n5\n" + std::string("\0x\n", 3),
+       "ERROR: empty header (0x00)\n"},
+      {"no partition count", "VQ PARTITIONING 2.0\nthree\n5\n",
+       "ERROR: Header field NumberOfPartitions: no integer found.\n"},
+      {"no training set size", "VQ PARTITIONING 2.0\n3\n\n" + kDashes + "\n",
+       "ERROR: Header field TrainingSetSize: no integer found.\n"},
+      {"partition count beyond 32 bits", "VQ PARTITIONING 2.0\n4294967297\n5\n",
+       "ERROR: Header field NumberOfPartitions: out of range.\n"},
+      {"no partitions", "VQ PARTITIONING 2.0\n0\n5\n" + kDashes + "\n",
+       "ERROR: Invalid number of partitions (0) found.\n"},
+      {"negative partition count", "VQ PARTITIONING 2.0\n-2\n5\n",
+       "ERROR: Invalid number of partitions (-2) found.\n"},
+      {"absurd partition count", "VQ PARTITIONING 2.0\n2000000000\n5\n",
+       "ERROR: Too many partitions (2000000000) for a training set of 5 vectors.\n"},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Partitioning record;
+    EXPECT_EXIT(Read(c.text, record), testing::ExitedWithCode(255), Exactly(c.message));
+  }
+  Partitioning record;
+  EXPECT_EXIT(ReadPartitioning(dir_.file("missing.pa").c_str(), record, set()),
+              testing::ExitedWithCode(255),
+              Exactly("ERROR: Cannot find the file: " + dir_.file("missing.pa") + "\n"));
+}
+
+TEST_F(PartitioningFile, ManyEmptyPartitionsAreAccepted) {
+  Partitioning record;
+  Read("VQ PARTITIONING 2.0\n1048576\n5\n" + kDashes + "\n1\n1048576\n1\n1\n1\n", record);
+  EXPECT_EQ(record.NumberOfPartitions, 1048576);
+  EXPECT_EQ(List(record, 1048575), (std::vector<int>{1}));
+  FreePartitioning(record);
+}
+
+TEST_F(PartitioningFile, WriteForOtherTrainingSetLeavesTheHeader) {
+  Partitioning record;
+  MakeExample(record);
+  SetTable other({{{1}, 1}, {{2}, 1}, {{3}, 1}, {{4}, 1}});
+  std::string path = dir_.file("short.pa");
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, other.set(), 0),
+              testing::ExitedWithCode(255),
+              Exactly("ERROR: Partitioning is not for this training set (5 != 4).\n"));
+  EXPECT_EQ(ReadBytes(path), "VQ PARTITIONING 2.0\n3\n5\n" + kDashes + "\n");
+  FreePartitioning(record);
+}
+
+TEST_F(PartitioningFile, WriteRefusals) {
+  Partitioning record;
+  MakeExample(record);
+  std::string path = dir_.file("refused.pa");
+  const struct {
+    const char* method;
+    std::string message;
+  } methods[] = {
+      {"-demo", "ERROR: Generation method must not begin with white space or '-'.\n"},
+      {" demo", "ERROR: Generation method must not begin with white space or '-'.\n"},
+  };
+  for (const auto& c : methods) {
+    SCOPED_TRACE(c.method);
+    std::strcpy(record.GenerationMethod, c.method);
+    EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
+                Exactly(c.message));
+  }
+  std::string longest(78, 'm');
+  std::strcpy(record.GenerationMethod, (longest + "m").c_str());
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
+              Exactly("ERROR: Generation method too long to be read back (79 characters, at most "
+                      "78).\n"));
+  record.GenerationMethod[0] = '\0';
+
+  std::strcpy(record.VersionString, "VQ PARTITIONING\n2.0");
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
+              Exactly("ERROR: Version string must not contain a line feed.\n"));
+  std::strcpy(record.VersionString, "VQ PARTITIONING 2.0");
+  SetTable newline({{{1}, 1}, {{2}, 1}, {{3}, 1, "y\n1"}, {{4}, 1}, {{5}, 1}});
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, newline.set(), 0),
+              testing::ExitedWithCode(255),
+              Exactly("ERROR: Vector name must not contain a line feed (vector 2).\n"));
+
+  IncreaseNumberOfPartitions(record, 0);
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
+              Exactly("ERROR: Number of partitions should be at least 1 (was 0).\n"));
+  IncreaseNumberOfPartitions(record, 3);
+
+  ChangePartition(set(), record, -1, 3);
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
+              Exactly("ERROR: Vector 3 is in no partition of the 3 in use (-1).\n"));
+  ChangePartition(set(), record, 0, 3);
+  EXPECT_FALSE(ExistFile(path.c_str()));  // nothing was written
+
+  // 78 characters read back whole.
+  std::strcpy(record.GenerationMethod, longest.c_str());
+  WritePartitioning(path.c_str(), record, set(), 0);
+  FreePartitioning(record);
+  ReadPartitioning(path.c_str(), record, set());
+  EXPECT_EQ(record.GenerationMethod, longest);
+  EXPECT_EQ(Indices(record), (std::vector<int>{0, 2, 1, 0, 2}));
+
+  // An existing file is replaced only with the overwrite flag 1.
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 2), testing::ExitedWithCode(255),
+              Exactly("ERROR: File already exists: " + path + "\n"));
+  FreePartitioning(record);
+}
+
+}  // namespace
