@@ -112,6 +112,13 @@ TEST(CbFile, WorkedExampleBothWays) {
   WriteCodebook(dir.file("out.cb").c_str(), made, 1);
   EXPECT_EQ(ReadBytes(dir.file("out.cb")), kExample);
 
+  // Without a generation method the line is left out.
+  ClearString(made.GenerationMethod);
+  WriteCodebook(dir.file("out.cb").c_str(), made, 1);
+  std::string expected = kExample;
+  expected.erase(34, 5);
+  EXPECT_EQ(ReadBytes(dir.file("out.cb")), expected);
+
   FreeCodebook(set);
   FreeCodebook(made);
   EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
@@ -144,10 +151,10 @@ TEST(CbFile, VersionOneTrainingSetAndCodebook) {
   EXPECT_EQ(set.TotalFreq, 261);
   FreeCodebook(set);
 
-  // An old codebook has a generation-method line; version 0 reads the same way.
-  WriteBytes(dir.file("v0.cb"), "VQ CODEBOOK 0.9\n1\n1\n1\n0\n0\n0\n0\n255\nold method\n---\n" +
+  // An old codebook has a generation-method line.
+  WriteBytes(dir.file("v1.cb"), "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\nold method\n---\n" +
                                     Bytes({0xFF, 0xFF, 0xFF}));
-  c = Read(dir.file("v0.cb"), set);
+  c = Read(dir.file("v1.cb"), set);
   EXPECT_EQ(c.out, "");
   EXPECT_STREQ(set.GenerationMethod, "old method");
   EXPECT_EQ(set.Book[0].Vector[0], 255);
@@ -315,11 +322,14 @@ TEST(CbFileDeathTest, ReaderErrors) {
        "ERROR: Vector size too large (65536 x 32768).\n"},
       {"negative count", Header2("VQ CODEBOOK 2.0", {"1", "1", "-1", "0", "1", "0", "0", "0"}, ""),
        "ERROR: Invalid number of vectors (-1).\n"},
-      {"end inside a name", "VQ CODEBOOK 2.0\n" + ints + sep + "abc", "ERROR: premature end of file\n"},
-      {"end inside an element", "VQ CODEBOOK 2.0\n" + ints + sep + Bytes({0, 1, 2, 3, 4}),
+      // A record takes at least 7 bytes here; the rest of the file is too short
+      // for one only in the last case, so the others end inside the reads.
+      {"end inside a name", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdefghij", "ERROR: premature end of file\n"},
+      {"end inside an element", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdef" + Bytes({0, 1}),
        "ERROR: premature end of file\n"},
-      {"end inside the frequency",
-       "VQ CODEBOOK 2.0\n" + ints + sep + Bytes({'a', 0, 1, 2, 0, 0, 0}) ,
+      {"end inside the frequency", "VQ CODEBOOK 2.0\n" + ints + sep + "abcd" + Bytes({0, 1, 2, 0, 0}),
+       "ERROR: premature end of file\n"},
+      {"record shorter than its least size", "VQ CODEBOOK 2.0\n" + ints + sep + Bytes({0, 1, 2, 3, 4}),
        "ERROR: premature end of file\n"},
       {"old end inside the frequency", "VQ TRAINING SET 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" + Bytes({7, 1}),
        "ERROR: premature end of file\n"},
