@@ -255,9 +255,9 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
 
   std::FILE* file = OpenFile(name, 0, overwrite);
   std::fprintf(file, "%s\n", set.VersionString);
-  const int header[] = {set.BlockSizeX,      set.BlockSizeY,   set.CodebookSize,
-                        set.TotalFreq,       set.BytesPerElement, set.HeaderValue6,
-                        set.MaxValue,        set.HeaderValue8};
+  const int header[] = {set.BlockSizeX, set.BlockSizeY,      set.CodebookSize,
+                        set.TotalFreq,  set.BytesPerElement, set.HeaderValue6,
+                        set.MaxValue,   set.HeaderValue8};
   for (int value : header) std::fprintf(file, "%i\n", value);
   if (set.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", set.GenerationMethod);
   WriteSeparator(file);

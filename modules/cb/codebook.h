@@ -48,7 +48,8 @@ inline int* Vector(const Codebook& set, int i) { return set.Book[i].Vector; }
 inline int VectorFreq(const Codebook& set, int i) { return set.Book[i].Freq; }
 
 // Rounded mean: the exact 64-bit sum divided in double precision, plus 0.5,
-// truncated toward zero (so -2.5 gives -2).
+// truncated toward zero (so -2.5 gives -2). A mean outside the signed 32-bit
+// range is clamped to it; 0 / 0 gives 0.
 int RoundedMean(std::int64_t sum, int divisor);
 
 // Text helpers.
@@ -67,6 +68,8 @@ int CompareVectors(const int* a, const int* b, int n);
 BookNode CreateEmptyNode(int vectorsize);
 void FreeNode(BookNode node);
 void CopyNode(const BookNode& source, BookNode& destination, int vectorsize);
+// Releases the node's name and stores a copy of the text; none or an empty text
+// leaves the node without a name.
 void ChangeVectorName(BookNode& node, const char* name);
 
 // Sets.
@@ -74,10 +77,14 @@ void CreateNewCodebook(Codebook& record, int n, const Codebook& model);
 void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
                           int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
                           const char* generationmethod);
+// Releases all AllocatedSize nodes and the Book; afterwards Book is null and
+// AllocatedSize and CodebookSize are 0, so the record may be filled again.
 void FreeCodebook(Codebook& set);
 void IncreaseCodebookSize(Codebook& set, int n);
 void CopyCodebookHeader(const Codebook& source, Codebook& destination);
 void CopyCodebook(const Codebook& source, Codebook& destination);
+// CodebookSize minus the number of distinct vectors (elements only compared),
+// found by sorting an index array, O(n log n).
 int DuplicatesInCodebook(const Codebook& set);
 void CodebookCentroid(const Codebook& set, int* centroid);
 void CalculateVectorMeans(Codebook& set);

@@ -146,9 +146,9 @@ double AverageErrorCBFastMeanError(const Codebook& trainingset, const Codebook& 
     FindNearestVector(trainingset.Book[i], codebook, &d, start, type);
     AddWeightedDistance(total, d, weighted ? VectorFreq(trainingset, i) : 1);
   }
-  std::int64_t divisor = weighted ? WeightedDivisor(trainingset)
-                                  : static_cast<std::int64_t>(VectorSize(trainingset)) *
-                                        trainingset.CodebookSize;
+  std::int64_t divisor =
+      weighted ? WeightedDivisor(trainingset)
+               : static_cast<std::int64_t>(VectorSize(trainingset)) * trainingset.CodebookSize;
   return MeanError(total, divisor);
 }
 

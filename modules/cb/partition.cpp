@@ -176,6 +176,8 @@ void PutAllInOwnPartition(const Codebook& trainingset, Partitioning& record) {
 }
 
 void ChangePartition(const Codebook& trainingset, Partitioning& record, int newpartition, int v) {
+  assert(v >= 0 && v < record.TrainingSetSize);
+  assert(newpartition >= -1 && newpartition < record.AllocatedPartitions);
   int old = record.PartitionIndex[v];
   if (old != -1) {
     if (record.FirstVector[old] == v) {

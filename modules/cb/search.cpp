@@ -20,7 +20,8 @@ int SearchNearest(const int* query, const Codebook& codebook, int vectorsize, in
                   std::int64_t* distance) {
   assert(start >= 0 && start < codebook.CodebookSize);
   int best = start;
-  std::int64_t bestdistance = VectorDistance(Vector(codebook, start), query, vectorsize, kNoBound, type);
+  std::int64_t bestdistance =
+      VectorDistance(Vector(codebook, start), query, vectorsize, kNoBound, type);
   for (int j = 0; j < codebook.CodebookSize; ++j) {
     std::int64_t d = VectorDistance(Vector(codebook, j), query, vectorsize, bestdistance, type);
     if (d < bestdistance) {
@@ -112,16 +113,17 @@ void AllSquaredDistances(const int* elementmajor, int count, int vectorsize, con
 }
 
 template <typename Acc>
-double PartitionByFastSearch(const Codebook& trainingset, const Codebook& codebook,
-                             Partitioning& partitioning) {
+std::int64_t SearchAllFast(const Codebook& trainingset, const Codebook& codebook,
+                           const Partitioning& partitioning, int* nearest) {
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
-  int* elementmajor = allocatetyped<int>(static_cast<std::int64_t>(count) * vectorsize,
-                                         "modules/cb", __LINE__);
+  int* elementmajor =
+      allocatetyped<int>(static_cast<std::int64_t>(count) * vectorsize, "modules/cb", __LINE__);
   Acc* distances = allocatetyped<Acc>(count, "modules/cb", __LINE__);
   for (int j = 0; j < count; ++j) {
     const int* v = Vector(codebook, j);
-    for (int k = 0; k < vectorsize; ++k) elementmajor[static_cast<std::int64_t>(k) * count + j] = v[k];
+    for (int k = 0; k < vectorsize; ++k)
+      elementmajor[static_cast<std::int64_t>(k) * count + j] = v[k];
   }
 
   std::int64_t total = 0;
@@ -138,12 +140,79 @@ double PartitionByFastSearch(const Codebook& trainingset, const Codebook& codebo
         if (bestdistance == 0) break;
       }
     }
-    MoveTo(trainingset, partitioning, best, i);
+    nearest[i] = best;
     AddWeightedDistance(total, static_cast<std::int64_t>(bestdistance), VectorFreq(trainingset, i));
   }
 
   deallocate(distances);
   deallocate(elementmajor);
+  return total;
+}
+
+std::int64_t SearchAllReference(const Codebook& trainingset, const Codebook& codebook,
+                                const Partitioning& partitioning, int type, int* nearest) {
+  const int vectorsize = VectorSize(codebook);
+  std::int64_t total = 0;
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    std::int64_t d = 0;
+    nearest[i] = SearchNearest(Vector(trainingset, i), codebook, vectorsize,
+                               partitioning.PartitionIndex[i], type, &d);
+    AddWeightedDistance(total, d, VectorFreq(trainingset, i));
+  }
+  return total;
+}
+
+// Moves every training vector i to partition nearest[i], leaving the lists, sums
+// and sizes exactly as ChangePartition called for each moving vector in
+// ascending order would: in every list the vectors moved in, the last first,
+// then the members that stayed, in their old order. Calling ChangePartition in
+// turn would walk the old list to each vector's predecessor, which costs the
+// square of the set size when most vectors leave one long list (the first step
+// starts with all of them in partition 0); here every list is walked once.
+void MoveAll(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
+  // Unlink the vectors that move from their lists, keeping the others in order.
+  // Their PartitionIndex, and the sums, still name the old partition.
+  for (int q = 0; q < partitioning.NumberOfPartitions; ++q) {
+    int* link = &partitioning.FirstVector[q];
+    while (*link != -1) {
+      int v = *link;
+      if (nearest[v] != q) {
+        *link = partitioning.NextVector[v];
+      } else {
+        link = &partitioning.NextVector[v];
+      }
+    }
+  }
+  // Put each moving vector back at the head of its old list just before
+  // ChangePartition takes it out from there, with its share of the sums.
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    int old = partitioning.PartitionIndex[i];
+    if (nearest[i] == old) continue;
+    partitioning.NextVector[i] = partitioning.FirstVector[old];
+    partitioning.FirstVector[old] = i;
+    ChangePartition(trainingset, partitioning, nearest[i], i);
+  }
+}
+
+// The step with every search done first (the codebook does not change during a
+// step, so the searches do not depend on each other) and all moves after.
+double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
+                       Partitioning& partitioning, int type) {
+  int* nearest = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
+  std::int64_t total = 0;
+  switch (FastKernelWidth(trainingset, codebook, type)) {
+    case 32:
+      total = SearchAllFast<std::int32_t>(trainingset, codebook, partitioning, nearest);
+      break;
+    case 64:
+      total = SearchAllFast<std::int64_t>(trainingset, codebook, partitioning, nearest);
+      break;
+    default:
+      total = SearchAllReference(trainingset, codebook, partitioning, type, nearest);
+      break;
+  }
+  MoveAll(trainingset, partitioning, nearest);
+  deallocate(nearest);
   return MeanError(total, WeightedDivisor(trainingset));
 }
 
@@ -156,16 +225,7 @@ bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, in
 double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
                                                 const Codebook& codebook,
                                                 Partitioning& partitioning, int type, int kernel) {
-  if (kernel == kSearchFast) {
-    switch (FastKernelWidth(trainingset, codebook, type)) {
-      case 32:
-        return PartitionByFastSearch<std::int32_t>(trainingset, codebook, partitioning);
-      case 64:
-        return PartitionByFastSearch<std::int64_t>(trainingset, codebook, partitioning);
-      default:
-        break;
-    }
-  }
+  if (kernel == kSearchFast) return PartitionInBulk(trainingset, codebook, partitioning, type);
   return PartitionByReferenceSearch(trainingset, codebook, partitioning, type);
 }
 
@@ -230,7 +290,8 @@ void RepartitionDueToNewVectorsGeneral(const Codebook& trainingset, const Codebo
                                                query, vectorsize, kNoBound, type);
     int chosen = -1;
     for (int j = 0; j < count; ++j) {
-      std::int64_t d = VectorDistance(Vector(codebook, list[j]), query, vectorsize, bestdistance, type);
+      std::int64_t d =
+          VectorDistance(Vector(codebook, list[j]), query, vectorsize, bestdistance, type);
       if (d < bestdistance) {
         chosen = list[j];
         bestdistance = d;

@@ -436,3 +436,19 @@ TEST(Codebook, CalculateVectorMeans) {
     FreeCodebook(set);
   }
 }
+
+TEST(Codebook, RoundedMean) {
+  struct Case {
+    std::int64_t sum;
+    int divisor;
+    int mean;
+  };
+  const Case cases[] = {
+      {5, 2, 3},   {249, 100, 2}, {-12, 10, 0}, {-16, 10, -1}, {-5, 2, -2}, {0, 7, 0},
+      {INT64_MAX, 1, 2147483647},  // beyond 32 bits: clamped
+      {INT64_MIN, 1, -2147483647 - 1},
+      {5, 0, 2147483647},
+      {0, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RoundedMean(c.sum, c.divisor), c.mean) << c.sum << "/" << c.divisor;
+}

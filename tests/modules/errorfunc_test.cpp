@@ -61,6 +61,19 @@ TEST_F(ErrorFunctions, NoWeightGivesZeroInsteadOfADivisionByZero) {
   }
   EXPECT_EQ(AverageErrorCBFast(training, codebook, nullptr, 0), 0.0);
   FreePartitioning(p);
+  // A set of no vectors at all, weighted or counted.
+  Codebook empty = MakeTrainingSet({});
+  Codebook emptybook = MakeCodebook({});
+  Partitioning q;
+  CreateNewPartitioning(q, empty, 2);
+  for (int code : {0, 1, 11, 12}) {
+    EXPECT_EQ(GenerateOptimalPartitioningGeneral(empty, codebook, q, code), 0.0) << code;
+    EXPECT_EQ(AverageErrorCBFast(empty, codebook, nullptr, code), 0.0) << code;
+    EXPECT_EQ(AverageErrorCBFast(emptybook, codebook, nullptr, code), 0.0) << code;
+  }
+  FreePartitioning(q);
+  FreeCodebook(emptybook);
+  FreeCodebook(empty);
   FreeCodebook(codebook);
   FreeCodebook(training);
 }
@@ -105,8 +118,8 @@ TEST_F(ErrorFunctions, SCMeasureToTheLastDigit) {
     const char* expected;
   };
   const Case cases[] = {
-      {{{500000}}, "1.792481250360578"},       // both in one partition
-      {{{kOne}, {0}}, "2.792481250360578"},    // one vector in each
+      {{{500000}}, "1.792481250360578"},     // both in one partition
+      {{{kOne}, {0}}, "2.792481250360578"},  // one vector in each
   };
   for (const Case& c : cases) {
     Codebook codebook = MakeCodebook(c.codevectors);

@@ -234,6 +234,20 @@ TEST_F(PartitioningFile, WriteRefusals) {
                       "78).\n"));
   record.GenerationMethod[0] = '\0';
 
+  std::strcpy(record.VersionString, "VQ PARTITIONING\n2.0");
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
+              Exactly("ERROR: Version string must not contain a line feed.\n"));
+  std::strcpy(record.VersionString, "VQ PARTITIONING 2.0");
+  SetTable newline({{{1}, 1}, {{2}, 1}, {{3}, 1, "y\n1"}, {{4}, 1}, {{5}, 1}});
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, newline.set(), 0),
+              testing::ExitedWithCode(255),
+              Exactly("ERROR: Vector name must not contain a line feed (vector 2).\n"));
+
+  IncreaseNumberOfPartitions(record, 0);
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
+              Exactly("ERROR: Number of partitions should be at least 1 (was 0).\n"));
+  IncreaseNumberOfPartitions(record, 3);
+
   ChangePartition(set(), record, -1, 3);
   EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 0), testing::ExitedWithCode(255),
               Exactly("ERROR: Vector 3 is in no partition of the 3 in use (-1).\n"));

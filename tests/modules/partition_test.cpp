@@ -347,6 +347,20 @@ TEST(Partitioning, PartitionCentroid) {
   FreePartitioning(record);
 }
 
+TEST(Partitioning, CentroidBeyondTheElementRangeSaturates) {
+  // A negative frequency lets the weighted mean leave the 32-bit range.
+  SetTable table({{{INT_MAX, INT_MIN}, 2}, {{INT_MIN, INT_MAX}, -1}});
+  Partitioning record;
+  CreateNewPartitioning(record, table.set(), 1);
+  int elements[2] = {0, 0};
+  BookNode node = {elements, 0, 0, nullptr};
+  PartitionCentroid(record, 0, node);
+  EXPECT_EQ(elements[0], INT_MAX);
+  EXPECT_EQ(elements[1], INT_MIN);
+  EXPECT_EQ(node.Freq, 1);
+  FreePartitioning(record);
+}
+
 TEST(Partitioning, NoVectors) {
   SetTable table({});
   std::uint32_t before = Outstanding();

@@ -229,41 +229,51 @@ Vectors RandomVectors(std::mt19937& rng, int count, int vectorsize, int low, int
   return v;
 }
 
+// Everything a step leaves: the assignment, the lists, the sums and sizes.
 struct Outcome {
   std::vector<int> assignment;
+  std::vector<int> next;
   std::vector<int> heads;
+  std::vector<int> sizes;
   std::vector<int> freqs;
+  std::vector<std::int64_t> sums;
   double error;
 };
 
 Outcome Step(const Codebook& training, const Codebook& codebook, const std::vector<int>& start,
-             int kernel, int repeats) {
+             int type, int kernel, int repeats) {
   Partitioning p = MakePartitioning(training, codebook.CodebookSize, start);
   Outcome o;
   for (int r = 0; r < repeats; ++r) {
-    o.error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel);
+    o.error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
   }
   o.assignment = Assignment(p);
+  o.next.assign(p.NextVector, p.NextVector + p.TrainingSetSize);
   for (int j = 0; j < p.NumberOfPartitions; ++j) {
     o.heads.push_back(p.FirstVector[j]);
+    o.sizes.push_back(p.PartitionSize[j]);
     o.freqs.push_back(p.Accumulator[j].Freq);
+    o.sums.insert(o.sums.end(), p.Accumulator[j].Sum, p.Accumulator[j].Sum + p.VectorSize);
   }
   FreePartitioning(p);
   return o;
 }
 
 void ExpectKernelsAgree(const Codebook& training, const Codebook& codebook, std::mt19937& rng,
-                        bool fastexpected) {
-  EXPECT_EQ(FastSearchApplies(training, codebook, 0), fastexpected);
+                        int type, bool fastexpected) {
+  EXPECT_EQ(FastSearchApplies(training, codebook, type), fastexpected);
   std::uniform_int_distribution<int> partition(0, codebook.CodebookSize - 1);
   std::vector<int> start(training.CodebookSize);
   for (int& s : start) s = partition(rng);
   for (int repeats : {1, 2}) {
-    Outcome reference = Step(training, codebook, start, kSearchReference, repeats);
-    Outcome fast = Step(training, codebook, start, kSearchFast, repeats);
+    Outcome reference = Step(training, codebook, start, type, kSearchReference, repeats);
+    Outcome fast = Step(training, codebook, start, type, kSearchFast, repeats);
     EXPECT_EQ(fast.assignment, reference.assignment);
+    EXPECT_EQ(fast.next, reference.next);
     EXPECT_EQ(fast.heads, reference.heads);
+    EXPECT_EQ(fast.sizes, reference.sizes);
     EXPECT_EQ(fast.freqs, reference.freqs);
+    EXPECT_EQ(fast.sums, reference.sums);
     EXPECT_EQ(fast.error, reference.error);  // exactly, not nearly
   }
 }
@@ -290,7 +300,7 @@ TEST_F(Search, FastKernelAgreesWithTheReferenceOnManyShapes) {
         for (int i = 0; i < 200; ++i) freqs[i] = 1 + i % 5;
         Codebook codebook = MakeCodebook(codevectors);
         Codebook training = MakeTrainingSet(trainvectors, freqs);
-        ExpectKernelsAgree(training, codebook, rng, true);
+        ExpectKernelsAgree(training, codebook, rng, 0, true);
         FreeCodebook(training);
         FreeCodebook(codebook);
       }
@@ -298,12 +308,35 @@ TEST_F(Search, FastKernelAgreesWithTheReferenceOnManyShapes) {
   }
 }
 
+TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
+  // Without the MSE kernel the fast step still searches first and moves after.
+  std::mt19937 rng(99);
+  for (int type : {1, 11, 12}) {
+    for (int vectorsize : {1, 4, 9}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", size " << vectorsize);
+      Vectors codevectors = RandomVectors(rng, 12, vectorsize, 0, 4);
+      Vectors trainvectors = RandomVectors(rng, 150, vectorsize, 0, 1);
+      for (auto& v : codevectors) {
+        for (int& e : v) e *= kBinaryOne / 4;  // probabilities 0, 0.25, ..., 1
+      }
+      for (auto& v : trainvectors) {
+        for (int& e : v) e *= kBinaryOne;
+      }
+      Codebook codebook = MakeCodebook(codevectors);
+      Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(150, 2));
+      ExpectKernelsAgree(training, codebook, rng, type, false);
+      FreeCodebook(training);
+      FreeCodebook(codebook);
+    }
+  }
+}
+
 TEST_F(Search, ExtremeElementsFallBackToTheSaturatingReference) {
   std::mt19937 rng(7);
   Codebook codebook = MakeCodebook({{INT_MIN, INT_MAX, 0}, {INT_MAX, INT_MIN, 0}, {0, 0, 0}});
-  Codebook training = MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}},
-                                      {3, 1, 2});
-  ExpectKernelsAgree(training, codebook, rng, false);
+  Codebook training =
+      MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}}, {3, 1, 2});
+  ExpectKernelsAgree(training, codebook, rng, 0, false);
   Partitioning p;
   CreateNewPartitioning(p, training, 3);
   double error = GenerateOptimalPartitioningMeanError(training, codebook, p, 0);

@@ -2,11 +2,11 @@
 // module's own operations so that the allocation counts can be checked.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cb/codebook.h"
 #include "cb/partition.h"
@@ -42,7 +42,8 @@ inline Codebook MakeCodebook(const Vectors& vectors, std::vector<int> freqs = {}
 }
 
 // A partitioning of the set into n partitions with vector i in partitions[i].
-inline Partitioning MakePartitioning(const Codebook& set, int n, const std::vector<int>& partitions) {
+inline Partitioning MakePartitioning(const Codebook& set, int n,
+                                     const std::vector<int>& partitions) {
   Partitioning p;
   CreateNewPartitioning(p, set, n);
   for (std::size_t i = 0; i < partitions.size(); ++i) {

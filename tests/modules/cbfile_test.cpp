@@ -1,0 +1,458 @@
+#include "cb/cbfile.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "file/fileaccess.h"
+#include "memctrl/memctrl.h"
+#include "testsupport.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+// The header lines of a version 2 file, up to and including the separator.
+std::string Header2(const std::string& first, const std::vector<std::string>& integers,
+                    const std::string& generationmethod) {
+  std::string s = first + "\n";
+  for (const std::string& v : integers) s += v + "\n";
+  if (!generationmethod.empty()) s += generationmethod + "\n";
+  return s + std::string(37, '-') + "\n";
+}
+
+// The worked example: two vectors of two 2-byte elements.
+const std::string kExample =
+    "VQ CODEBOOK 2.0\n2\n1\n2\n5\n2\n0\n300\n0\ndemo\n" + std::string(37, '-') + "\n" +
+    Bytes({0x61, 0x00, 0x00, 0x0A, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x03}) +
+    Bytes({0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02});
+
+std::vector<int> Elements(const Codebook& set, int i) {
+  return std::vector<int>(set.Book[i].Vector, set.Book[i].Vector + VectorSize(set));
+}
+
+Captured Read(const std::string& path, Codebook& set) {
+  return CaptureOutput([&] { ReadCodebook(path.c_str(), set); });
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// Limits the address space of a death-test child to 512 MB (not under the
+// address sanitizer, whose shadow memory needs far more).
+void LimitAddressSpace() {
+  if (UnderAddressSanitizer()) return;
+  rlimit limit{512u << 20, 512u << 20};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+}  // namespace
+
+TEST(CbFile, WorkedExampleBothWays) {
+  TempDir dir;
+  std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  ASSERT_EQ(kExample.size(), 96u);
+  WriteBytes(dir.file("in.cb"), kExample);
+  Codebook set;
+  Captured c = Read(dir.file("in.cb"), set);
+  EXPECT_EQ(c.out, "");  // 3 + 2 equals TotalFreq: no warning
+  EXPECT_STREQ(set.VersionString, "VQ CODEBOOK 2.0");
+  EXPECT_EQ(set.BlockSizeX, 2);
+  EXPECT_EQ(set.BlockSizeY, 1);
+  EXPECT_EQ(set.CodebookSize, 2);
+  EXPECT_EQ(set.AllocatedSize, 2);
+  EXPECT_EQ(set.TotalFreq, 5);
+  EXPECT_EQ(set.BytesPerElement, 2);
+  EXPECT_EQ(set.HeaderValue6, 0);
+  EXPECT_EQ(set.MaxValue, 300);
+  EXPECT_EQ(set.HeaderValue8, 0);
+  EXPECT_STREQ(set.GenerationMethod, "demo");
+  EXPECT_STREQ(set.Book[0].VectorName, "a");
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{10, 300}));
+  EXPECT_EQ(set.Book[0].Freq, 3);
+  EXPECT_EQ(set.Book[0].VectorMean, 155);
+  EXPECT_EQ(set.Book[1].VectorName, nullptr);
+  EXPECT_EQ(Elements(set, 1), (std::vector<int>{0, 1}));
+  EXPECT_EQ(set.Book[1].Freq, 2);
+  EXPECT_EQ(set.Book[1].VectorMean, 1);
+
+  set.TotalFreq = 0;  // the writer recomputes it
+  WriteCodebook(dir.file("out.cb").c_str(), set, 0);
+  EXPECT_EQ(set.TotalFreq, 5);
+  EXPECT_EQ(ReadBytes(dir.file("out.cb")), kExample);
+
+  // Built in memory rather than read, the same record gives the same bytes.
+  Codebook made;
+  CreateNewTrainingSet(made, 2, 2, 1, 2, 0, 300, 0, "demo");
+  SetVerString(made.VersionString, 2);
+  made.Book[0].Vector[0] = 10;
+  made.Book[0].Vector[1] = 300;
+  made.Book[0].Freq = 3;
+  ChangeVectorName(made.Book[0], "a");
+  made.Book[1].Vector[0] = 0;
+  made.Book[1].Vector[1] = 1;
+  made.Book[1].Freq = 2;
+  WriteCodebook(dir.file("out.cb").c_str(), made, 1);
+  EXPECT_EQ(ReadBytes(dir.file("out.cb")), kExample);
+
+  // Without a generation method the line is left out.
+  ClearString(made.GenerationMethod);
+  WriteCodebook(dir.file("out.cb").c_str(), made, 1);
+  std::string expected = kExample;
+  expected.erase(34, 5);
+  EXPECT_EQ(ReadBytes(dir.file("out.cb")), expected);
+
+  FreeCodebook(set);
+  FreeCodebook(made);
+  EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
+}
+
+TEST(CbFile, VersionOneTrainingSetAndCodebook) {
+  TempDir dir;
+  // Old layout: BlockSizeX, BlockSizeY, CodebookSize, HeaderValue8, three unused, MaxValue.
+  std::string records = Bytes({0x0A, 0xC8, 0x03, 0x00, 0x00, 0x01, 0x02, 0x01});
+  WriteBytes(dir.file("v1.ts"), "VQ TRAINING SET 1.0\n2\n1\n2\n8\n5\n6\n7\n200\n" +
+                                    std::string(37, '-') + "\n" + records);
+  Codebook set;
+  Captured c = Read(dir.file("v1.ts"), set);
+  EXPECT_EQ(c.out, "");  // old files carry no TotalFreq and never warn
+  EXPECT_STREQ(set.VersionString, "VQ TRAINING SET 1.0");
+  EXPECT_EQ(set.BlockSizeX, 2);
+  EXPECT_EQ(set.BlockSizeY, 1);
+  EXPECT_EQ(set.CodebookSize, 2);
+  EXPECT_EQ(set.HeaderValue8, 8);
+  EXPECT_EQ(set.MaxValue, 200);
+  EXPECT_EQ(set.BytesPerElement, 1);
+  EXPECT_EQ(set.HeaderValue6, 0);
+  EXPECT_STREQ(set.GenerationMethod, "");
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{10, 200}));
+  EXPECT_EQ(set.Book[0].Freq, 3);
+  EXPECT_EQ(set.Book[0].VectorMean, 105);
+  EXPECT_EQ(Elements(set, 1), (std::vector<int>{0, 1}));
+  EXPECT_EQ(set.Book[1].Freq, 258);  // 02 01, least significant byte first
+  EXPECT_EQ(set.Book[1].VectorName, nullptr);
+  EXPECT_EQ(set.TotalFreq, 261);
+  FreeCodebook(set);
+
+  // An old codebook has a generation-method line.
+  WriteBytes(dir.file("v1.cb"), "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\nold method\n---\n" +
+                                    Bytes({0xFF, 0xFF, 0xFF}));
+  c = Read(dir.file("v1.cb"), set);
+  EXPECT_EQ(c.out, "");
+  EXPECT_STREQ(set.GenerationMethod, "old method");
+  EXPECT_EQ(set.Book[0].Vector[0], 255);
+  EXPECT_EQ(set.Book[0].Freq, 65535);
+  EXPECT_EQ(set.TotalFreq, 65535);
+  FreeCodebook(set);
+}
+
+TEST(CbFile, HeaderVariants) {
+  TempDir dir;
+  Codebook set;
+  // No generation-method line, "%i" bases, a first digit far into the line.
+  WriteBytes(dir.file("a"), Header2("VQ TRAINING SET (version 2.0)",
+                                    {"0x2", "01", " 1", "\t7", "2", "-6", "0454", "010"}, "") +
+                                Bytes({0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x07}));
+  Captured c = Read(dir.file("a"), set);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(set.BlockSizeX, 2);
+  EXPECT_EQ(set.CodebookSize, 1);
+  EXPECT_EQ(set.HeaderValue6, -6);
+  EXPECT_EQ(set.MaxValue, 300);
+  EXPECT_EQ(set.HeaderValue8, 8);
+  EXPECT_STREQ(set.GenerationMethod, "");
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{0, 256}));
+  FreeCodebook(set);
+
+  // A generation-method line and no dashes: one byte after it is still eaten.
+  WriteBytes(dir.file("b"), "VQ CODEBOOK 2\n1\n1\n1\n2\n1\n0\n9\n0\n   made\nX" +
+                                Bytes({'n', 0x00, 0x09, 0x00, 0x00, 0x00, 0x02}));
+  c = Read(dir.file("b"), set);
+  EXPECT_STREQ(set.GenerationMethod, "made");  // leading blanks are lost
+  EXPECT_STREQ(set.Book[0].VectorName, "n");
+  EXPECT_EQ(set.Book[0].Vector[0], 9);
+  FreeCodebook(set);
+
+  // Zero vectors.
+  WriteBytes(dir.file("c"), Header2("VQ CODEBOOK 2.0", {"3", "3", "0", "0", "1", "0", "0", "0"}, ""));
+  c = Read(dir.file("c"), set);
+  EXPECT_EQ(set.CodebookSize, 0);
+  EXPECT_EQ(set.AllocatedSize, 0);
+  FreeCodebook(set);
+}
+
+TEST(CbFile, CarriageReturnLineEnds) {
+  TempDir dir;
+  std::string text =
+      "VQ CODEBOOK 2.0\r\n2\r\n1\r\n1\r\n4\r\n1\r\n0\r\n255\r\n0\r\ndemo\r\n-------\r\n";
+  WriteBytes(dir.file("crlf"), text + Bytes({'a', 0x00, 0x05, 0x07, 0x00, 0x00, 0x00, 0x04}));
+  Codebook set;
+  Captured c = Read(dir.file("crlf"), set);
+  EXPECT_EQ(c.out, "");
+  EXPECT_STREQ(set.VersionString, "VQ CODEBOOK 2.0\r");
+  EXPECT_STREQ(set.GenerationMethod, "demo\r");
+  EXPECT_STREQ(set.Book[0].VectorName, "\na");  // the line feed opens the first name
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{5, 7}));
+  EXPECT_EQ(set.Book[0].Freq, 4);
+  FreeCodebook(set);
+}
+
+TEST(CbFile, TotalFreqWarning) {
+  TempDir dir;
+  std::string example = kExample;
+  example[22] = '4';  // TotalFreq 4, while the frequencies add up to 5
+  WriteBytes(dir.file("w"), example);
+  Codebook set;
+  Captured c = Read(dir.file("w"), set);
+  EXPECT_EQ(c.out, "WARNING: TotalFreq header field = 4 but calculated totalfreq = 5.\n");
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(set.TotalFreq, 5);
+  FreeCodebook(set);
+}
+
+TEST(CbFile, LongestNameAndGenerationMethodRoundTrip) {
+  TempDir dir;
+  Codebook set;
+  CreateNewTrainingSet(set, 1, 1, 1, 4, 0, 0, 0, std::string(78, 'g').c_str());
+  ChangeVectorName(set.Book[0], std::string(79, 'n').c_str());
+  set.Book[0].Vector[0] = -1;
+  set.Book[0].Freq = 1;
+  WriteCodebook(dir.file("long").c_str(), set, 0);
+  Codebook back;
+  Read(dir.file("long"), back);
+  EXPECT_EQ(std::string(back.GenerationMethod), std::string(78, 'g'));
+  EXPECT_EQ(std::string(back.Book[0].VectorName), std::string(79, 'n'));
+  EXPECT_EQ(back.Book[0].Vector[0], -1);  // four bytes keep the full signed pattern
+  FreeCodebook(set);
+  FreeCodebook(back);
+}
+
+TEST(CbFile, ReadsThroughAPipeInSteps) {
+  TempDir dir;
+  const int n = 3000;  // more than one growth step
+  Codebook set;
+  CreateNewTrainingSet(set, n, 1, 1, 2, 0, 0, 0, "");
+  for (int i = 0; i < n; ++i) {
+    set.Book[i].Vector[0] = i;
+    set.Book[i].Freq = 1;
+  }
+  WriteCodebook(dir.file("src").c_str(), set, 0);
+  FreeCodebook(set);
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("cat '" + dir.file("src") + "' > '" + fifo + "' &").c_str()), 0);
+  Codebook back;
+  Read(fifo, back);
+  ASSERT_EQ(back.CodebookSize, n);
+  EXPECT_EQ(back.AllocatedSize, n);
+  EXPECT_EQ(back.TotalFreq, n);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(back.Book[i].Vector[0], i);
+  FreeCodebook(back);
+}
+
+TEST(CbFile, PrintCodebook) {
+  TempDir dir;
+  WriteBytes(dir.file("in.cb"), kExample);
+  Codebook set;
+  Read(dir.file("in.cb"), set);
+  Captured c = CaptureOutput([&] { PrintCodebook(set); });
+  EXPECT_EQ(c.out,
+            "Codebook generated: demo\n"
+            "Vectors=2, Totalfreq=5 \n"
+            "0  : (f=3  , vm=155)   10 300 \n"
+            "1  : (f=2  , vm=1  )    0   1 \n");
+  FreeCodebook(set);
+}
+
+TEST(CbFileDeathTest, ReaderErrors) {
+  TempDir dir;
+  const std::string ints = "2\n1\n1\n3\n1\n0\n255\n0\n";
+  const std::string sep = std::string(37, '-') + "\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", "ERROR: empty header (NULL)\n"},
+      {"zero byte first", std::string("\0VQ CODEBOOK 2.0\n", 17), "ERROR: empty header (0x00)\n"},
+      {"no digit", "VQ CODEBOOK\n" + ints + sep, "ERROR: No version number found in header.\n"},
+      {"version 3", "VQ CODEBOOK 3.0\n" + ints + sep, "ERROR: Unknown file version number (3).\n"},
+      {"version 9", "VQ CODEBOOK v9\n", "ERROR: Unknown file version number (9).\n"},
+      {"generation line missing", "VQ CODEBOOK 2.0\n" + ints, "ERROR: empty header (NULL)\n"},
+      {"generation line zero", "VQ CODEBOOK 2.0\n" + ints + std::string("\0x\n", 3),
+       "ERROR: empty header (0x00)\n"},
+      {"old codebook without lines", "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n",
+       "ERROR: empty header (NULL)\n"},
+      {"no integer", "VQ CODEBOOK 2.0\n2\n1\nmany\n", "ERROR: Header field CodebookSize: no integer found.\n"},
+      {"header ends", "VQ CODEBOOK 2.0\n2\n1\n", "ERROR: Header field CodebookSize: no integer found.\n"},
+      {"dash too early", "VQ CODEBOOK 2.0\n2\n1\n1\n" + sep,
+       "ERROR: Header field TotalFreq: no integer found.\n"},
+      {"out of range", "VQ CODEBOOK 2.0\n2\n1\n1\n3000000000\n",
+       "ERROR: Header field TotalFreq: out of range.\n"},
+      {"old unused line", "VQ TRAINING SET 1.0\n1\n1\n1\n0\n0\nx\n",
+       "ERROR: Header field header line 6: no integer found.\n"},
+      {"bytes per element 0", Header2("VQ CODEBOOK 2.0", {"1", "1", "1", "0", "0", "0", "0", "0"}, ""),
+       "ERROR: Invalid BytesPerElement (0): must be 1 to 4.\n"},
+      {"bytes per element 5", Header2("VQ CODEBOOK 2.0", {"1", "1", "1", "0", "5", "0", "0", "0"}, ""),
+       "ERROR: Invalid BytesPerElement (5): must be 1 to 4.\n"},
+      {"block size 0", Header2("VQ CODEBOOK 2.0", {"0", "1", "1", "0", "1", "0", "0", "0"}, ""),
+       "ERROR: Invalid block size (0 x 1).\n"},
+      {"block size negative", Header2("VQ CODEBOOK 2.0", {"4", "-2", "1", "0", "1", "0", "0", "0"}, ""),
+       "ERROR: Invalid block size (4 x -2).\n"},
+      {"vector size beyond 32 bits",
+       Header2("VQ CODEBOOK 2.0", {"65536", "32768", "0", "0", "1", "0", "0", "0"}, ""),
+       "ERROR: Vector size too large (65536 x 32768).\n"},
+      {"negative count", Header2("VQ CODEBOOK 2.0", {"1", "1", "-1", "0", "1", "0", "0", "0"}, ""),
+       "ERROR: Invalid number of vectors (-1).\n"},
+      // A record takes at least 7 bytes here; the rest of the file is too short
+      // for one only in the last case, so the others end inside the reads.
+      {"end inside a name", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdefghij", "ERROR: premature end of file\n"},
+      {"end inside an element", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdef" + Bytes({0, 1}),
+       "ERROR: premature end of file\n"},
+      {"end inside the frequency", "VQ CODEBOOK 2.0\n" + ints + sep + "abcd" + Bytes({0, 1, 2, 0, 0}),
+       "ERROR: premature end of file\n"},
+      {"record shorter than its least size", "VQ CODEBOOK 2.0\n" + ints + sep + Bytes({0, 1, 2, 3, 4}),
+       "ERROR: premature end of file\n"},
+      {"old end inside the frequency", "VQ TRAINING SET 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" + Bytes({7, 1}),
+       "ERROR: premature end of file\n"},
+      {"a second vector missing",
+       Header2("VQ CODEBOOK 2.0", {"1", "1", "2", "0", "1", "0", "0", "0"}, "") + Bytes({0, 5, 0, 0, 0, 1}),
+       "ERROR: premature end of file\n"},
+      {"80-byte name", "VQ CODEBOOK 2.0\n" + ints + sep + std::string(80, 'n') + Bytes({0, 1, 2, 0, 0, 0, 3}),
+       "ERROR: Too long vector name:\n" + std::string(80, 'n') + "\nMaximum is 80 characters.\n"},
+      {"total beyond 32 bits",
+       Header2("VQ CODEBOOK 2.0", {"1", "1", "2", "0", "1", "0", "0", "0"}, "") +
+           Bytes({0, 5, 0x7F, 0xFF, 0xFF, 0xFF, 0, 6, 0x7F, 0xFF, 0xFF, 0xFF}),
+       "ERROR: Sum of frequencies (4294967294) does not fit TotalFreq.\n"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir.file("bad"), c.bytes);
+    EXPECT_EXIT(
+        {
+          Codebook set;
+          ReadCodebook(dir.file("bad").c_str(), set);
+        },
+        testing::ExitedWithCode(255), Exactly(c.message))
+        << c.what;
+  }
+  EXPECT_EXIT(
+      {
+        Codebook set;
+        ReadCodebook(dir.file("missing").c_str(), set);
+      },
+      testing::ExitedWithCode(255), Exactly("ERROR: Cannot find the file: " + dir.file("missing") + "\n"));
+}
+
+// A 100-byte file that promises two billion vectors must fail at once, without
+// first allocating for them; with the address space limited, an attempt would
+// end in an out-of-memory report instead.
+TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
+  TempDir dir;
+  std::string bytes =
+      Header2("VQ CODEBOOK 2.0", {"1", "1", "2000000000", "0", "1", "0", "0", "0"}, "");
+  bytes += std::string(100 - bytes.size(), '\0');
+  ASSERT_EQ(bytes.size(), 100u);
+  WriteBytes(dir.file("huge"), bytes);
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace();
+        Codebook set;
+        ReadCodebook(dir.file("huge").c_str(), set);
+      },
+      testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"));
+
+  // Through a pipe the size is unknown: the Book grows in bounded steps.
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace();
+        if (std::system(("cat '" + dir.file("huge") + "' > '" + fifo + "' &").c_str()) != 0) std::abort();
+        Codebook set;
+        ReadCodebook(fifo.c_str(), set);
+      },
+      testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"));
+}
+
+TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
+  TempDir dir;
+  std::string out = dir.file("out");
+  struct Case {
+    const char* what;
+    void (*change)(Codebook&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"79-char method", [](Codebook& s) { std::memset(s.GenerationMethod, 'g', 79); s.GenerationMethod[79] = 0; },
+       "ERROR: Generation method too long to be read back (79 characters, at most 78).\n"},
+      {"leading blank", [](Codebook& s) { std::strcpy(s.GenerationMethod, " demo"); },
+       "ERROR: Generation method must not begin with white space or '-'.\n"},
+      {"leading dash", [](Codebook& s) { std::strcpy(s.GenerationMethod, "-demo"); },
+       "ERROR: Generation method must not begin with white space or '-'.\n"},
+      {"80-char name", [](Codebook& s) { ChangeVectorName(s.Book[1], std::string(80, 'n').c_str()); },
+       "ERROR: Vector name too long to be written (80 characters, at most 79).\n"},
+      {"version 1 string", [](Codebook& s) { std::strcpy(s.VersionString, "VQ CODEBOOK 1.0"); },
+       "ERROR: Version string does not name version 2: VQ CODEBOOK 1.0\n"},
+      {"no version", [](Codebook& s) { std::strcpy(s.VersionString, "VQ CODEBOOK"); },
+       "ERROR: Version string does not name version 2: VQ CODEBOOK\n"},
+      {"line feed in version", [](Codebook& s) { std::strcpy(s.VersionString, "VQ\nCODEBOOK 2.0"); },
+       "ERROR: Version string must not contain a line feed.\n"},
+      {"bytes per element 0", [](Codebook& s) { s.BytesPerElement = 0; },
+       "ERROR: Invalid BytesPerElement (0): must be 1 to 4.\n"},
+      {"total beyond 32 bits", [](Codebook& s) { s.Book[0].Freq = 2147483647; s.Book[1].Freq = 1; },
+       "ERROR: Sum of frequencies (2147483648) does not fit TotalFreq.\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          Codebook set;
+          CreateNewTrainingSet(set, 2, 1, 1, 1, 0, 0, 0, "ok");
+          for (int i = 0; i < 2; ++i) set.Book[i].Vector[0] = 1;
+          c.change(set);
+          WriteCodebook(out.c_str(), set, 0);
+        },
+        testing::ExitedWithCode(255), Exactly(c.message))
+        << c.what;
+    EXPECT_FALSE(ExistFile(out.c_str())) << c.what << ": nothing is written";
+  }
+
+  // An element too large for its bytes ends the write inside the integer writer.
+  EXPECT_EXIT(
+      {
+        Codebook set;
+        CreateNewTrainingSet(set, 1, 1, 1, 1, 0, 0, 0, "");
+        set.Book[0].Vector[0] = 256;
+        WriteCodebook(out.c_str(), set, 0);
+      },
+      testing::ExitedWithCode(255),
+      Exactly("ERROR: Vector element value is too big (256). Increase bytes/elem ratio.\n"));
+
+  // An existing file is replaced only with the overwrite flag 1.
+  WriteBytes(out, "old");
+  EXPECT_EXIT(
+      {
+        Codebook set;
+        CreateNewTrainingSet(set, 0, 1, 1, 1, 0, 0, 0, "");
+        WriteCodebook(out.c_str(), set, 2);
+      },
+      testing::ExitedWithCode(255), Exactly("ERROR: File already exists: " + out + "\n"));
+  EXPECT_EQ(ReadBytes(out), "old");
+}

@@ -1,0 +1,125 @@
+#include "cb/filetype.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "memctrl/memctrl.h"
+#include "testsupport.h"
+
+namespace {
+
+constexpr std::size_t kNameSize = 80;
+
+const std::string kTs = "VQ TRAINING SET 2.0\n";
+const std::string kCb = "VQ CODEBOOK 2.0\n";
+const std::string kPa = "VQ PARTITIONING 2.0\n";
+
+struct Result {
+  int type;
+  std::string name;
+};
+
+// Runs the search for the name within dir, reporting the name relative to dir.
+Result Determine(const TempDir& dir, const std::string& name, int order) {
+  char field[kNameSize];
+  std::string full = dir.file(name);
+  std::strcpy(field, full.c_str());
+  int type = DetermineCBFileTypeConsideringOrder(field, order, kNameSize);
+  std::string found = field;
+  return {type, found.substr(dir.path().size() + 1)};
+}
+
+}  // namespace
+
+TEST(FileType, RecognizeVersionstr) {
+  struct Case {
+    const char* text;
+    int type;
+  };
+  const Case cases[] = {
+      {"VQ CODEBOOK", 2},           {"VQ CODEBOOK 2.0", 2},     {"VQ CODEBOOKS and more", 2},
+      {"vq codebook 2.0", 0},       {" VQ CODEBOOK 2.0", 0},    {"VQ CODE", 0},
+      {"VQ TRAINING SET 1.0", 1},   {"VQ TRAINING SE", 0},      {"VQ PARTITIONING 2.0", 3},
+      {"VQ PARTITIONING", 3},       {"", 0},                    {"VQ CODEBOOK\r", 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecognizeVersionstr(c.text), c.type) << c.text;
+}
+
+TEST(FileType, SearchTable) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string name;
+    int order;
+    int type;
+    std::string found;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged name, any order", {{"x", kCb}}, "x", 0, 2, "x"},
+      {"unchanged name with an extension", {{"x.pa", kCb}, {"x.pa.cb", kTs}}, "x.pa", 231, 2, "x.pa"},
+      {"order 12", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 12, 1, "x.ts"},
+      {"order 231", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
+      {"only x.pa, order 12", {{"x.pa", kPa}}, "x", 12, 0, "x"},
+      {"only x.pa, order 231", {{"x.pa", kPa}}, "x", 231, 3, "x.pa"},
+      {"kind from the content", {{"x.ts", kCb}}, "x", 1, 2, "x.ts"},
+      {"name with extension is every candidate", {{"x.dat.ts", kTs}, {"x.ts", kTs}}, "x.dat", 231, 0,
+       "x.dat"},
+      {"unrecognised x beside x.ts", {{"x", "something else\n"}, {"x.ts", kTs}}, "x", 12, 1, "x.ts"},
+      {"empty x beside x.cb", {{"x", ""}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
+      {"x beginning with a zero byte", {{"x", std::string("\0VQ CODEBOOK", 12)}}, "x", 2, 0, "x"},
+      {"order 14, x.ts present", {{"x.ts", kTs}}, "x", 14, 1, "x.ts"},
+      {"nothing there", {}, "x", 123, 0, "x"},
+      {"unrecognised everywhere", {{"x.ts", "VQ nothing\n"}, {"x.cb", ""}}, "x", 12, 0, "x"},
+      {"first line beyond 79 bytes", {{"x.cb", "VQ CODEBOOK" + std::string(200, ' ') + "\n"}}, "x", 2, 2,
+       "x.cb"},
+      {"extension in a folder name", {{"d.e/x.cb", kCb}}, "d.e/x", 2, 2, "d.e/x.cb"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const auto& [file, bytes] : c.files) {
+      if (file.find('/') != std::string::npos)
+        std::system(("mkdir -p '" + dir.file(file.substr(0, file.find('/'))) + "'").c_str());
+      WriteBytes(dir.file(file), bytes);
+    }
+    std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+    Result r = Determine(dir, c.name, c.order);
+    EXPECT_EQ(r.type, c.type) << c.what;
+    EXPECT_EQ(r.name, c.found) << c.what;
+    EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated) << c.what;
+  }
+}
+
+TEST(FileTypeDeathTest, InvalidPriorityOrder) {
+  struct Case {
+    int order;
+    std::vector<std::string> files;
+  };
+  const Case cases[] = {{14, {}}, {0, {}}, {-1, {}}, {4, {"x.ts"}}, {15, {"x.ts"}}, {-12, {"x.ts"}}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& f : c.files) WriteBytes(dir.file(f), "VQ nothing\n");
+    WriteBytes(dir.file("x"), "unrecognised\n");
+    EXPECT_EXIT(Determine(dir, "x", c.order), testing::ExitedWithCode(255),
+                Exactly("ERROR: invalid priority order in DetermineCBFileTypeConsideringOrder: " +
+                        std::to_string(c.order) + "\n"))
+        << c.order;
+  }
+}
+
+TEST(FileTypeDeathTest, CandidateThatDoesNotFitIsRefused) {
+  TempDir dir;
+  std::string name = dir.file("x");
+  std::vector<char> field(name.size() + 3, '\0');  // one short of ".ts" and the terminator
+  std::strcpy(field.data(), name.c_str());
+  EXPECT_EXIT(DetermineCBFileTypeConsideringOrder(field.data(), 1, field.size()),
+              testing::ExitedWithCode(255),
+              Exactly("ERROR: File name too long (at most " + std::to_string(field.size() - 1) +
+                      " characters): " + name + ".ts\n"));
+  // With room for the extension the search proceeds.
+  WriteBytes(dir.file("x.ts"), kTs);
+  std::vector<char> roomy(name.size() + 4, '\0');
+  std::strcpy(roomy.data(), name.c_str());
+  EXPECT_EQ(DetermineCBFileTypeConsideringOrder(roomy.data(), 1, roomy.size()), 1);
+  EXPECT_EQ(std::string(roomy.data()), name + ".ts");
+}
