@@ -85,6 +85,8 @@ class CliCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliCase, MatchesExpectedOutput) {
   const fs::path source = fs::path(CLI_CASES_DIR) / GetParam();
+  ASSERT_TRUE(fs::exists(source / "args")) << "case without args";
+  ASSERT_TRUE(fs::exists(source / "stdout")) << "case without stdout";
   char pattern[] = "/tmp/vqstat_cli_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path scratch = pattern;
