@@ -2,6 +2,8 @@
 // function (0 MSE, 1 SC, 11 Jaccard, 12 Dice). No function changes its arguments.
 #pragma once
 
+#include <cstdint>
+
 #include "cb/codebook.h"
 #include "cb/partition.h"
 
@@ -20,3 +22,12 @@ double AverageErrorCBFastSC(const Codebook& trainingset, const Codebook& codeboo
 // For a codebook whose MaxValue is 1 the figure is per vector: value x VectorSize.
 double PrintableError(double value, const Codebook& codebook);
 int DistType(int code);
+
+// Shared arithmetic of the mean errors. The weighted total saturates at the
+// limits of 64 bits instead of overflowing (distances of extreme elements
+// already saturate at the largest 64-bit value).
+void AddWeightedDistance(std::int64_t& total, std::int64_t distance, int freq);
+// total / divisor in double precision; a divisor of 0 (no weight at all) gives 0.0.
+double MeanError(std::int64_t total, std::int64_t divisor);
+// VectorSize x TotalFreq of a set, formed in 64 bits.
+std::int64_t WeightedDivisor(const Codebook& set);

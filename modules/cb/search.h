@@ -24,3 +24,20 @@ void RepartitionDueToNewVectorsGeneral(const Codebook& trainingset, const Codebo
                                        int type);
 void RepartitionDueToNewVectorGeneral(const Codebook& trainingset, const Codebook& codebook,
                                       Partitioning& partitioning, int codevector, int type);
+
+// The partitioning step has two implementations that leave the same
+// partitioning (lists, sums and ties included) and return the same error:
+// kSearchReference, the plain search and a ChangePartition per moving vector,
+// which reads like the algorithm; and kSearchFast, which GenerateOptimal-
+// PartitioningMeanError uses: all searches first, under type 0 with a kernel
+// over a contiguous copy of the codebook wherever no squared distance can
+// overflow, then all moves in one pass over the lists. These entry points exist
+// so that tests and benchmarks can run each one alone.
+constexpr int kSearchReference = 0;
+constexpr int kSearchFast = 1;
+// True when the fast MSE kernel applies: type 0, and the spread of all elements
+// of both sets small enough that every squared distance fits without saturation.
+bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type);
+double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
+                                                const Codebook& codebook,
+                                                Partitioning& partitioning, int type, int kernel);

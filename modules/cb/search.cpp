@@ -1,0 +1,307 @@
+#include "cb/search.h"
+
+#include <cassert>
+#include <cstdint>
+#include <limits>
+
+#include "cb/distance.h"
+#include "cb/errorfunc.h"
+#include "interfc/messages.h"
+#include "memctrl/memctrl.h"
+
+namespace {
+
+// The search: start at candidate s with its exact distance, then scan every
+// code vector (s included) with the best distance so far as the bound. Only a
+// strictly smaller distance replaces the best, so the start wins ties and then
+// the lowest index; the first exact match after the start ends the scan. When
+// the start itself is at 0 nothing can beat it and the scan runs on with bound 0.
+int SearchNearest(const int* query, const Codebook& codebook, int vectorsize, int start, int type,
+                  std::int64_t* distance) {
+  assert(start >= 0 && start < codebook.CodebookSize);
+  int best = start;
+  std::int64_t bestdistance =
+      VectorDistance(Vector(codebook, start), query, vectorsize, kNoBound, type);
+  for (int j = 0; j < codebook.CodebookSize; ++j) {
+    std::int64_t d = VectorDistance(Vector(codebook, j), query, vectorsize, bestdistance, type);
+    if (d < bestdistance) {
+      best = j;
+      bestdistance = d;
+      if (d == 0) break;
+    }
+  }
+  *distance = bestdistance;
+  return best;
+}
+
+// Moves vector i to partition p unless it is already there.
+void MoveTo(const Codebook& trainingset, Partitioning& partitioning, int p, int i) {
+  if (partitioning.PartitionIndex[i] != p) ChangePartition(trainingset, partitioning, p, i);
+}
+
+double PartitionByReferenceSearch(const Codebook& trainingset, const Codebook& codebook,
+                                  Partitioning& partitioning, int type) {
+  int vectorsize = VectorSize(codebook);
+  std::int64_t total = 0;
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    std::int64_t d = 0;
+    int nearest = SearchNearest(Vector(trainingset, i), codebook, vectorsize,
+                                partitioning.PartitionIndex[i], type, &d);
+    MoveTo(trainingset, partitioning, nearest, i);
+    AddWeightedDistance(total, d, VectorFreq(trainingset, i));
+  }
+  return MeanError(total, WeightedDivisor(trainingset));
+}
+
+// ---- Fast MSE kernel ----------------------------------------------------------
+//
+// The codebook is copied once per step into an element-major array (element k of
+// every code vector side by side), and each query's squared distances to all code
+// vectors are computed in full by a loop over the code vectors that the compiler
+// vectorises. Full distances give the same choice as the bounded ones: distances
+// only grow element by element, so a full distance is below the bound exactly when
+// the bounded computation would not have stopped, and then the two are equal. The
+// selection below is the scan of SearchNearest on these exact figures.
+//
+// The kernel is used only when max - min over all elements of both sets keeps
+// every squared distance below the accumulator's limit, so no sum can overflow or
+// would have saturated in the reference distance.
+
+struct ElementRange {
+  std::int64_t Low;
+  std::int64_t High;
+};
+
+void WidenRange(ElementRange& range, const Codebook& set, int vectorsize) {
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    const int* v = Vector(set, i);
+    for (int k = 0; k < vectorsize; ++k) {
+      if (v[k] < range.Low) range.Low = v[k];
+      if (v[k] > range.High) range.High = v[k];
+    }
+  }
+}
+
+// 0: reference only; 32 or 64: the accumulator width of the fast kernel.
+int FastKernelWidth(const Codebook& trainingset, const Codebook& codebook, int type) {
+  int vectorsize = VectorSize(codebook);
+  if (type != kDistanceMSE || codebook.CodebookSize < 1 || vectorsize < 1) return 0;
+  if (VectorSize(trainingset) != vectorsize) return 0;
+  ElementRange range{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+  WidenRange(range, codebook, vectorsize);
+  WidenRange(range, trainingset, vectorsize);
+  auto span = static_cast<std::uint64_t>(range.High - range.Low);  // below 2^32
+  std::uint64_t square = span * span;                              // below 2^64
+  auto n = static_cast<std::uint64_t>(vectorsize);
+  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / n) return 32;
+  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / n) return 64;
+  return 0;
+}
+
+template <typename Acc>
+void AllSquaredDistances(const int* elementmajor, int count, int vectorsize, const int* query,
+                         Acc* distances) {
+  for (int j = 0; j < count; ++j) distances[j] = 0;
+  for (int k = 0; k < vectorsize; ++k) {
+    const int* row = elementmajor + static_cast<std::int64_t>(k) * count;
+    const Acc q = query[k];
+    for (int j = 0; j < count; ++j) {
+      const Acc diff = static_cast<Acc>(row[j]) - q;
+      distances[j] += diff * diff;
+    }
+  }
+}
+
+template <typename Acc>
+std::int64_t SearchAllFast(const Codebook& trainingset, const Codebook& codebook,
+                           const Partitioning& partitioning, int* nearest) {
+  const int count = codebook.CodebookSize;
+  const int vectorsize = VectorSize(codebook);
+  int* elementmajor =
+      allocatetyped<int>(static_cast<std::int64_t>(count) * vectorsize, "modules/cb", __LINE__);
+  Acc* distances = allocatetyped<Acc>(count, "modules/cb", __LINE__);
+  for (int j = 0; j < count; ++j) {
+    const int* v = Vector(codebook, j);
+    for (int k = 0; k < vectorsize; ++k)
+      elementmajor[static_cast<std::int64_t>(k) * count + j] = v[k];
+  }
+
+  std::int64_t total = 0;
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    AllSquaredDistances(elementmajor, count, vectorsize, Vector(trainingset, i), distances);
+    const int start = partitioning.PartitionIndex[i];
+    assert(start >= 0 && start < count);
+    int best = start;
+    Acc bestdistance = distances[start];
+    for (int j = 0; j < count; ++j) {
+      if (distances[j] < bestdistance) {
+        best = j;
+        bestdistance = distances[j];
+        if (bestdistance == 0) break;
+      }
+    }
+    nearest[i] = best;
+    AddWeightedDistance(total, static_cast<std::int64_t>(bestdistance), VectorFreq(trainingset, i));
+  }
+
+  deallocate(distances);
+  deallocate(elementmajor);
+  return total;
+}
+
+std::int64_t SearchAllReference(const Codebook& trainingset, const Codebook& codebook,
+                                const Partitioning& partitioning, int type, int* nearest) {
+  const int vectorsize = VectorSize(codebook);
+  std::int64_t total = 0;
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    std::int64_t d = 0;
+    nearest[i] = SearchNearest(Vector(trainingset, i), codebook, vectorsize,
+                               partitioning.PartitionIndex[i], type, &d);
+    AddWeightedDistance(total, d, VectorFreq(trainingset, i));
+  }
+  return total;
+}
+
+// Moves every training vector i to partition nearest[i], leaving the lists, sums
+// and sizes exactly as ChangePartition called for each moving vector in
+// ascending order would: in every list the vectors moved in, the last first,
+// then the members that stayed, in their old order. Calling ChangePartition in
+// turn would walk the old list to each vector's predecessor, which costs the
+// square of the set size when most vectors leave one long list (the first step
+// starts with all of them in partition 0); here every list is walked once.
+void MoveAll(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
+  // Unlink the vectors that move from their lists, keeping the others in order.
+  // Their PartitionIndex, and the sums, still name the old partition.
+  for (int q = 0; q < partitioning.NumberOfPartitions; ++q) {
+    int* link = &partitioning.FirstVector[q];
+    while (*link != -1) {
+      int v = *link;
+      if (nearest[v] != q) {
+        *link = partitioning.NextVector[v];
+      } else {
+        link = &partitioning.NextVector[v];
+      }
+    }
+  }
+  // Put each moving vector back at the head of its old list just before
+  // ChangePartition takes it out from there, with its share of the sums.
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    int old = partitioning.PartitionIndex[i];
+    if (nearest[i] == old) continue;
+    partitioning.NextVector[i] = partitioning.FirstVector[old];
+    partitioning.FirstVector[old] = i;
+    ChangePartition(trainingset, partitioning, nearest[i], i);
+  }
+}
+
+// The step with every search done first (the codebook does not change during a
+// step, so the searches do not depend on each other) and all moves after.
+double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
+                       Partitioning& partitioning, int type) {
+  int* nearest = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
+  std::int64_t total = 0;
+  switch (FastKernelWidth(trainingset, codebook, type)) {
+    case 32:
+      total = SearchAllFast<std::int32_t>(trainingset, codebook, partitioning, nearest);
+      break;
+    case 64:
+      total = SearchAllFast<std::int64_t>(trainingset, codebook, partitioning, nearest);
+      break;
+    default:
+      total = SearchAllReference(trainingset, codebook, partitioning, type, nearest);
+      break;
+  }
+  MoveAll(trainingset, partitioning, nearest);
+  deallocate(nearest);
+  return MeanError(total, WeightedDivisor(trainingset));
+}
+
+}  // namespace
+
+bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type) {
+  return FastKernelWidth(trainingset, codebook, type) != 0;
+}
+
+double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
+                                                const Codebook& codebook,
+                                                Partitioning& partitioning, int type, int kernel) {
+  if (kernel == kSearchFast) return PartitionInBulk(trainingset, codebook, partitioning, type);
+  return PartitionByReferenceSearch(trainingset, codebook, partitioning, type);
+}
+
+int FindNearestVector(const BookNode& node, const Codebook& codebook, std::int64_t* distance,
+                      int start, int type) {
+  return SearchNearest(node.Vector, codebook, VectorSize(codebook), start, type, distance);
+}
+
+double GenerateOptimalPartitioningMeanError(const Codebook& trainingset, const Codebook& codebook,
+                                            Partitioning& partitioning, int type) {
+  return GenerateOptimalPartitioningMeanErrorWith(trainingset, codebook, partitioning, type,
+                                                  kSearchFast);
+}
+
+double GenerateOptimalPartitioningGeneral(const Codebook& trainingset, const Codebook& codebook,
+                                          Partitioning& partitioning, int code) {
+  switch (code) {
+    case kDistanceMSE:
+    case kDistanceJaccard:
+    case kDistanceDice:
+      return GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, code);
+    case kDistanceSC:
+      // The SC figure is the code length of the new partitioning, not the mean
+      // of the SC distances that chose it.
+      GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, code);
+      return AverageErrorForSolution(trainingset, codebook, partitioning, code);
+    default:
+      ErrorMessage("ERROR: Unknown error function.\n");
+      ExitProcess(-1);
+  }
+}
+
+void GenerateOptimalCodebook(const Codebook& /*trainingset*/, Codebook& codebook,
+                             const Partitioning& partitioning) {
+  // The partitioning's sums hold everything needed; the training set is not read.
+  assert(codebook.CodebookSize <= partitioning.NumberOfPartitions);
+  for (int j = 0; j < codebook.CodebookSize; ++j) UpdateCentroid(partitioning, j, codebook.Book[j]);
+}
+
+void LocalRepartitioningGeneral(const Codebook& trainingset, const Codebook& codebook,
+                                Partitioning& partitioning, int partition, int type) {
+  int vectorsize = VectorSize(codebook);
+  // The successor is noted before a move, which puts v at the head of another list.
+  for (int v = partitioning.FirstVector[partition]; v != -1;) {
+    int next = partitioning.NextVector[v];
+    std::int64_t d = 0;
+    int nearest = SearchNearest(Vector(trainingset, v), codebook, vectorsize, partition, type, &d);
+    MoveTo(trainingset, partitioning, nearest, v);
+    v = next;
+  }
+}
+
+void RepartitionDueToNewVectorsGeneral(const Codebook& trainingset, const Codebook& codebook,
+                                       Partitioning& partitioning, const int* list, int count,
+                                       int type) {
+  int vectorsize = VectorSize(trainingset);
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    const int* query = Vector(trainingset, i);
+    // The present code vector is the bound to beat but is never chosen, so a
+    // listed code vector at the same distance does not take the vector.
+    std::int64_t bestdistance = VectorDistance(Vector(codebook, partitioning.PartitionIndex[i]),
+                                               query, vectorsize, kNoBound, type);
+    int chosen = -1;
+    for (int j = 0; j < count; ++j) {
+      std::int64_t d =
+          VectorDistance(Vector(codebook, list[j]), query, vectorsize, bestdistance, type);
+      if (d < bestdistance) {
+        chosen = list[j];
+        bestdistance = d;
+      }
+    }
+    if (chosen != -1) ChangePartition(trainingset, partitioning, chosen, i);
+  }
+}
+
+void RepartitionDueToNewVectorGeneral(const Codebook& trainingset, const Codebook& codebook,
+                                      Partitioning& partitioning, int codevector, int type) {
+  RepartitionDueToNewVectorsGeneral(trainingset, codebook, partitioning, &codevector, 1, type);
+}

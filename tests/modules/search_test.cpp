@@ -1,0 +1,352 @@
+#include "cb/search.h"
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "cb/distance.h"
+#include "searchsets.h"
+#include "testsupport.h"
+
+using testing::ExitedWithCode;
+
+namespace {
+
+class Search : public BalancedAllocations {};
+using SearchDeathTest = Search;
+
+const int kKernels[] = {kSearchReference, kSearchFast};
+
+// One training vector in a given present partition, searched against a codebook
+// of one-element vectors; returns the partition chosen by the partitioning step.
+int ChosenPartition(const Vectors& codevectors, int query, int present, int kernel,
+                    double* error = nullptr) {
+  Codebook codebook = MakeCodebook(codevectors);
+  Codebook training = MakeTrainingSet({{query}});
+  Partitioning p = MakePartitioning(training, codebook.CodebookSize, {present});
+  double e = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel);
+  if (error != nullptr) *error = e;
+  int chosen = p.PartitionIndex[0];
+  EXPECT_EQ(p.PartitionSize[chosen], 1);
+  EXPECT_EQ(p.FirstVector[chosen], 0);
+  FreePartitioning(p);
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+  return chosen;
+}
+
+TEST_F(Search, TiesGoToTheStartThenToTheLowestIndex) {
+  struct Case {
+    Vectors codebook;
+    int query;
+    int present;
+    int expected;
+  };
+  const Case cases[] = {
+      {{{0}, {10}, {10}}, 5, 2, 2},  // all three at 25: the start keeps it
+      {{{0}, {10}, {10}}, 5, 0, 0},
+      {{{0}, {10}, {10}}, 9, 0, 1},  // 1 and 2 both at 1: the lower index
+      {{{0}, {10}, {10}}, 9, 2, 2},
+      // Equal to code vector 3 while in 5: the exact match ends the scan there,
+      // also against the later duplicate 6.
+      {{{0}, {1}, {2}, {7}, {9}, {20}, {7}}, 7, 5, 3},
+      // The start itself is an exact match: the scan runs on with bound 0 and
+      // nothing later (the duplicate 1) can take the vector.
+      {{{7}, {7}, {3}}, 7, 1, 1},
+      {{{7}, {7}, {3}}, 3, 0, 2},
+  };
+  for (int kernel : kKernels) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(ChosenPartition(c.codebook, c.query, c.present, kernel), c.expected)
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel;
+    }
+  }
+}
+
+TEST_F(Search, FindNearestVectorKeepsTheStartAmongEqualDistances) {
+  Codebook codebook = MakeCodebook({{4}, {6}, {6}});
+  Codebook query = MakeTrainingSet({{5}});
+  std::int64_t d = -1;
+  EXPECT_EQ(FindNearestVector(query.Book[0], codebook, &d, 2, 0), 2);
+  EXPECT_EQ(d, 1);
+  EXPECT_EQ(FindNearestVector(query.Book[0], codebook, &d, 1, 0), 1);
+  query.Book[0].Vector[0] = 10;
+  EXPECT_EQ(FindNearestVector(query.Book[0], codebook, &d, 0, 0), 1);
+  EXPECT_EQ(d, 16);
+  FreeCodebook(query);
+  FreeCodebook(codebook);
+}
+
+TEST_F(Search, PartitioningStepMovesVectorsAndReturnsTheMeanError) {
+  // (0) Freq 1 and (4) Freq 3 against (1), (5): (1 x 1 + 1 x 3) / (1 x 4).
+  Codebook codebook = MakeCodebook({{1}, {5}});
+  Codebook training = MakeTrainingSet({{0}, {4}}, {1, 3});
+  const std::vector<int> starts[] = {{0, 0}, {1, 0}, {1, 1}};
+  for (int kernel : kKernels) {
+    for (const auto& start : starts) {
+      Partitioning p = MakePartitioning(training, 2, start);
+      EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), 1.0);
+      EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
+      EXPECT_EQ(p.Accumulator[0].Freq, 1);
+      EXPECT_EQ(p.Accumulator[1].Freq, 3);
+      EXPECT_EQ(p.Accumulator[1].Sum[0], 12);
+      FreePartitioning(p);
+    }
+  }
+  Partitioning p = MakePartitioning(training, 2, {1, 0});
+  EXPECT_EQ(GenerateOptimalPartitioningGeneral(training, codebook, p, 0), 1.0);
+  EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
+  FreePartitioning(p);
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+}
+
+TEST_F(Search, ExchangedSetsTakeVectorsFreqsAndDivisorFromTheFirstSet) {
+  // The codebook's vectors are mapped onto the training set: (1) -> (0) at 1 and
+  // (8) -> (10) at 4, weighted by the codebook's Freq 2 and 5 over its TotalFreq 7.
+  Codebook training = MakeTrainingSet({{0}, {10}}, {1, 3});
+  Codebook codebook = MakeCodebook({{1}, {8}}, {2, 5});
+  Partitioning p;
+  CreateNewPartitioning(p, codebook, training.CodebookSize);
+  EXPECT_DOUBLE_EQ(GenerateOptimalPartitioningGeneral(codebook, training, p, 0), 22.0 / 7.0);
+  EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
+  EXPECT_EQ(p.Accumulator[1].Freq, 5);
+  FreePartitioning(p);
+  FreeCodebook(codebook);
+  FreeCodebook(training);
+}
+
+TEST_F(Search, OtherDistanceTypes) {
+  constexpr int kOne = kBinaryOne;
+  Codebook codebook = MakeCodebook({{kOne, kOne, 0, 0}, {0, 0, kOne, kOne}});
+  Codebook training = MakeTrainingSet({{kOne, 0, kOne, 0}, {0, 0, kOne, 0}}, {1, 2});
+  Partitioning p;
+  CreateNewPartitioning(p, training, 2);
+  // Jaccard: vector 0 is at 2/3 from both (the start wins), vector 1 at 1 and 1/2.
+  double expected = (666667.0 * 1 + 500000.0 * 2) / (4 * 3);
+  EXPECT_DOUBLE_EQ(GenerateOptimalPartitioningGeneral(training, codebook, p, 11), expected);
+  EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
+  FreePartitioning(p);
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+}
+
+TEST_F(SearchDeathTest, UnknownErrorFunction) {
+  Codebook codebook = MakeCodebook({{1}});
+  Codebook training = MakeTrainingSet({{0}});
+  Partitioning p;
+  CreateNewPartitioning(p, training, 1);
+  EXPECT_EXIT(GenerateOptimalPartitioningGeneral(training, codebook, p, 2), ExitedWithCode(255),
+              Exactly("ERROR: Unknown error function.\n"));
+  FreePartitioning(p);
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+}
+
+TEST_F(Search, OptimalCodebookLeavesTheCodeVectorOfAnEmptyPartition) {
+  Codebook training = MakeTrainingSet({{0, 10}, {3, 11}, {7, -3}, {1, 1}}, {1, 2, 2, 1});
+  Codebook codebook = MakeCodebook({{9, 9}, {9, 9}, {9, 9}, {9, 9}, {5, 6}});
+  codebook.Book[4].VectorMean = 42;
+  codebook.Book[4].Freq = 8;
+  Partitioning p = MakePartitioning(training, 5, {0, 0, 1, 3});
+  GenerateOptimalCodebook(training, codebook, p);
+  // Partition 0: (0 + 6, 10 + 22) / 3 -> (2, 11).
+  EXPECT_EQ(codebook.Book[0].Vector[0], 2);
+  EXPECT_EQ(codebook.Book[0].Vector[1], 11);
+  EXPECT_EQ(codebook.Book[0].Freq, 3);
+  // Partition 1: (14, -6) / 2 -> (7, -2), since -3 + 0.5 truncates toward zero.
+  EXPECT_EQ(codebook.Book[1].Vector[0], 7);
+  EXPECT_EQ(codebook.Book[1].Vector[1], -2);
+  EXPECT_EQ(codebook.Book[1].VectorMean, 3);
+  EXPECT_EQ(codebook.Book[3].Freq, 1);
+  // Partitions 2 and 4 are empty: only Freq becomes 0.
+  for (int j : {2, 4}) EXPECT_EQ(codebook.Book[j].Freq, 0);
+  EXPECT_EQ(codebook.Book[2].Vector[0], 9);
+  EXPECT_EQ(codebook.Book[4].Vector[0], 5);
+  EXPECT_EQ(codebook.Book[4].Vector[1], 6);
+  EXPECT_EQ(codebook.Book[4].VectorMean, 42);
+  FreePartitioning(p);
+  FreeCodebook(codebook);
+  FreeCodebook(training);
+}
+
+TEST_F(Search, LocalRepartitioningMovesOnlyMembersOfThePartition) {
+  Codebook codebook = MakeCodebook({{0}, {10}, {20}});
+  Codebook training = MakeTrainingSet({{19}, {1}, {11}, {2}, {0}});
+  // Partition 0 holds 0, 1 and 2; partition 1 holds 3 and 4, which stay although
+  // they are nearer to code vector 0.
+  Partitioning p = MakePartitioning(training, 3, {0, 0, 0, 1, 1});
+  LocalRepartitioningGeneral(training, codebook, p, 0, 0);
+  EXPECT_EQ(Assignment(p), (std::vector<int>{2, 0, 1, 1, 1}));
+  EXPECT_EQ(p.PartitionSize[0], 1);
+  EXPECT_EQ(p.FirstVector[0], 1);
+  FreePartitioning(p);
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+}
+
+TEST_F(Search, RepartitionDueToNewVectorsTakesOnlyStrictlyNearerListedOnes) {
+  Codebook codebook = MakeCodebook({{3}, {3}, {8}, {8}, {100}});
+  Codebook training = MakeTrainingSet({{3}, {7}, {9}, {60}});
+  Partitioning p = MakePartitioning(training, 5, {0, 0, 4, 4});
+  const int list[] = {1, 3, 2};
+  RepartitionDueToNewVectorsGeneral(training, codebook, p, list, 3, 0);
+  // (3) equals its present code vector and the listed 1: it stays in 0. (7) and
+  // (9) go to the first listed of the equal 3 and 2; (60) is nearer to 100 than
+  // to any listed one.
+  EXPECT_EQ(Assignment(p), (std::vector<int>{0, 3, 3, 4}));
+  codebook.Book[1].Vector[0] = 59;
+  RepartitionDueToNewVectorGeneral(training, codebook, p, 1, 0);
+  EXPECT_EQ(Assignment(p), (std::vector<int>{0, 3, 3, 1}));
+  FreePartitioning(p);
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+}
+
+TEST_F(Search, EmptyTrainingWeightGivesZeroError) {
+  Codebook codebook = MakeCodebook({{1}, {5}});
+  Codebook training = MakeTrainingSet({{0}, {4}}, {0, 0});
+  for (int kernel : kKernels) {
+    Partitioning p;
+    CreateNewPartitioning(p, training, 2);
+    EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), 0.0);
+    EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
+    FreePartitioning(p);
+  }
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+}
+
+// ---- The fast kernel against the reference -------------------------------------
+
+Vectors RandomVectors(std::mt19937& rng, int count, int vectorsize, int low, int high) {
+  std::uniform_int_distribution<int> value(low, high);
+  Vectors v(count, std::vector<int>(vectorsize));
+  for (auto& vector : v) {
+    for (int& e : vector) e = value(rng);
+  }
+  return v;
+}
+
+// Everything a step leaves: the assignment, the lists, the sums and sizes.
+struct Outcome {
+  std::vector<int> assignment;
+  std::vector<int> next;
+  std::vector<int> heads;
+  std::vector<int> sizes;
+  std::vector<int> freqs;
+  std::vector<std::int64_t> sums;
+  double error;
+};
+
+Outcome Step(const Codebook& training, const Codebook& codebook, const std::vector<int>& start,
+             int type, int kernel, int repeats) {
+  Partitioning p = MakePartitioning(training, codebook.CodebookSize, start);
+  Outcome o;
+  for (int r = 0; r < repeats; ++r) {
+    o.error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
+  }
+  o.assignment = Assignment(p);
+  o.next.assign(p.NextVector, p.NextVector + p.TrainingSetSize);
+  for (int j = 0; j < p.NumberOfPartitions; ++j) {
+    o.heads.push_back(p.FirstVector[j]);
+    o.sizes.push_back(p.PartitionSize[j]);
+    o.freqs.push_back(p.Accumulator[j].Freq);
+    o.sums.insert(o.sums.end(), p.Accumulator[j].Sum, p.Accumulator[j].Sum + p.VectorSize);
+  }
+  FreePartitioning(p);
+  return o;
+}
+
+void ExpectKernelsAgree(const Codebook& training, const Codebook& codebook, std::mt19937& rng,
+                        int type, bool fastexpected) {
+  EXPECT_EQ(FastSearchApplies(training, codebook, type), fastexpected);
+  std::uniform_int_distribution<int> partition(0, codebook.CodebookSize - 1);
+  std::vector<int> start(training.CodebookSize);
+  for (int& s : start) s = partition(rng);
+  for (int repeats : {1, 2}) {
+    Outcome reference = Step(training, codebook, start, type, kSearchReference, repeats);
+    Outcome fast = Step(training, codebook, start, type, kSearchFast, repeats);
+    EXPECT_EQ(fast.assignment, reference.assignment);
+    EXPECT_EQ(fast.next, reference.next);
+    EXPECT_EQ(fast.heads, reference.heads);
+    EXPECT_EQ(fast.sizes, reference.sizes);
+    EXPECT_EQ(fast.freqs, reference.freqs);
+    EXPECT_EQ(fast.sums, reference.sums);
+    EXPECT_EQ(fast.error, reference.error);  // exactly, not nearly
+  }
+}
+
+TEST_F(Search, FastKernelAgreesWithTheReferenceOnManyShapes) {
+  std::mt19937 rng(20261222);
+  struct Range {
+    int low;
+    int high;
+  };
+  // Narrow ranges give many ties and duplicates; the wide one needs 64-bit sums.
+  const Range ranges[] = {{0, 1}, {0, 3}, {-2, 2}, {0, 255}, {-100000, 100000}};
+  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17}) {
+    for (int codebooksize : {1, 2, 5, 33, 256}) {
+      for (const Range& r : ranges) {
+        SCOPED_TRACE(testing::Message() << "size " << vectorsize << ", codebook " << codebooksize
+                                        << ", range " << r.low << ".." << r.high);
+        Vectors codevectors = RandomVectors(rng, codebooksize, vectorsize, r.low, r.high);
+        // Duplicated code vectors, and training vectors equal to code vectors.
+        if (codebooksize > 2) codevectors[codebooksize - 1] = codevectors[1];
+        Vectors trainvectors = RandomVectors(rng, 200, vectorsize, r.low, r.high);
+        for (int i = 0; i < 200; i += 7) trainvectors[i] = codevectors[i % codebooksize];
+        std::vector<int> freqs(200);
+        for (int i = 0; i < 200; ++i) freqs[i] = 1 + i % 5;
+        Codebook codebook = MakeCodebook(codevectors);
+        Codebook training = MakeTrainingSet(trainvectors, freqs);
+        ExpectKernelsAgree(training, codebook, rng, 0, true);
+        FreeCodebook(training);
+        FreeCodebook(codebook);
+      }
+    }
+  }
+}
+
+TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
+  // Without the MSE kernel the fast step still searches first and moves after.
+  std::mt19937 rng(99);
+  for (int type : {1, 11, 12}) {
+    for (int vectorsize : {1, 4, 9}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << ", size " << vectorsize);
+      Vectors codevectors = RandomVectors(rng, 12, vectorsize, 0, 4);
+      Vectors trainvectors = RandomVectors(rng, 150, vectorsize, 0, 1);
+      for (auto& v : codevectors) {
+        for (int& e : v) e *= kBinaryOne / 4;  // probabilities 0, 0.25, ..., 1
+      }
+      for (auto& v : trainvectors) {
+        for (int& e : v) e *= kBinaryOne;
+      }
+      Codebook codebook = MakeCodebook(codevectors);
+      Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(150, 2));
+      ExpectKernelsAgree(training, codebook, rng, type, false);
+      FreeCodebook(training);
+      FreeCodebook(codebook);
+    }
+  }
+}
+
+TEST_F(Search, ExtremeElementsFallBackToTheSaturatingReference) {
+  std::mt19937 rng(7);
+  Codebook codebook = MakeCodebook({{INT_MIN, INT_MAX, 0}, {INT_MAX, INT_MIN, 0}, {0, 0, 0}});
+  Codebook training =
+      MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}}, {3, 1, 2});
+  ExpectKernelsAgree(training, codebook, rng, 0, false);
+  Partitioning p;
+  CreateNewPartitioning(p, training, 3);
+  double error = GenerateOptimalPartitioningMeanError(training, codebook, p, 0);
+  // Vector 0 is at the saturated largest distance from every code vector, so
+  // its start keeps it; the weighted total saturates as well.
+  EXPECT_EQ(Assignment(p), (std::vector<int>{0, 0, 2}));
+  EXPECT_EQ(error, static_cast<double>(INT64_MAX) / 18.0);
+  FreePartitioning(p);
+  FreeCodebook(training);
+  FreeCodebook(codebook);
+}
+
+}  // namespace
