@@ -249,3 +249,36 @@ void UpdateCentroid(const Partitioning& record, int p, BookNode& node) {
   else
     node.Freq = 0;
 }
+
+// Calling ChangePartition for each moving vector in turn would walk the old list
+// to each vector's predecessor, which costs the square of the set size when most
+// vectors leave one long list (a first partitioning step starts with all of them
+// in partition 0); here every list is walked once.
+void ChangePartitions(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
+  // Unlink the vectors that move from their lists, keeping the others in order.
+  // Their PartitionIndex, and the sums, still name the old partition.
+  for (int q = 0; q < partitioning.NumberOfPartitions; ++q) {
+    int* link = &partitioning.FirstVector[q];
+    while (*link != -1) {
+      int v = *link;
+      if (nearest[v] != q) {
+        *link = partitioning.NextVector[v];
+      } else {
+        link = &partitioning.NextVector[v];
+      }
+    }
+  }
+  // Put each moving vector back at the head of its old list just before
+  // ChangePartition takes it out from there, with its share of the sums.
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    int old = partitioning.PartitionIndex[i];
+    if (nearest[i] == old) continue;
+    if (old == -1) {  // in no list: nothing to unlink
+      ChangePartition(trainingset, partitioning, nearest[i], i);
+      continue;
+    }
+    partitioning.NextVector[i] = partitioning.FirstVector[old];
+    partitioning.FirstVector[old] = i;
+    ChangePartition(trainingset, partitioning, nearest[i], i);
+  }
+}

@@ -162,38 +162,6 @@ std::int64_t SearchAllReference(const Codebook& trainingset, const Codebook& cod
   return total;
 }
 
-// Moves every training vector i to partition nearest[i], leaving the lists, sums
-// and sizes exactly as ChangePartition called for each moving vector in
-// ascending order would: in every list the vectors moved in, the last first,
-// then the members that stayed, in their old order. Calling ChangePartition in
-// turn would walk the old list to each vector's predecessor, which costs the
-// square of the set size when most vectors leave one long list (the first step
-// starts with all of them in partition 0); here every list is walked once.
-void MoveAll(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
-  // Unlink the vectors that move from their lists, keeping the others in order.
-  // Their PartitionIndex, and the sums, still name the old partition.
-  for (int q = 0; q < partitioning.NumberOfPartitions; ++q) {
-    int* link = &partitioning.FirstVector[q];
-    while (*link != -1) {
-      int v = *link;
-      if (nearest[v] != q) {
-        *link = partitioning.NextVector[v];
-      } else {
-        link = &partitioning.NextVector[v];
-      }
-    }
-  }
-  // Put each moving vector back at the head of its old list just before
-  // ChangePartition takes it out from there, with its share of the sums.
-  for (int i = 0; i < trainingset.CodebookSize; ++i) {
-    int old = partitioning.PartitionIndex[i];
-    if (nearest[i] == old) continue;
-    partitioning.NextVector[i] = partitioning.FirstVector[old];
-    partitioning.FirstVector[old] = i;
-    ChangePartition(trainingset, partitioning, nearest[i], i);
-  }
-}
-
 // The step with every search done first (the codebook does not change during a
 // step, so the searches do not depend on each other) and all moves after.
 double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
@@ -211,7 +179,7 @@ double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
       total = SearchAllReference(trainingset, codebook, partitioning, type, nearest);
       break;
   }
-  MoveAll(trainingset, partitioning, nearest);
+  ChangePartitions(trainingset, partitioning, nearest);
   deallocate(nearest);
   return MeanError(total, WeightedDivisor(trainingset));
 }
