@@ -30,8 +30,17 @@ double MeanAbsoluteError(const Codebook& from, const Codebook& to,
 
 }  // namespace
 
+bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook, int secondtype) {
+  return Value_(kDistortionFunction) == 1 && Value_(kDoubleWayError) != 0 &&
+         secondtype != kFileTypePartitioning && trainingset.CodebookSize != codebook.CodebookSize;
+}
+
 void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitioning& partitioning,
                     int secondtype) {
+  if (DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
+    std::printf("ERROR: TrainingSet and Codebook sizes differ.\n");
+    return;
+  }
   const int distortion = Value_(kDistortionFunction);
   if (distortion != 1) {
     const int code = MetricCode(distortion);
@@ -53,10 +62,6 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
   }
 
   if (Value_(kDoubleWayError) != 0) {
-    if (trainingset.CodebookSize != codebook.CodebookSize) {
-      std::printf("ERROR: TrainingSet and Codebook sizes differ.\n");
-      return;
-    }
     // The codebook's frequencies weight the CB->TS direction.
     if (codebook.TotalFreq == 0) {
       std::printf("ERROR: Codebook has a total frequency of 0.\n");

@@ -11,6 +11,12 @@
 void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitioning& partitioning,
                     int secondtype);
 
+// True for a run of option W (distortion MSE, a vector set as second file)
+// whose two sets differ in their number of entries: DoCalculations then prints
+// only the size error line and computes nothing, so the checks that guard the
+// computations do not apply to it.
+bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook, int secondtype);
+
 // Option W: each set mapped onto the other, MSE and MAE in both directions and
 // their averages. Both sets must have the same CodebookSize (one partitioning
 // serves both directions) and vectors of the same size, and neither TotalFreq

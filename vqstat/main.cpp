@@ -45,6 +45,22 @@ void ZeroCodeVectors(Codebook& codebook) {
   }
 }
 
+// Refuses what the computations cannot use: a training set without weight
+// (every mean divides by its TotalFreq) and code vectors of another size than
+// the training vectors (a codebook built from a partitioning always matches).
+void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
+                  const Codebook& codebook, const char* codebookname) {
+  if (trainingset.TotalFreq == 0) {
+    std::printf("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
+    std::exit(-1);
+  }
+  if (VectorSize(codebook) != VectorSize(trainingset)) {
+    std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n",
+                trainingsetname, VectorSize(trainingset), codebookname, VectorSize(codebook));
+    std::exit(-1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -78,21 +94,13 @@ int main(int argc, char* argv[]) {
   Partitioning partitioning;
 
   ReadCodebook(trainingsetname, trainingset);
-  if (trainingset.TotalFreq == 0) {
-    std::printf("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
-    std::exit(-1);
-  }
   if (secondtype == kFileTypePartitioning) {
     ReadPartitioning(codebookname, partitioning, trainingset);
   } else {
     ReadCodebook(codebookname, codebook);
+    // The partitioning built below needs at least one partition.
     if (codebook.CodebookSize == 0) {
       std::printf("ERROR: Codebook %s contains no vectors.\n", codebookname);
-      std::exit(-1);
-    }
-    if (VectorSize(codebook) != VectorSize(trainingset)) {
-      std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n",
-                  trainingsetname, VectorSize(trainingset), codebookname, VectorSize(codebook));
       std::exit(-1);
     }
   }
@@ -113,6 +121,9 @@ int main(int argc, char* argv[]) {
     }
   }
 
+  if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
+    CheckPairing(trainingset, trainingsetname, codebook, codebookname);
+  }
   DoCalculations(trainingset, codebook, partitioning, secondtype);
 
   FreeCodebook(trainingset);

@@ -189,8 +189,9 @@ double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioni
   forEachPair([&](double distance, std::int64_t weight) {
     weightedsquares += (distance - mean) * (distance - mean) * static_cast<double>(weight);
   });
-  const double deviation = std::sqrt(weightedsquares / static_cast<double>(weights));
-
-  if (mean < 1e-9) return 0.0;
-  return deviation / mean;
+  const double variance = weightedsquares / static_cast<double>(weights);
+  // Only negative frequencies (negative pair weights) can make the variance
+  // negative; such a partition has no spread to report.
+  if (mean < 1e-9 || variance < 0.0) return 0.0;
+  return std::sqrt(variance) / mean;
 }

@@ -9,13 +9,16 @@
 // mse is the mean squared error per element of this pairing, computed by the
 // caller. The partitioning must be complete and consistent, with one partition
 // per code vector, and the two sets must have vectors of the same size; the
-// training set's TotalFreq must not be 0.
+// training set's TotalFreq must not be 0. The sqerror column shows the whole
+// 64-bit partition squared error ("%8lld"), so totals of 2^31 and more are
+// printed as they are rather than cut to 32 bits.
 void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
                   const Partitioning& partitioning, double mse);
 
 // Coefficient of variation of the Euclidean distances of all pairs of training
 // vectors in partition p, every entry counted as often as its frequency; 0 for
-// fewer than two entries, no pairs, or a mean distance below 1e-9.
+// fewer than two entries, no pairs, a mean distance below 1e-9, or a negative
+// variance (which only negative frequencies can give).
 double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioning, int p);
 
 // Frequency-weighted sum of absolute element differences between every entry

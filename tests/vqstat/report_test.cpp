@@ -76,6 +76,14 @@ TEST(Dissimilarity, LargeFrequenciesWeighPairsWithoutOverflow) {
   EXPECT_NEAR(Dissimilarity(ts.set, p.record, 0), std::sqrt((1 - share) / share), 1e-12);
 }
 
+TEST(Dissimilarity, NegativeFrequenciesGiveZeroInsteadOfNaN) {
+  // Negative frequencies make negative pair weights: here the weights add up to
+  // 55 and the mean distance is positive, but the weighted squares are negative.
+  TestSet ts({{0, 0}, {3, 0}, {0, 4}, {1, 1}}, {-4, -4, 1, -3});
+  OnePartition p(4);
+  EXPECT_EQ(Dissimilarity(ts.set, p.record, 0), 0.0);
+}
+
 TEST(TotalAbsoluteError, DifferencesBeyondThirtyTwoBits) {
   TestSet from({{INT_MAX, 0}}, {3});
   TestSet to({{INT_MIN, 0}}, {1});
