@@ -21,13 +21,6 @@ int MetricCode(int distortion) {
   }
 }
 
-double MeanAbsoluteError(const Codebook& from, const Codebook& to,
-                         const Partitioning& partitioning, int& equal) {
-  const long long total = TotalAbsoluteError(from, to, partitioning, equal);
-  return static_cast<double>(total) /
-         (static_cast<double>(VectorSize(from)) * static_cast<double>(from.TotalFreq));
-}
-
 }  // namespace
 
 bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook, int secondtype) {

@@ -134,12 +134,17 @@ long long TotalAbsoluteError(const Codebook& from, const Codebook& to,
   return total;
 }
 
+double MeanAbsoluteError(const Codebook& from, const Codebook& to,
+                         const Partitioning& partitioning, int& equal) {
+  const long long total = TotalAbsoluteError(from, to, partitioning, equal);
+  return static_cast<double>(total) /
+         (static_cast<double>(VectorSize(from)) * static_cast<double>(from.TotalFreq));
+}
+
 void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
                   const Partitioning& partitioning, double mse) {
   int equal = 0;
-  const long long total = TotalAbsoluteError(trainingset, codebook, partitioning, equal);
-  const double mae = static_cast<double>(total) / (static_cast<double>(VectorSize(trainingset)) *
-                                                   static_cast<double>(trainingset.TotalFreq));
+  const double mae = MeanAbsoluteError(trainingset, codebook, partitioning, equal);
   if (Verbose()) {
     std::printf("MSE Distortion = %9.4f\n", PrintableError(mse, codebook));
     std::printf("MAE Distortion = %9.4f\n", PrintableError(mae, codebook));

@@ -28,5 +28,10 @@ double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioni
 long long TotalAbsoluteError(const Codebook& from, const Codebook& to,
                              const Partitioning& partitioning, int& equal);
 
+// TotalAbsoluteError divided by VectorSize x TotalFreq of 'from' (not 0), in
+// floating point: the MAE per element of 'from' mapped onto 'to'.
+double MeanAbsoluteError(const Codebook& from, const Codebook& to,
+                         const Partitioning& partitioning, int& equal);
+
 // Number of columns of an element of the partition table for this MaxValue.
 int ElementWidth(int maxvalue);
