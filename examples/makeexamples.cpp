@@ -4,7 +4,8 @@
 //
 //   makeexamples [folder]           writes image4x4.ts, .cb and .pa (default: examples)
 //   makeexamples --large [folder]   writes large.ts (1,000,000 random 4x4 vectors)
-//                                   and large.cb (256 of them), for timing runs
+//                                   and large.cb (256 further random vectors), for
+//                                   timing runs (default folder: .)
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -125,7 +126,7 @@ void MakeLargeExamples(const char* folder) {
 
   Codebook codebook;
   MakeRandomSet(codebook, 256, 54321u, "256 random 4x4 vectors");
-  SetVerString(codebook.VersionString, 2);
+  SetVerString(codebook.VersionString, kFileTypeCodebook);
   PathOf(path, sizeof path, folder, "large.cb");
   WriteCodebook(path, codebook, 1);
   FreeCodebook(codebook);
