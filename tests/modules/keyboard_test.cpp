@@ -26,8 +26,8 @@ class SavedStandardInput {
     if (saved_ >= 0) {
       dup2(saved_, STDIN_FILENO);
       close(saved_);
-    } else if (placeholder_ == STDIN_FILENO) {
-      close(STDIN_FILENO);
+    } else if (placeholder_ >= 0) {
+      close(placeholder_);
     }
   }
   SavedStandardInput(const SavedStandardInput&) = delete;
