@@ -1,5 +1,6 @@
 #include "cb/cbfile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +18,11 @@ static constexpr const char* kSource = "modules/cb";
 // longest name.
 static constexpr int kNameFieldSize = 80;
 
-// When the size of the rest of the file is unknown (a pipe), the Book grows in
-// steps from this many entries, so a header that promises more vectors than
-// follow cannot make the reader allocate for all of them first.
-static constexpr int kFirstGrowthStep = 1024;
+// When the size of the rest of the file is unknown (a pipe), the Book starts
+// with as many entries as fit in this many bytes (at least one) and doubles as
+// records arrive, so a header that promises more or larger vectors than follow
+// cannot make the reader allocate for all of them first.
+static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
 
 [[noreturn]] static void PrematureEndOfFile() {
   ErrorMessage("ERROR: premature end of file\n");
@@ -192,8 +194,11 @@ void ReadCodebook(const char* name, Codebook& record) {
   int capacity = count;
   if (remaining >= 0) {
     if (count > remaining / recordbytes) PrematureEndOfFile();
-  } else if (capacity > kFirstGrowthStep) {
-    capacity = kFirstGrowthStep;
+  } else {
+    std::int64_t entrybytes =
+        static_cast<std::int64_t>(sizeof(BookNode)) + static_cast<std::int64_t>(vectorsize) * sizeof(int);
+    std::int64_t first = std::max<std::int64_t>(1, kFirstGrowthBytes / entrybytes);
+    if (capacity > first) capacity = static_cast<int>(first);
   }
   record.Book = nullptr;
   record.AllocatedSize = 0;
