@@ -81,17 +81,21 @@ static void ReadOldCodebookFileHeader(std::FILE* file, Codebook& record) {
   record.HeaderValue6 = 0;
 }
 
+// The version number of a first line: its first decimal digit, or -1 for none.
+static int VersionNumber(const char* text) {
+  while (*text != '\0' && (*text < '0' || *text > '9')) ++text;
+  return *text == '\0' ? -1 : *text - '0';
+}
+
 // Reads the first line and the rest of the header of its layout; yields the
-// version number, the first decimal digit of the first line.
+// version number.
 static int ReadCodebookFileHeader(std::FILE* file, Codebook& record) {
   ReadHeaderLine(file, record.VersionString);
-  const char* digit = record.VersionString;
-  while (*digit != '\0' && (*digit < '0' || *digit > '9')) ++digit;
-  if (*digit == '\0') {
+  int version = VersionNumber(record.VersionString);
+  if (version < 0) {
     ErrorMessage("ERROR: No version number found in header.\n");
     ExitProcess(-1);
   }
-  int version = *digit - '0';
   if (version > 2) {
     ErrorMessage("ERROR: Unknown file version number (%d).\n", version);
     ExitProcess(-1);
@@ -230,9 +234,7 @@ static void CheckWritableCodebook(const Codebook& set) {
     ErrorMessage("ERROR: Version string must not contain a line feed.\n");
     ExitProcess(-1);
   }
-  const char* digit = text;
-  while (*digit != '\0' && (*digit < '0' || *digit > '9')) ++digit;
-  if (*digit != '2') {
+  if (VersionNumber(text) != 2) {
     ErrorMessage("ERROR: Version string does not name version 2: %s\n", text);
     ExitProcess(-1);
   }

@@ -210,6 +210,26 @@ TEST(CbFile, VersionOneTrainingSetAndCodebook) {
   EXPECT_EQ(set.Book[0].Freq, 65535);
   EXPECT_EQ(set.TotalFreq, 65535);
   FreeCodebook(set);
+
+  // There the line is required: the separator is taken for it, and the skip
+  // that follows eats the first record byte.
+  WriteBytes(dir.file("v1.cb"), "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" +
+                                    Bytes({0x07, 0x09, 0x01, 0x00}));
+  c = Read(dir.file("v1.cb"), set);
+  EXPECT_STREQ(set.GenerationMethod, "---");
+  EXPECT_EQ(set.Book[0].Vector[0], 9);
+  EXPECT_EQ(set.Book[0].Freq, 1);
+  FreeCodebook(set);
+
+  // The first digit 0 selects the old layout too.
+  WriteBytes(dir.file("v0.ts"), "VQ TRAINING SET 0.9\n2\n1\n2\n8\n5\n6\n7\n200\n-\n" + records);
+  c = Read(dir.file("v0.ts"), set);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(set.MaxValue, 200);
+  EXPECT_EQ(Elements(set, 1), (std::vector<int>{0, 1}));
+  EXPECT_EQ(set.Book[1].Freq, 258);
+  EXPECT_EQ(set.TotalFreq, 261);
+  FreeCodebook(set);
 }
 
 TEST(CbFile, HeaderVariants) {
@@ -237,6 +257,19 @@ TEST(CbFile, HeaderVariants) {
   EXPECT_STREQ(set.GenerationMethod, "made");  // leading blanks are lost
   EXPECT_STREQ(set.Book[0].VectorName, "n");
   EXPECT_EQ(set.Book[0].Vector[0], 9);
+  FreeCodebook(set);
+
+  // A first line beyond 79 bytes: its rest stands in front of the header
+  // integers and is read as BlockSizeX.
+  std::string first79 = "VQ CODEBOOK 2.0" + std::string(64, ' ');
+  WriteBytes(dir.file("long"), first79 + "2\n1\n1\n3\n1\n0\n255\n0\n" + std::string(37, '-') + "\n" +
+                                   Bytes({0x00, 0x04, 0x05, 0x00, 0x00, 0x00, 0x03}));
+  c = Read(dir.file("long"), set);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(std::string(set.VersionString), first79);
+  EXPECT_EQ(set.BlockSizeX, 2);
+  EXPECT_EQ(set.CodebookSize, 1);
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{4, 5}));
   FreeCodebook(set);
 
   // Zero vectors.
