@@ -16,7 +16,8 @@
 //                                       promised records, each at its least size)
 // A header integer that is missing or outside 32 bits ends the read with the
 // messages of ReadHeaderInteger. Through a pipe the size is unknown: the Book
-// grows with the records read, so allocation stays in proportion to the input.
+// starts at about a megabyte (at least one entry, however large its vector) and
+// doubles with the records read.
 // Frequencies whose sum leaves 32 bits end the read with
 //   "ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n"
 void ReadCodebook(const char* name, Codebook& record);
