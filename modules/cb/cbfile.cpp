@@ -1,5 +1,6 @@
 #include "cb/cbfile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +18,11 @@ static constexpr const char* kSource = "modules/cb";
 // longest name.
 static constexpr int kNameFieldSize = 80;
 
-// When the size of the rest of the file is unknown (a pipe), the Book grows in
-// steps from this many entries, so a header that promises more vectors than
-// follow cannot make the reader allocate for all of them first.
-static constexpr int kFirstGrowthStep = 1024;
+// When the size of the rest of the file is unknown (a pipe), the Book starts
+// with as many entries as fit in this many bytes (at least one) and doubles as
+// records arrive, so a header that promises more or larger vectors than follow
+// cannot make the reader allocate for all of them first.
+static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
 
 [[noreturn]] static void PrematureEndOfFile() {
   ErrorMessage("ERROR: premature end of file\n");
@@ -79,17 +81,21 @@ static void ReadOldCodebookFileHeader(std::FILE* file, Codebook& record) {
   record.HeaderValue6 = 0;
 }
 
+// The version number of a first line: its first decimal digit, or -1 for none.
+static int VersionNumber(const char* text) {
+  while (*text != '\0' && (*text < '0' || *text > '9')) ++text;
+  return *text == '\0' ? -1 : *text - '0';
+}
+
 // Reads the first line and the rest of the header of its layout; yields the
-// version number, the first decimal digit of the first line.
+// version number.
 static int ReadCodebookFileHeader(std::FILE* file, Codebook& record) {
   ReadHeaderLine(file, record.VersionString);
-  const char* digit = record.VersionString;
-  while (*digit != '\0' && (*digit < '0' || *digit > '9')) ++digit;
-  if (*digit == '\0') {
+  int version = VersionNumber(record.VersionString);
+  if (version < 0) {
     ErrorMessage("ERROR: No version number found in header.\n");
     ExitProcess(-1);
   }
-  int version = *digit - '0';
   if (version > 2) {
     ErrorMessage("ERROR: Unknown file version number (%d).\n", version);
     ExitProcess(-1);
@@ -192,8 +198,11 @@ void ReadCodebook(const char* name, Codebook& record) {
   int capacity = count;
   if (remaining >= 0) {
     if (count > remaining / recordbytes) PrematureEndOfFile();
-  } else if (capacity > kFirstGrowthStep) {
-    capacity = kFirstGrowthStep;
+  } else {
+    std::int64_t entrybytes =
+        static_cast<std::int64_t>(sizeof(BookNode)) + static_cast<std::int64_t>(vectorsize) * sizeof(int);
+    std::int64_t first = std::max<std::int64_t>(1, kFirstGrowthBytes / entrybytes);
+    if (capacity > first) capacity = static_cast<int>(first);
   }
   record.Book = nullptr;
   record.AllocatedSize = 0;
@@ -225,9 +234,7 @@ static void CheckWritableCodebook(const Codebook& set) {
     ErrorMessage("ERROR: Version string must not contain a line feed.\n");
     ExitProcess(-1);
   }
-  const char* digit = text;
-  while (*digit != '\0' && (*digit < '0' || *digit > '9')) ++digit;
-  if (*digit != '2') {
+  if (VersionNumber(text) != 2) {
     ErrorMessage("ERROR: Version string does not name version 2: %s\n", text);
     ExitProcess(-1);
   }

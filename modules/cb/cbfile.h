@@ -5,10 +5,30 @@
 
 #include "cb/codebook.h"
 
-// Fills the record, which holds no Book, from the file; any failure ends the process.
+// Fills the record, which holds no Book, from the file; any failure ends the
+// process. Besides the format's own errors, a header the records cannot be
+// built from is refused before anything is allocated for the vectors:
+//   "ERROR: Invalid block size (%d x %d).\n"              (a dimension below 1)
+//   "ERROR: Vector size too large (%d x %d).\n"           (product beyond 32 bits)
+//   "ERROR: Invalid number of vectors (%d).\n"            (CodebookSize below 0)
+//   "ERROR: Invalid BytesPerElement (%d): must be 1 to 4.\n"
+//   "ERROR: premature end of file\n"   (a regular file too short for the
+//                                       promised records, each at its least size)
+// A header integer that is missing or outside 32 bits ends the read with the
+// messages of ReadHeaderInteger. Through a pipe the size is unknown: the Book
+// starts at about a megabyte (at least one entry, however large its vector) and
+// doubles with the records read.
+// Frequencies whose sum leaves 32 bits end the read with
+//   "ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n"
 void ReadCodebook(const char* name, Codebook& record);
 // Sets TotalFreq to the sum of the frequencies, then writes the file. The
-// overwrite flag goes to OpenFile: 1 replaces an existing file.
+// overwrite flag goes to OpenFile: 1 replaces an existing file. What the reader
+// could not read back as written is refused before the file is opened: the sum
+// of frequencies beyond 32 bits (the message above), a BytesPerElement outside
+// 1 to 4, the generation-method texts of CheckWritableGenerationMethod, and
+//   "ERROR: Version string must not contain a line feed.\n"
+//   "ERROR: Version string does not name version 2: %s\n"  (first digit not 2)
+//   "ERROR: Vector name too long to be written (%zu characters, at most 79).\n"
 void WriteCodebook(const char* name, Codebook& set, int overwrite);
 // Lists the set through PrintMessage.
 void PrintCodebook(const Codebook& set);

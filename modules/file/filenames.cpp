@@ -5,7 +5,8 @@
 
 #include "interfc/messages.h"
 
-void FileNameTooLong(const char* name, std::size_t capacity) {
+// Reports a name that does not fit its buffer and ends the process.
+[[noreturn]] static void FileNameTooLong(const char* name, std::size_t capacity) {
   assert(capacity > 0);
   ErrorMessage("ERROR: File name too long (at most %zu characters): %s\n", capacity - 1, name);
   ExitProcess(-1);

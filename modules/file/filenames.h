@@ -12,6 +12,3 @@ void PickFileName(const char* source, char* destination, std::size_t capacity);
 void CheckFileName(char* name, const char* extension, std::size_t capacity);
 // 1 when the names are equal after mapping a-z onto A-Z, else 0.
 int EqualFileNames(const char* first, const char* second);
-
-// Reports a name that does not fit its buffer and ends the process (-1).
-[[noreturn]] void FileNameTooLong(const char* name, std::size_t capacity);

@@ -1,12 +1,19 @@
 #include "cb/cbfile.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "file/fileaccess.h"
@@ -62,6 +69,48 @@ void LimitAddressSpace() {
   rlimit limit{512u << 20, 512u << 20};
   setrlimit(RLIMIT_AS, &limit);
 }
+
+// Feeds bytes into a named pipe from a thread of this process, so that no
+// helper process can outlive a failing test and keep the test runner waiting.
+// Every wait is bounded: the write end is opened without blocking and retried
+// until a reader has opened the pipe, and a full pipe is waited on only until
+// the deadline. SIGPIPE is blocked in the thread, so a reader that closes early
+// shows as a failed write and the thread gives up.
+class PipeFeeder {
+ public:
+  PipeFeeder(const std::string& path, std::string bytes) : thread_(Feed, path, std::move(bytes)) {}
+  ~PipeFeeder() { thread_.join(); }
+  PipeFeeder(const PipeFeeder&) = delete;
+  PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+ private:
+  static void Feed(const std::string& path, const std::string& bytes) {
+    sigset_t pipesignal;
+    sigemptyset(&pipesignal);
+    sigaddset(&pipesignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipesignal, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int fd;
+    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+      if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::size_t done = 0;
+    while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        pollfd wait{fd, POLLOUT, 0};
+        poll(&wait, 1, 100);
+      } else {
+        break;
+      }
+    }
+    close(fd);
+  }
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -161,6 +210,26 @@ TEST(CbFile, VersionOneTrainingSetAndCodebook) {
   EXPECT_EQ(set.Book[0].Freq, 65535);
   EXPECT_EQ(set.TotalFreq, 65535);
   FreeCodebook(set);
+
+  // There the line is required: the separator is taken for it, and the skip
+  // that follows eats the first record byte.
+  WriteBytes(dir.file("v1.cb"), "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" +
+                                    Bytes({0x07, 0x09, 0x01, 0x00}));
+  c = Read(dir.file("v1.cb"), set);
+  EXPECT_STREQ(set.GenerationMethod, "---");
+  EXPECT_EQ(set.Book[0].Vector[0], 9);
+  EXPECT_EQ(set.Book[0].Freq, 1);
+  FreeCodebook(set);
+
+  // The first digit 0 selects the old layout too.
+  WriteBytes(dir.file("v0.ts"), "VQ TRAINING SET 0.9\n2\n1\n2\n8\n5\n6\n7\n200\n-\n" + records);
+  c = Read(dir.file("v0.ts"), set);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(set.MaxValue, 200);
+  EXPECT_EQ(Elements(set, 1), (std::vector<int>{0, 1}));
+  EXPECT_EQ(set.Book[1].Freq, 258);
+  EXPECT_EQ(set.TotalFreq, 261);
+  FreeCodebook(set);
 }
 
 TEST(CbFile, HeaderVariants) {
@@ -188,6 +257,19 @@ TEST(CbFile, HeaderVariants) {
   EXPECT_STREQ(set.GenerationMethod, "made");  // leading blanks are lost
   EXPECT_STREQ(set.Book[0].VectorName, "n");
   EXPECT_EQ(set.Book[0].Vector[0], 9);
+  FreeCodebook(set);
+
+  // A first line beyond 79 bytes: its rest stands in front of the header
+  // integers and is read as BlockSizeX.
+  std::string first79 = "VQ CODEBOOK 2.0" + std::string(64, ' ');
+  WriteBytes(dir.file("long"), first79 + "2\n1\n1\n3\n1\n0\n255\n0\n" + std::string(37, '-') + "\n" +
+                                   Bytes({0x00, 0x04, 0x05, 0x00, 0x00, 0x00, 0x03}));
+  c = Read(dir.file("long"), set);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(std::string(set.VersionString), first79);
+  EXPECT_EQ(set.BlockSizeX, 2);
+  EXPECT_EQ(set.CodebookSize, 1);
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{4, 5}));
   FreeCodebook(set);
 
   // Zero vectors.
@@ -246,24 +328,27 @@ TEST(CbFile, LongestNameAndGenerationMethodRoundTrip) {
 
 TEST(CbFile, ReadsThroughAPipeInSteps) {
   TempDir dir;
-  const int n = 3000;  // more than one growth step
+  const int n = 20000, size = 64;  // a few megabytes of Book: several growth steps
   Codebook set;
-  CreateNewTrainingSet(set, n, 1, 1, 2, 0, 0, 0, "");
+  CreateNewTrainingSet(set, n, size, 1, 1, 0, 0, 0, "");
   for (int i = 0; i < n; ++i) {
-    set.Book[i].Vector[0] = i;
+    for (int k = 0; k < size; ++k) set.Book[i].Vector[k] = (i + k) % 256;
     set.Book[i].Freq = 1;
   }
   WriteCodebook(dir.file("src").c_str(), set, 0);
   FreeCodebook(set);
   std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  ASSERT_EQ(std::system(("cat '" + dir.file("src") + "' > '" + fifo + "' &").c_str()), 0);
   Codebook back;
-  Read(fifo, back);
+  {
+    PipeFeeder feeder(fifo, ReadBytes(dir.file("src")));
+    Read(fifo, back);
+  }
   ASSERT_EQ(back.CodebookSize, n);
   EXPECT_EQ(back.AllocatedSize, n);
   EXPECT_EQ(back.TotalFreq, n);
-  for (int i = 0; i < n; ++i) ASSERT_EQ(back.Book[i].Vector[0], i);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < size; ++k) ASSERT_EQ(back.Book[i].Vector[k], (i + k) % 256) << i;
   FreeCodebook(back);
 }
 
@@ -361,35 +446,54 @@ TEST(CbFileDeathTest, ReaderErrors) {
       testing::ExitedWithCode(255), Exactly("ERROR: Cannot find the file: " + dir.file("missing") + "\n"));
 }
 
-// A 100-byte file that promises two billion vectors must fail at once, without
-// first allocating for them; with the address space limited, an attempt would
-// end in an out-of-memory report instead.
+// A 100-byte file that promises two billion vectors, or vectors of two
+// billion elements, must fail at once, without first allocating for them; with
+// the address space limited, an attempt would end in an out-of-memory report
+// instead.
 TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
   TempDir dir;
-  std::string bytes =
-      Header2("VQ CODEBOOK 2.0", {"1", "1", "2000000000", "0", "1", "0", "0", "0"}, "");
-  bytes += std::string(100 - bytes.size(), '\0');
-  ASSERT_EQ(bytes.size(), 100u);
-  WriteBytes(dir.file("huge"), bytes);
-  EXPECT_EXIT(
-      {
-        LimitAddressSpace();
-        Codebook set;
-        ReadCodebook(dir.file("huge").c_str(), set);
-      },
-      testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"));
+  const std::string sep = std::string(37, '-') + "\n";
+  const std::string files[] = {
+      Header2("VQ CODEBOOK 2.0", {"1", "1", "2000000000", "0", "1", "0", "0", "0"}, ""),
+      Header2("VQ CODEBOOK 2.0", {"65536", "32767", "1", "0", "1", "0", "0", "0"}, ""),
+      "VQ TRAINING SET 1.0\n1\n1\n2000000000\n0\n0\n0\n0\n255\n" + sep,
+      "VQ TRAINING SET 1.0\n65536\n32767\n1\n0\n0\n0\n0\n255\n" + sep,
+  };
+  for (std::string bytes : files) {
+    bytes += std::string(100 - bytes.size(), '\0');
+    ASSERT_EQ(bytes.size(), 100u);
+    WriteBytes(dir.file("huge"), bytes);
+    EXPECT_EXIT(
+        {
+          LimitAddressSpace();
+          Codebook set;
+          ReadCodebook(dir.file("huge").c_str(), set);
+        },
+        testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
+        << bytes.substr(0, 40);
+  }
 
-  // Through a pipe the size is unknown: the Book grows in bounded steps.
+  // Through a pipe the size is unknown: the Book grows in steps bounded in
+  // bytes, also when the vectors are large.
   std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EXIT(
-      {
-        LimitAddressSpace();
-        if (std::system(("cat '" + dir.file("huge") + "' > '" + fifo + "' &").c_str()) != 0) std::abort();
-        Codebook set;
-        ReadCodebook(fifo.c_str(), set);
-      },
-      testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"));
+  const std::string piped[] = {
+      files[0],
+      Header2("VQ CODEBOOK 2.0", {"200000", "1", "2000", "0", "1", "0", "0", "0"}, ""),
+      "VQ TRAINING SET 1.0\n200000\n1\n2000\n0\n0\n0\n0\n255\n" + sep,
+  };
+  for (std::string bytes : piped) {
+    bytes += std::string(100 - bytes.size(), '\0');
+    EXPECT_EXIT(
+        {
+          LimitAddressSpace();
+          PipeFeeder feeder(fifo, bytes);
+          Codebook set;
+          ReadCodebook(fifo.c_str(), set);
+        },
+        testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
+        << bytes.substr(0, 40);
+  }
 }
 
 TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {

@@ -1,29 +1,17 @@
 #include "cb/codebook.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "memctrl/memctrl.h"
+#include "searchsets.h"
 #include "testsupport.h"
 
 namespace {
-
-// A training set of the given vectors (all of one size), frequencies and names.
-void MakeSet(Codebook& set, const std::vector<std::vector<int>>& vectors,
-             const std::vector<int>& freqs = {}, const std::vector<const char*>& names = {}) {
-  int n = static_cast<int>(vectors.size());
-  int size = n > 0 ? static_cast<int>(vectors[0].size()) : 1;
-  CreateNewTrainingSet(set, n, size, 1, 2, 0, 255, 0, "test");
-  for (int i = 0; i < n; ++i) {
-    for (int k = 0; k < size; ++k) set.Book[i].Vector[k] = vectors[i][k];
-    set.Book[i].Freq = i < static_cast<int>(freqs.size()) ? freqs[i] : 1;
-    if (i < static_cast<int>(names.size())) ChangeVectorName(set.Book[i], names[i]);
-    set.TotalFreq += set.Book[i].Freq;
-  }
-}
 
 std::vector<int> Elements(const Codebook& set, int i) {
   return std::vector<int>(set.Book[i].Vector, set.Book[i].Vector + VectorSize(set));
@@ -90,6 +78,9 @@ TEST(CodebookDeathTest, TextHelperErrors) {
               Exactly("ERROR: string too long:\nab\n"));
   EXPECT_EXIT(AddString(field, "a", 0), testing::ExitedWithCode(255),
               Exactly("ERROR: string too long:\na\n"));
+  // The limit is the field width of the text: a negative one pads on the right.
+  EXPECT_EXIT(AddString(field, "ab", -4), testing::ExitedWithCode(255),
+              Exactly("ERROR: string too long:\nab  \n"));
 }
 
 TEST(Codebook, CompareVectors) {
@@ -150,14 +141,22 @@ TEST(Codebook, PrintVectorAndNodes) {
 }
 
 TEST(CodebookDeathTest, CopyOfMissingVector) {
+  // The two vector addresses, each formatted with "%p".
+  auto message = [](const void* source, const void* destination) {
+    char text[128];
+    std::snprintf(text, sizeof text, "ERROR: CopyVector source=%p dest=%p\n", source, destination);
+    return std::string(text);
+  };
   int v[2] = {1, 2};
   EXPECT_EXIT(CopyVector(nullptr, v, 2), testing::ExitedWithCode(255),
-              testing::MatchesRegex("ERROR: CopyVector source=.* dest=.*\n"));
+              Exactly(message(nullptr, v)));
+  EXPECT_EXIT(CopyVector(v, nullptr, 2), testing::ExitedWithCode(255),
+              Exactly(message(v, nullptr)));
   BookNode a = CreateEmptyNode(2);
   BookNode b = a;
   b.Vector = nullptr;
-  EXPECT_EXIT(CopyNode(a, b, 2), testing::ExitedWithCode(255),
-              testing::MatchesRegex("ERROR: CopyVector source=.* dest=.*\n"));
+  EXPECT_EXIT(CopyNode(a, b, 2), testing::ExitedWithCode(255), Exactly(message(a.Vector, nullptr)));
+  EXPECT_EXIT(CopyNode(b, a, 2), testing::ExitedWithCode(255), Exactly(message(nullptr, a.Vector)));
   FreeNode(a);
 }
 
@@ -214,8 +213,7 @@ TEST(Codebook, CreateSetsAndFreeBalances) {
 
 TEST(Codebook, IncreaseCodebookSize) {
   AllocationCheck check;
-  Codebook set;
-  MakeSet(set, {{1, 2}, {3, 4}, {5, 6}}, {1, 2, 3}, {"a", nullptr, "c"});
+  Codebook set = MakeTrainingSet({{1, 2}, {3, 4}, {5, 6}}, {1, 2, 3}, {"a", nullptr, "c"});
   set.CodebookSize = 2;  // entry 2 lies beyond the vectors in use
 
   std::uint32_t before = _nallocated;
@@ -244,8 +242,8 @@ TEST(Codebook, IncreaseCodebookSize) {
 
 TEST(Codebook, CopyCodebookAndHeader) {
   AllocationCheck check;
-  Codebook source;
-  MakeSet(source, {{1, 2}, {3, 4}}, {5, 6}, {"x", "y"});
+  Codebook source = MakeTrainingSet({{1, 2}, {3, 4}}, {5, 6}, {"x", "y"});
+  std::strcpy(source.GenerationMethod, "test");
   Codebook destination;
   CreateNewCodebook(destination, 3, source);
   ChangeVectorName(destination.Book[2], "kept");
@@ -287,8 +285,7 @@ TEST(Codebook, CopyCodebookAndHeader) {
 }
 
 TEST(CodebookDeathTest, CopyCodebookIntoTooSmallSet) {
-  Codebook source;
-  MakeSet(source, {{1}, {2}, {3}});
+  Codebook source = MakeTrainingSet({{1}, {2}, {3}});
   Codebook destination;
   CreateNewCodebook(destination, 2, source);
   EXPECT_EXIT(CopyCodebook(source, destination), testing::ExitedWithCode(255),
@@ -312,14 +309,12 @@ TEST(Codebook, DuplicatesInCodebook) {
       {{{1, 2}, {3, 4}, {1, 2}, {3, 4}, {0, 0}}, 2},
   };
   for (const Case& c : cases) {
-    Codebook set;
-    MakeSet(set, c.vectors);
+    Codebook set = MakeTrainingSet(c.vectors);
     EXPECT_EQ(DuplicatesInCodebook(set), c.duplicates);
     FreeCodebook(set);
   }
   // Frequencies and names are not compared.
-  Codebook set;
-  MakeSet(set, {{4, 4}, {4, 4}}, {1, 9}, {"one", "two"});
+  Codebook set = MakeTrainingSet({{4, 4}, {4, 4}}, {1, 9}, {"one", "two"});
   EXPECT_EQ(DuplicatesInCodebook(set), 1);
   // Only the vectors in use count.
   set.CodebookSize = 1;
@@ -338,8 +333,7 @@ TEST(Codebook, DuplicatesAgreeWithPairwiseCount) {
     std::vector<std::vector<int>> vectors(n, std::vector<int>(size));
     for (auto& v : vectors)
       for (int& e : v) e = static_cast<int>(random() % range) - range / 2;
-    Codebook set;
-    MakeSet(set, vectors);
+    Codebook set = MakeTrainingSet(vectors);
     if (n == 0) set.BlockSizeX = size;
     EXPECT_EQ(DuplicatesInCodebook(set), PairwiseDuplicates(set)) << "trial " << trial;
     FreeCodebook(set);
@@ -377,8 +371,7 @@ TEST(Codebook, DuplicatesOfAMillionVectorsIsFast) {
 
 TEST(Codebook, CodebookCentroid) {
   AllocationCheck check;
-  Codebook set;
-  MakeSet(set, {{0, 10}, {3, 11}}, {1, 2});
+  Codebook set = MakeTrainingSet({{0, 10}, {3, 11}}, {1, 2});
   ASSERT_EQ(set.TotalFreq, 3);
   int centroid[2] = {-5, -5};
   CodebookCentroid(set, centroid);
@@ -397,8 +390,7 @@ TEST(Codebook, CodebookCentroid) {
   EXPECT_EQ(centroid[0], 1);  // 6/6 + 0.5
   EXPECT_EQ(centroid[1], 5);  // 32/6 + 0.5 = 5.83
 
-  Codebook negative;
-  MakeSet(negative, {{-3}, {0}}, {2, 3});  // -6/5 = -1.2 -> 0 after adding 0.5
+  Codebook negative = MakeTrainingSet({{-3}, {0}}, {2, 3});  // -6/5 = -1.2 -> 0 after adding 0.5
   int c1[1];
   CodebookCentroid(negative, c1);
   EXPECT_EQ(c1[0], 0);
@@ -406,8 +398,8 @@ TEST(Codebook, CodebookCentroid) {
   CodebookCentroid(negative, c1);
   EXPECT_EQ(c1[0], -1);
 
-  Codebook big;  // products and sums beyond 32 bits
-  MakeSet(big, {{2000000000}, {2000000000}}, {2000000000, 100000000});
+  // Products and sums beyond 32 bits.
+  Codebook big = MakeTrainingSet({{2000000000}, {2000000000}}, {2000000000, 100000000});
   big.TotalFreq = 2100000000;
   CodebookCentroid(big, c1);
   EXPECT_EQ(c1[0], 2000000000);
@@ -428,8 +420,7 @@ TEST(Codebook, CalculateVectorMeans) {
       {{2147483647, 2147483647}, 2147483647}, {{-2147483647 - 1, -2147483647 - 1, 1}, -1431655764},
   };
   for (const Case& c : cases) {
-    Codebook set;
-    MakeSet(set, {c.vector}, {0});
+    Codebook set = MakeTrainingSet({c.vector}, {0});
     set.Book[0].VectorMean = 12345;
     CalculateVectorMeans(set);
     EXPECT_EQ(set.Book[0].VectorMean, c.mean);

@@ -100,6 +100,8 @@ TEST(HeaderText, HeaderIntegersFollowPercentIAndSkipTrailingWhiteSpace) {
       {"+7\n", 7, ""},
       {"08\n", 0, "8\n"},  // octal stops at the 8
       {"0xg", 0, "g"},     // "0x" without a hex digit: 0, the x consumed
+      {"0x\n5", 0, "5"},
+      {"-0x10\n", -16, ""},
       {"2147483647\n", 2147483647, ""},
       {"-2147483648\n", -2147483647 - 1, ""},
       {"-0x80000000\n", -2147483647 - 1, ""},

@@ -13,20 +13,47 @@
 
 namespace {
 
+// Keeps the test's standard input and puts it back at the end of the scope.
+// When the tests run with standard input closed, /dev/null holds descriptor 0
+// meanwhile, so that no descriptor a test opens lands on it by chance.
+class SavedStandardInput {
+ public:
+  SavedStandardInput() {
+    saved_ = dup(STDIN_FILENO);
+    if (saved_ < 0) placeholder_ = open("/dev/null", O_RDONLY);
+  }
+  ~SavedStandardInput() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDIN_FILENO);
+      close(saved_);
+    } else if (placeholder_ >= 0) {
+      close(placeholder_);
+    }
+  }
+  SavedStandardInput(const SavedStandardInput&) = delete;
+  SavedStandardInput& operator=(const SavedStandardInput&) = delete;
+  // Whether descriptor 0 is held, by the test's own input or the placeholder.
+  bool held() const { return saved_ >= 0 || placeholder_ == STDIN_FILENO; }
+
+ private:
+  int saved_ = -1;
+  int placeholder_ = -1;
+};
+
 // Standard input of the test replaced by the slave side of a pseudo-terminal
 // in canonical mode with echo, as an interactive console starts out. The master
-// side plays the keyboard and the screen.
+// side plays the keyboard and the screen. The slave is not made the process's
+// controlling terminal, so the tests run alike with or without one.
 class Keyboard : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(stdin_.held());
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
+    if (master_ < 0) GTEST_SKIP() << "no pseudo-terminal available";
     ASSERT_EQ(grantpt(master_), 0);
     ASSERT_EQ(unlockpt(master_), 0);
     int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
-    savedstdin_ = dup(STDIN_FILENO);
-    ASSERT_GE(savedstdin_, 0);
     ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
     close(slave);
     ASSERT_EQ(tcgetattr(STDIN_FILENO, &console_), 0);
@@ -34,10 +61,6 @@ class Keyboard : public testing::Test {
     ASSERT_EQ(tcsetattr(STDIN_FILENO, TCSANOW, &console_), 0);
   }
   void TearDown() override {
-    if (savedstdin_ >= 0) {
-      dup2(savedstdin_, STDIN_FILENO);
-      close(savedstdin_);
-    }
     if (master_ >= 0) close(master_);
   }
 
@@ -77,8 +100,8 @@ class Keyboard : public testing::Test {
     return shown;
   }
 
+  SavedStandardInput stdin_;  // restored after TearDown, when the fixture goes
   int master_ = -1;
-  int savedstdin_ = -1;
   termios console_{};
 };
 
@@ -132,17 +155,20 @@ TEST_F(Keyboard, ReadWaitsForOneKeyWithoutEcho) {
 
 TEST(KeyboardWithoutConsole, InputThatIsNoTerminalHoldsNoKeys) {
   int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  ASSERT_EQ(write(pipe_ends[1], "\x1b", 1), 1);
-  int saved = dup(STDIN_FILENO);
-  ASSERT_EQ(dup2(pipe_ends[0], STDIN_FILENO), STDIN_FILENO);
-  int waiting = KeyWaiting();
-  int requested = ExitRequested();
-  int key = ReadKey();
+  int waiting, requested, key;
   char left = 0;
-  ssize_t got = read(STDIN_FILENO, &left, 1);
-  dup2(saved, STDIN_FILENO);
-  close(saved);
+  ssize_t got;
+  {
+    SavedStandardInput saved;
+    ASSERT_TRUE(saved.held());
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(write(pipe_ends[1], "\x1b", 1), 1);
+    ASSERT_EQ(dup2(pipe_ends[0], STDIN_FILENO), STDIN_FILENO);
+    waiting = KeyWaiting();
+    requested = ExitRequested();
+    key = ReadKey();
+    got = read(STDIN_FILENO, &left, 1);
+  }
   close(pipe_ends[0]);
   close(pipe_ends[1]);
   EXPECT_EQ(waiting, 0);
@@ -150,6 +176,21 @@ TEST(KeyboardWithoutConsole, InputThatIsNoTerminalHoldsNoKeys) {
   EXPECT_EQ(key, 0);
   EXPECT_EQ(got, 1) << "nothing may be read from a non-terminal";
   EXPECT_EQ(left, 27);
+}
+
+TEST(KeyboardWithoutConsole, ClosedInputHoldsNoKeys) {
+  int waiting, requested, key;
+  {
+    SavedStandardInput saved;
+    ASSERT_TRUE(saved.held());
+    close(STDIN_FILENO);
+    waiting = KeyWaiting();
+    requested = ExitRequested();
+    key = ReadKey();
+  }
+  EXPECT_EQ(waiting, 0);
+  EXPECT_EQ(requested, 0);
+  EXPECT_EQ(key, 0);
 }
 
 TEST(ExitRequestSetting, IsStoredForTheCallers) {

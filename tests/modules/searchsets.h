@@ -16,8 +16,9 @@ using Vectors = std::vector<std::vector<int>>;
 
 // A set of the given kind (kFileTypeTrainingSet or kFileTypeCodebook) whose
 // vectors are one block row each; freqs default to 1. TotalFreq is their sum.
+// names, where given, name the first vectors (null: no name).
 inline Codebook MakeSet(int filetype, const Vectors& vectors, std::vector<int> freqs = {},
-                        int maxvalue = 255) {
+                        int maxvalue = 255, const std::vector<const char*>& names = {}) {
   int vectorsize = vectors.empty() ? 1 : static_cast<int>(vectors[0].size());
   if (freqs.empty()) freqs.assign(vectors.size(), 1);
   Codebook set;
@@ -31,11 +32,13 @@ inline Codebook MakeSet(int filetype, const Vectors& vectors, std::vector<int> f
     set.Book[i].Freq = freqs[i];
     set.TotalFreq += freqs[i];
   }
+  for (std::size_t i = 0; i < names.size(); ++i) ChangeVectorName(set.Book[i], names[i]);
   return set;
 }
 
-inline Codebook MakeTrainingSet(const Vectors& vectors, std::vector<int> freqs = {}) {
-  return MakeSet(kFileTypeTrainingSet, vectors, freqs);
+inline Codebook MakeTrainingSet(const Vectors& vectors, std::vector<int> freqs = {},
+                                const std::vector<const char*>& names = {}) {
+  return MakeSet(kFileTypeTrainingSet, vectors, freqs, 255, names);
 }
 inline Codebook MakeCodebook(const Vectors& vectors, std::vector<int> freqs = {}) {
   return MakeSet(kFileTypeCodebook, vectors, freqs);
