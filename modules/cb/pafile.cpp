@@ -1,5 +1,6 @@
 #include "cb/pafile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,9 +10,12 @@
 
 namespace {
 
-// Partitions beyond the training set's vectors can only be empty; this many are
-// accepted in any case, so that the slots a file asks for stay within reason.
+// Partitions beyond the training set's vectors can only be empty. More of them
+// than vectors are accepted up to this many slots, and this many sums over all
+// slots, so that a short file cannot make the reader ask for memory out of
+// proportion to the training set (every slot holds VectorSize sums).
 constexpr int kPartitionsBeyondTrainingSet = 1 << 20;
+constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
 
 void ReportForeignTrainingSet(int partitioningsize, int trainingsetsize) {
   ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", partitioningsize,
@@ -24,7 +28,9 @@ void CheckNumberOfPartitions(int n, const Codebook& trainingset) {
     ErrorMessage("ERROR: Invalid number of partitions (%d) found.\n", n);
     ExitProcess(-1);
   }
-  if (n > trainingset.CodebookSize && n > kPartitionsBeyondTrainingSet) {
+  std::int64_t sums = static_cast<std::int64_t>(n) * VectorSize(trainingset);
+  if (n > trainingset.CodebookSize &&
+      (n > kPartitionsBeyondTrainingSet || sums > kSumsBeyondTrainingSet)) {
     ErrorMessage("ERROR: Too many partitions (%d) for a training set of %d vectors.\n", n,
                  trainingset.CodebookSize);
     ExitProcess(-1);

@@ -198,6 +198,23 @@ TEST_F(PartitioningFile, ManyEmptyPartitionsAreAccepted) {
   FreePartitioning(record);
 }
 
+TEST(PartitioningFileSlots, EmptyPartitionsStayInProportionToTheVectors) {
+  // Two vectors of 8 elements: up to 2^22 sums over all slots, 2^19 partitions.
+  SetTable wide({{std::vector<int>(8, 1), 1}, {std::vector<int>(8, 2), 1}});
+  TempDir dir;
+  std::string path = dir.file("wide.pa");
+  const std::string tail = "\n2\n" + kDashes + "\n1\n2\n";
+  Partitioning record;
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524288" + tail);
+  ReadPartitioning(path.c_str(), record, wide.set());
+  EXPECT_EQ(record.NumberOfPartitions, 524288);
+  EXPECT_EQ(List(record, 1), (std::vector<int>{1}));
+  FreePartitioning(record);
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524289" + tail);
+  EXPECT_EXIT(ReadPartitioning(path.c_str(), record, wide.set()), testing::ExitedWithCode(255),
+              Exactly("ERROR: Too many partitions (524289) for a training set of 2 vectors.\n"));
+}
+
 TEST_F(PartitioningFile, WriteForOtherTrainingSetLeavesTheHeader) {
   Partitioning record;
   MakeExample(record);
