@@ -78,6 +78,22 @@ TEST_F(ErrorFunctions, NoWeightGivesZeroInsteadOfADivisionByZero) {
   FreeCodebook(training);
 }
 
+TEST_F(ErrorFunctionsDeathTest, SCMeasureOfANegativeTotalFrequency) {
+  // lg of the terms from N = -3 has no value; the measure ends the run instead of
+  // giving NaN.
+  Codebook training = MakeTrainingSet({{kOne}, {0}}, {-4, 1});
+  Codebook codebook = MakeCodebook({{0}, {kOne}});
+  Partitioning p = MakePartitioning(training, 2, {0, 1});
+  const std::string message = "ERROR: SC measure of a negative total frequency (-3).\n";
+  EXPECT_EXIT(AverageErrorForSolutionSC(training, codebook, p), ExitedWithCode(255),
+              Exactly(message));
+  EXPECT_EXIT(AverageErrorCBFast(training, codebook, nullptr, 1), ExitedWithCode(255),
+              Exactly(message));
+  FreePartitioning(p);
+  FreeCodebook(codebook);
+  FreeCodebook(training);
+}
+
 TEST_F(ErrorFunctions, CBFastWeightsByFreqOnlyBetweenSetsOfDifferentKinds) {
   // (0) is at 1 from code vector 0; (3) is at 4 from both, and the start 0 wins.
   const Vectors vectors = {{0}, {3}};
