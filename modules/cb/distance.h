@@ -20,5 +20,13 @@ constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
 
 // Types 0 and 1 stop as soon as the running total reaches the bound and return
 // the partial total (never below the bound); types 11 and 12 ignore the bound.
+// Type 0 stays at kNoBound where the exact total would pass it. Type 1 checks
+// each pair of elements as the loop reaches it: a training element other than 0
+// or 1000000 ends the process with "ERROR: input vector elements should be
+// either 0 or 1000000 (was %d).\n", and a code element outside 0..1000000, a
+// probability with no code length, with "ERROR: code vector elements should be
+// between 0 and 1000000 (was %d).\n". Types 11 and 12 give 0 for two vectors
+// with no difference and no common nonzero element (0 / 0). Any other type:
+// "ERROR: unsupported vector distance metric\n".
 std::int64_t VectorDistance(const int* code, const int* training, int length, std::int64_t bound,
                             int type);

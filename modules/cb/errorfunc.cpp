@@ -77,6 +77,10 @@ double AverageErrorForSolutionSC(const Codebook& trainingset, const Codebook& co
   const std::int64_t n = trainingset.TotalFreq;
   const std::int64_t m = codebook.CodebookSize;
   if (n == 0) return 0.0;  // no frequency to code: no bits per unit
+  if (n < 0) {  // the terms lg N, lg (N + 1), ... would have no value
+    ErrorMessage("ERROR: SC measure of a negative total frequency (%d).\n", trainingset.TotalFreq);
+    ExitProcess(-1);
+  }
   assert(m <= partitioning.AllocatedPartitions);
   const int vectorsize = VectorSize(trainingset);
 

@@ -9,8 +9,13 @@
 
 double AverageErrorForSolution(const Codebook& trainingset, const Codebook& codebook,
                                const Partitioning& partitioning, int code);
+// A training set of TotalFreq 0 has no units to code: the measure is 0.0. A
+// negative TotalFreq has no measure at all and ends the process with "ERROR: SC
+// measure of a negative total frequency (%d).\n".
 double AverageErrorForSolutionSC(const Codebook& trainingset, const Codebook& codebook,
                                  const Partitioning& partitioning);
+// The code vectors of empty partitions are set to zeros; only vectors of Freq 0
+// can meet them, so they never change the figure.
 double AverageErrorForPartitioning(const Codebook& trainingset, const Partitioning& partitioning,
                                    int code);
 // partitioning may be null: every search then starts at code vector 0.

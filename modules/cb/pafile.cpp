@@ -1,17 +1,22 @@
 #include "cb/pafile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cb/headertext.h"
 #include "file/fileaccess.h"
 #include "interfc/messages.h"
+#include "memctrl/memctrl.h"
 
 namespace {
 
-// Partitions beyond the training set's vectors can only be empty; this many are
-// accepted in any case, so that the slots a file asks for stay within reason.
+// Partitions beyond the training set's vectors can only be empty. More of them
+// than vectors are accepted up to this many slots, and this many sums over all
+// slots, so that a short file cannot make the reader ask for memory out of
+// proportion to the training set (every slot holds VectorSize sums).
 constexpr int kPartitionsBeyondTrainingSet = 1 << 20;
+constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
 
 void ReportForeignTrainingSet(int partitioningsize, int trainingsetsize) {
   ErrorMessage("ERROR: Partitioning is not for this training set (%d != %d).\n", partitioningsize,
@@ -24,7 +29,9 @@ void CheckNumberOfPartitions(int n, const Codebook& trainingset) {
     ErrorMessage("ERROR: Invalid number of partitions (%d) found.\n", n);
     ExitProcess(-1);
   }
-  if (n > trainingset.CodebookSize && n > kPartitionsBeyondTrainingSet) {
+  std::int64_t sums = static_cast<std::int64_t>(n) * VectorSize(trainingset);
+  if (n > trainingset.CodebookSize &&
+      (n > kPartitionsBeyondTrainingSet || sums > kSumsBeyondTrainingSet)) {
     ErrorMessage("ERROR: Too many partitions (%d) for a training set of %d vectors.\n", n,
                  trainingset.CodebookSize);
     ExitProcess(-1);
@@ -88,8 +95,13 @@ void CheckWritablePartitioning(const Partitioning& record, const Codebook& train
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
   std::FILE* file = OpenFile(name, 1, 0);
   ReadPartitioningFileHeader(file, record, trainingset);
-  // Each vector moves to the head of its partition's list, so after the read
-  // every list runs in descending order of vector number.
+  // The record ends as moving each vector in turn from partition 0 to the head
+  // of its partition's list leaves it: every list in descending order of vector
+  // number. Moving them in turn would walk partition 0's list past every vector
+  // already put back into it, which costs the square of the set size when most
+  // stay in partition 0; instead each vector leaves partition 0 as its line is
+  // read, at the head of the list then, and all enter their partitions after.
+  int* partition = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
   for (int i = 0; i < trainingset.CodebookSize; i++) {
     int n = 0;
     if (!ScanInteger(file, &n)) {
@@ -101,9 +113,13 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
       ErrorMessage("ERROR: Invalid partition index (%d) found.\n", n);
       ExitProcess(-1);
     }
-    ChangePartition(trainingset, record, n - 1, i);
+    ChangePartition(trainingset, record, -1, i);
+    partition[i] = n - 1;
   }
   std::fclose(file);
+  for (int i = 0; i < trainingset.CodebookSize; i++)
+    ChangePartition(trainingset, record, partition[i], i);
+  deallocate(partition);
 }
 
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,

@@ -273,12 +273,10 @@ void ChangePartitions(const Codebook& trainingset, Partitioning& partitioning, c
   for (int i = 0; i < trainingset.CodebookSize; ++i) {
     int old = partitioning.PartitionIndex[i];
     if (nearest[i] == old) continue;
-    if (old == -1) {  // in no list: nothing to unlink
-      ChangePartition(trainingset, partitioning, nearest[i], i);
-      continue;
+    if (old != -1) {  // a vector in no partition is in no list
+      partitioning.NextVector[i] = partitioning.FirstVector[old];
+      partitioning.FirstVector[old] = i;
     }
-    partitioning.NextVector[i] = partitioning.FirstVector[old];
-    partitioning.FirstVector[old] = i;
     ChangePartition(trainingset, partitioning, nearest[i], i);
   }
 }

@@ -1,5 +1,5 @@
 // Refill of empty partitions with the training vectors of largest weighted
-// squared distortion.
+// squared distortion. A weighted distortion beyond 64 bits stays at the limit.
 #pragma once
 
 #include "cb/codebook.h"

@@ -78,6 +78,22 @@ TEST_F(ErrorFunctions, NoWeightGivesZeroInsteadOfADivisionByZero) {
   FreeCodebook(training);
 }
 
+TEST_F(ErrorFunctionsDeathTest, SCMeasureOfANegativeTotalFrequency) {
+  // lg of the terms from N = -3 has no value; the measure ends the run instead of
+  // giving NaN.
+  Codebook training = MakeTrainingSet({{kOne}, {0}}, {-4, 1});
+  Codebook codebook = MakeCodebook({{0}, {kOne}});
+  Partitioning p = MakePartitioning(training, 2, {0, 1});
+  const std::string message = "ERROR: SC measure of a negative total frequency (-3).\n";
+  EXPECT_EXIT(AverageErrorForSolutionSC(training, codebook, p), ExitedWithCode(255),
+              Exactly(message));
+  EXPECT_EXIT(AverageErrorCBFast(training, codebook, nullptr, 1), ExitedWithCode(255),
+              Exactly(message));
+  FreePartitioning(p);
+  FreeCodebook(codebook);
+  FreeCodebook(training);
+}
+
 TEST_F(ErrorFunctions, CBFastWeightsByFreqOnlyBetweenSetsOfDifferentKinds) {
   // (0) is at 1 from code vector 0; (3) is at 4 from both, and the start 0 wins.
   const Vectors vectors = {{0}, {3}};
@@ -145,6 +161,44 @@ TEST_F(ErrorFunctions, SCMeasureCountsFrequencyAndSetBits) {
   CreateNewPartitioning(p, training, 1);
   double expected = (std::log2(3.0) + std::log2(12.0) + 2.0) / 3.0;
   EXPECT_NEAR(AverageErrorForSolutionSC(training, codebook, p), expected, 1e-12);
+  FreePartitioning(p);
+  FreeCodebook(codebook);
+  FreeCodebook(training);
+}
+
+TEST_F(ErrorFunctions, SCMeasureAddsEveryTermInTurn) {
+  // N = 37 in M = 3 partitions of n = 20, 12 and 5 units; the set units m of the
+  // two elements are (7, 20), (0, 9) and (3, 2). The sums are formed one lg term
+  // at a time in the stated order; grouping them into factorials first changes
+  // the last bits.
+  const int kN = 37, kM = 3;
+  const int n[kM] = {20, 12, 5};
+  const int m[kM][2] = {{7, 20}, {0, 9}, {3, 2}};
+  auto lg = [](int x) { return std::log(static_cast<double>(x)) / std::log(2.0); };
+  double a = 0.0;
+  for (int i = 2; i <= kN; ++i) a += lg(i);
+  for (int j = 0; j < kM; ++j) {
+    for (int i = 2; i <= n[j]; ++i) a -= lg(i);
+  }
+  for (int i = kN; i <= kN + kM - 1; ++i) a += lg(i);  // from N itself
+  for (int i = 2; i <= kM - 1; ++i) a -= lg(i);
+  double b = 0.0;
+  for (int j = 0; j < kM; ++j) {
+    for (int k = 0; k < 2; ++k) {
+      for (int i = 2; i <= n[j] + 1; ++i) b += lg(i);
+      for (int i = 2; i <= m[j][k]; ++i) b -= lg(i);
+      for (int i = 2; i <= n[j] - m[j][k]; ++i) b -= lg(i);
+    }
+  }
+
+  Codebook training = MakeTrainingSet({{kOne, kOne}, {0, kOne}, {0, kOne}, {0, 0}, {kOne, kOne},
+                                       {kOne, 0}, {0, 0}},
+                                      {7, 13, 9, 3, 2, 1, 2});
+  Codebook codebook = MakeCodebook({{0, 0}, {0, 0}, {0, 0}});
+  Partitioning p = MakePartitioning(training, kM, {0, 0, 1, 1, 2, 2, 2});
+  ASSERT_EQ(training.TotalFreq, kN);
+  EXPECT_EQ(AverageErrorForSolutionSC(training, codebook, p), (a + b) / kN);
+  EXPECT_EQ(AverageErrorForPartitioning(training, p, 1), (a + b) / kN);
   FreePartitioning(p);
   FreeCodebook(codebook);
   FreeCodebook(training);

@@ -98,6 +98,29 @@ TEST_F(PartitioningFile, AllInPartitionZeroReadsBackDescending) {
   FreePartitioning(record);
 }
 
+TEST_F(PartitioningFile, ReadLeavesWhatMovingEachVectorInTurnLeaves) {
+  // Lines "1" put vectors back into partition 0 between the others.
+  const std::vector<int> numbers = {1, 3, 1, 1, 2};
+  std::string text = "VQ PARTITIONING 2.0\n3\n5\n" + kDashes + "\n";
+  for (int n : numbers) text += std::to_string(n) + "\n";
+  Partitioning read;
+  Read(text, read);
+  Partitioning moved;
+  CreateNewPartitioning(moved, set(), 3);
+  for (int i = 0; i < 5; i++) ChangePartition(set(), moved, numbers[i] - 1, i);
+  EXPECT_EQ(Indices(read), Indices(moved));
+  for (int p = 0; p < 3; p++) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(List(read, p), List(moved, p));
+    EXPECT_EQ(read.PartitionSize[p], moved.PartitionSize[p]);
+    EXPECT_EQ(read.Accumulator[p].Freq, moved.Accumulator[p].Freq);
+    EXPECT_EQ(read.Accumulator[p].Sum[0], moved.Accumulator[p].Sum[0]);
+  }
+  EXPECT_EQ(List(read, 0), (std::vector<int>{3, 2, 0}));
+  FreePartitioning(moved);
+  FreePartitioning(read);
+}
+
 struct ReadCase {
   const char* what;
   std::string text;
@@ -196,6 +219,23 @@ TEST_F(PartitioningFile, ManyEmptyPartitionsAreAccepted) {
   EXPECT_EQ(record.NumberOfPartitions, 1048576);
   EXPECT_EQ(List(record, 1048575), (std::vector<int>{1}));
   FreePartitioning(record);
+}
+
+TEST(PartitioningFileSlots, EmptyPartitionsStayInProportionToTheVectors) {
+  // Two vectors of 8 elements: up to 2^22 sums over all slots, 2^19 partitions.
+  SetTable wide({{std::vector<int>(8, 1), 1}, {std::vector<int>(8, 2), 1}});
+  TempDir dir;
+  std::string path = dir.file("wide.pa");
+  const std::string tail = "\n2\n" + kDashes + "\n1\n2\n";
+  Partitioning record;
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524288" + tail);
+  ReadPartitioning(path.c_str(), record, wide.set());
+  EXPECT_EQ(record.NumberOfPartitions, 524288);
+  EXPECT_EQ(List(record, 1), (std::vector<int>{1}));
+  FreePartitioning(record);
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524289" + tail);
+  EXPECT_EXIT(ReadPartitioning(path.c_str(), record, wide.set()), testing::ExitedWithCode(255),
+              Exactly("ERROR: Too many partitions (524289) for a training set of 2 vectors.\n"));
 }
 
 TEST_F(PartitioningFile, WriteForOtherTrainingSetLeavesTheHeader) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,34 @@ TEST(Partitioning, IncreaseNumberOfPartitions) {
   EXPECT_EQ(Outstanding(), before);
 }
 
+TEST(Partitioning, IncreaseNumberOfPartitionsReusesTheSlotsItHas) {
+  std::unique_ptr<SetTable> table(FourVectors());
+  const Codebook& set = table->set();
+  std::uint32_t before = Outstanding();
+  Partitioning record;
+  CreateNewPartitioning(record, set, 3);
+  ChangePartition(set, record, 1, 2);
+  IncreaseNumberOfPartitions(record, 2);
+  // Slot 2 is out of use; whatever it holds, growing empties it in its own
+  // Sum array and makes new arrays only for the slots beyond it.
+  std::int64_t* sum2 = record.Accumulator[2].Sum;
+  sum2[0] = 99;
+  sum2[1] = -99;
+  record.Accumulator[2].Freq = 5;
+  record.PartitionSize[2] = 1;
+  record.FirstVector[2] = 3;
+  IncreaseNumberOfPartitions(record, 5);
+  EXPECT_EQ(record.NumberOfPartitions, 5);
+  EXPECT_EQ(record.AllocatedPartitions, 5);
+  EXPECT_EQ(record.Accumulator[2].Sum, sum2);
+  for (int p = 2; p < 5; p++) ExpectEmptySlot(record, p);
+  EXPECT_EQ(List(record, 1), (std::vector<int>{2}));
+  ExpectConsistent(set, record);
+  EXPECT_EQ(Outstanding(), before + 5 + 5);
+  FreePartitioning(record);
+  EXPECT_EQ(Outstanding(), before);
+}
+
 TEST(Partitioning, PutAllInOwnPartition) {
   std::unique_ptr<SetTable> table(FourVectors());
   const Codebook& set = table->set();
@@ -309,6 +338,62 @@ TEST(PartitioningDeathTest, CopyPartitioningChecks) {
   EXPECT_EXIT(CopyPartitioning(source, foreign), testing::ExitedWithCode(255),
               Exactly("ERROR: Destination partitioning is too small (3 -> 1).\n"));
   for (Partitioning* record : {&source, &small, &foreign, &widerecord}) FreePartitioning(*record);
+}
+
+// Everything a partitioning holds for the partitions in use.
+struct Snapshot {
+  std::vector<int> index, next, first, size, freq;
+  std::vector<std::int64_t> sums;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const Partitioning& record) {
+  Snapshot s;
+  s.index.assign(record.PartitionIndex, record.PartitionIndex + record.TrainingSetSize);
+  s.next.assign(record.NextVector, record.NextVector + record.TrainingSetSize);
+  for (int p = 0; p < record.NumberOfPartitions; p++) {
+    s.first.push_back(record.FirstVector[p]);
+    s.size.push_back(record.PartitionSize[p]);
+    s.freq.push_back(record.Accumulator[p].Freq);
+    for (std::int64_t sum : Sums(record, p)) s.sums.push_back(sum);
+  }
+  return s;
+}
+
+TEST(Partitioning, ChangePartitionsEqualsChangePartitionInTurn) {
+  std::mt19937 rng(4242);
+  std::vector<TableRow> rows;
+  for (int i = 0; i < 60; i++) rows.push_back({{i % 7, 3 - i, i * i}, 1 + i % 4});
+  SetTable table(rows);
+  const Codebook& set = table.set();
+  std::uniform_int_distribution<int> partition(-1, 5);
+  std::uniform_int_distribution<int> vector(0, 59);
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(round);
+    // Lists in a mixed order, some vectors in no partition.
+    Partitioning sequential;
+    CreateNewPartitioning(sequential, set, 6);
+    for (int step = 0; step < 150; step++) {
+      int p = partition(rng);
+      ChangePartition(set, sequential, p == -1 && step % 3 != 0 ? 0 : p, vector(rng));
+    }
+    Partitioning bulk;
+    CreateNewPartitioning(bulk, set, 6);
+    CopyPartitioning(sequential, bulk);
+    std::vector<int> nearest(60);
+    for (int i = 0; i < 60; i++) {
+      // Many stay where they are; the others go anywhere, also out of every partition.
+      nearest[i] = i % 3 == round % 3 ? sequential.PartitionIndex[i] : partition(rng);
+    }
+    for (int i = 0; i < 60; i++) {
+      if (nearest[i] != sequential.PartitionIndex[i]) ChangePartition(set, sequential, nearest[i], i);
+    }
+    ChangePartitions(set, bulk, nearest.data());
+    EXPECT_TRUE(Take(bulk) == Take(sequential));
+    ExpectConsistent(set, bulk);
+    FreePartitioning(bulk);
+    FreePartitioning(sequential);
+  }
 }
 
 TEST(Partitioning, PartitionCentroid) {

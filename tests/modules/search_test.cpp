@@ -1,6 +1,7 @@
 #include "cb/search.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -112,6 +113,28 @@ TEST_F(Search, ExchangedSetsTakeVectorsFreqsAndDivisorFromTheFirstSet) {
   EXPECT_DOUBLE_EQ(GenerateOptimalPartitioningGeneral(codebook, training, p, 0), 22.0 / 7.0);
   EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
   EXPECT_EQ(p.Accumulator[1].Freq, 5);
+  FreePartitioning(p);
+  FreeCodebook(codebook);
+  FreeCodebook(training);
+}
+
+TEST_F(Search, ExchangedSetsUnderSCMeasureTheFirstSet) {
+  // The codebook's binary vectors are mapped onto the training set: (0, 1) to
+  // training vector 1 and (1, 0) to training vector 0. The figure is the SC
+  // measure of that partitioning of the codebook (N = its TotalFreq 7, M = 2),
+  // not the mean SC distance of the search, which is 0 here.
+  constexpr int kOne = kBinaryOne;
+  Codebook training = MakeTrainingSet({{kOne, 0}, {0, kOne}}, {1, 3});
+  Codebook codebook = MakeCodebook({{0, kOne}, {kOne, 0}}, {2, 5});
+  Partitioning p;
+  CreateNewPartitioning(p, codebook, training.CodebookSize);
+  // Partition 0 holds 5 units, all with element 0 set; partition 1 holds 2 units,
+  // all with element 1 set.
+  double expected =
+      (std::log2(21.0) + std::log2(56.0) + 2 * std::log2(6.0) + 2 * std::log2(3.0)) / 7.0;
+  EXPECT_NEAR(GenerateOptimalPartitioningGeneral(codebook, training, p, 1), expected, 1e-12);
+  EXPECT_EQ(Assignment(p), (std::vector<int>{1, 0}));
+  EXPECT_EQ(p.Accumulator[0].Freq, 5);
   FreePartitioning(p);
   FreeCodebook(codebook);
   FreeCodebook(training);
@@ -328,6 +351,49 @@ TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
       FreeCodebook(training);
       FreeCodebook(codebook);
     }
+  }
+}
+
+TEST_F(Search, FastKernelAtTheLimitsOfItsSums) {
+  // Code vectors at both ends of the element range and training vectors at the
+  // ends and in the middle, each started at the far code vector: the largest
+  // squared distance of the step is computed and compared. On either side of the
+  // 32-bit and of the 64-bit limit of that distance the step leaves the same
+  // partitioning as the reference (which saturates beyond 64 bits).
+  struct Case {
+    int vectorsize;
+    int low;
+    int high;
+    bool fast;
+  };
+  const Case cases[] = {
+      {1, 0, 46340, true},        // 46340^2 fits 32 bits
+      {1, 0, 46341, true},        // 46341^2 does not: 64-bit sums
+      {2, -16384, 16383, true},   // 2 x 32767^2 fits 32 bits
+      {2, -16384, 16384, true},   // 2 x 32768^2 = 2^31 does not
+      {1, -1518500249, 1518500250, true},   // 3037000499^2 fits 64 bits
+      {1, -1518500250, 1518500250, false},  // 3037000500^2 does not
+      {2, INT_MIN + 1, 0, true},  // 2 x (2^31 - 1)^2 fits 64 bits
+      {2, INT_MIN, 0, false},     // 2 x 2^62 = 2^63 does not
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.vectorsize << " x " << c.low << ".." << c.high);
+    const std::vector<int> low(c.vectorsize, c.low), high(c.vectorsize, c.high);
+    const std::vector<int> middle(c.vectorsize, c.low / 2 + c.high / 2);
+    Codebook codebook = MakeCodebook({low, high});
+    Codebook training = MakeTrainingSet({high, low, middle, high}, {1, 2, 3, 1});
+    EXPECT_EQ(FastSearchApplies(training, codebook, 0), c.fast);
+    const std::vector<int> start = {0, 1, 1, 1};
+    Outcome reference = Step(training, codebook, start, 0, kSearchReference, 1);
+    Outcome fast = Step(training, codebook, start, 0, kSearchFast, 1);
+    EXPECT_EQ(reference.assignment[0], 1);
+    EXPECT_EQ(reference.assignment[1], 0);
+    EXPECT_EQ(fast.assignment, reference.assignment);
+    EXPECT_EQ(fast.next, reference.next);
+    EXPECT_EQ(fast.heads, reference.heads);
+    EXPECT_EQ(fast.error, reference.error);
+    FreeCodebook(training);
+    FreeCodebook(codebook);
   }
 }
 
