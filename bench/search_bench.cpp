@@ -1,17 +1,20 @@
-// The MSE partitioning step on synthetic data: training vectors of 16 elements
-// (8-bit values) against 256 code vectors, with the reference search and with
-// the fast kernel. "first" starts from every vector in partition 0, as the
+// The partitioning step on synthetic data: training vectors of 16 elements
+// against 256 code vectors, with the reference search and with the fast kernel;
+// under MSE (8-bit values) and under SC (binary training vectors, code vectors
+// of bit probabilities). "first" starts from every vector in partition 0, as the
 // statistics tool does; "again" repeats the step on the partitioning it found,
 // where every start candidate is already the nearest.
 //
 //   search_bench                          all benchmarks
-//   search_bench --benchmark_filter=1000000   the one-shot run of a million vectors
+//   search_bench --benchmark_filter=1000000   the one-shot runs of a million vectors
+//   search_bench --benchmark_filter=SC        the SC cases
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 
 #include "cb/codebook.h"
+#include "cb/distance.h"
 #include "cb/partition.h"
 #include "cb/search.h"
 
@@ -45,24 +48,55 @@ void MakeData(Codebook& training, Codebook& codebook, int count) {
   }
 }
 
-void PartitionStep(benchmark::State& state, int kernel, bool again) {
+// Binary data for SC: every training vector draws its bits from the
+// probabilities of a random code vector, a tenth of which are exactly 0 or
+// 1000000 (a certain bit); the others lie anywhere in between.
+void MakeBinaryData(Codebook& training, Codebook& codebook, int count) {
+  std::mt19937 rng(54321);
+  std::uniform_int_distribution<int> probability(0, kBinaryOne);
+  std::uniform_int_distribution<int> which(0, kCodebookSize - 1);
+  std::uniform_int_distribution<int> tenth(0, 9);
+  CreateNewTrainingSet(training, count, 4, 4, 3, 0, 1, 0, "synthetic binary");
+  CreateNewCodebook(codebook, kCodebookSize, training);
+  for (int j = 0; j < kCodebookSize; ++j) {
+    for (int k = 0; k < kVectorSize; ++k) {
+      int t = tenth(rng);
+      codebook.Book[j].Vector[k] = t == 0 ? 0 : (t == 1 ? kBinaryOne : probability(rng));
+    }
+    codebook.Book[j].Freq = 1;
+  }
+  training.TotalFreq = 0;
+  for (int i = 0; i < count; ++i) {
+    const int* centre = codebook.Book[which(rng)].Vector;
+    for (int k = 0; k < kVectorSize; ++k) {
+      training.Book[i].Vector[k] = probability(rng) < centre[k] ? kBinaryOne : 0;
+    }
+    training.Book[i].Freq = 1;
+    ++training.TotalFreq;
+  }
+}
+
+void PartitionStep(benchmark::State& state, int kernel, bool again, int type = kDistanceMSE) {
   const int count = static_cast<int>(state.range(0));
   Codebook training;
   Codebook codebook;
-  MakeData(training, codebook, count);
+  if (type == kDistanceSC)
+    MakeBinaryData(training, codebook, count);
+  else
+    MakeData(training, codebook, count);
   double error = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     Partitioning p;
     CreateNewPartitioning(p, training, kCodebookSize);
-    if (again) GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel);
+    if (again) GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
     state.ResumeTiming();
-    error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel);
+    error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
     state.PauseTiming();
     FreePartitioning(p);
     state.ResumeTiming();
   }
-  state.counters["mse"] = error;
+  state.counters[type == kDistanceSC ? "sc" : "mse"] = error;
   state.counters["vectors/s"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
   FreeCodebook(codebook);
@@ -73,6 +107,14 @@ void BM_ReferenceFirst(benchmark::State& s) { PartitionStep(s, kSearchReference,
 void BM_FastFirst(benchmark::State& s) { PartitionStep(s, kSearchFast, false); }
 void BM_ReferenceAgain(benchmark::State& s) { PartitionStep(s, kSearchReference, true); }
 void BM_FastAgain(benchmark::State& s) { PartitionStep(s, kSearchFast, true); }
+void BM_SCReferenceFirst(benchmark::State& s) {
+  PartitionStep(s, kSearchReference, false, kDistanceSC);
+}
+void BM_SCFastFirst(benchmark::State& s) { PartitionStep(s, kSearchFast, false, kDistanceSC); }
+void BM_SCReferenceAgain(benchmark::State& s) {
+  PartitionStep(s, kSearchReference, true, kDistanceSC);
+}
+void BM_SCFastAgain(benchmark::State& s) { PartitionStep(s, kSearchFast, true, kDistanceSC); }
 
 BENCHMARK(BM_ReferenceFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FastFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -81,6 +123,16 @@ BENCHMARK(BM_FastAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime
 // One wall-time measurement of the tool's main cost: a million vectors, once.
 BENCHMARK(BM_ReferenceFirst)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FastFirst)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SCReferenceFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SCFastFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SCReferenceAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SCFastAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SCReferenceFirst)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_SCFastFirst)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -30,33 +30,15 @@ std::int64_t SquaredDistance(const int* code, const int* training, int length,
 // Code length in bits of the binary training vector under the code vector's
 // bit probabilities (in millionths), returned in millionths of a bit.
 std::int64_t CodeLength(const int* code, const int* training, int length, std::int64_t bound) {
-  const double ln2 = std::log(2.0);
-  const double limit = static_cast<double>(bound) / kBinaryOne;
+  const double limit = CodeLengthLimit(bound);
   double total = 0.0;
   for (int i = 0; i < length; i++) {
-    if (training[i] != 0 && training[i] != kBinaryOne) {
-      ErrorMessage("ERROR: input vector elements should be either 0 or 1000000 (was %d).\n",
-                   training[i]);
-      ExitProcess(-1);
-    }
-    if (code[i] < 0 || code[i] > kBinaryOne) {
-      ErrorMessage("ERROR: code vector elements should be between 0 and 1000000 (was %d).\n",
-                   code[i]);
-      ExitProcess(-1);
-    }
-    double p = static_cast<double>(code[i]) / kBinaryOne;
-    // Only the exact extremes are replaced: a probability of 0 for the observed
-    // bit counts as half the smallest probability the scale can express.
-    if (training[i] == 0) {
-      if (code[i] == kBinaryOne) p = 0.9999995;
-      total += -(std::log(1.0 - p) / ln2);
-    } else {
-      if (code[i] == 0) p = 0.0000005;
-      total += -(std::log(p) / ln2);
-    }
+    if (training[i] != 0 && training[i] != kBinaryOne) NonBinaryTrainingElement(training[i]);
+    if (code[i] < 0 || code[i] > kBinaryOne) CodeElementOutOfRange(code[i]);
+    total += BitCodeLength(code[i], training[i] == kBinaryOne);
     if (!(total < limit)) break;  // reached the bound, or not a number
   }
-  return static_cast<std::int64_t>(total * kBinaryOne + 0.5);
+  return RoundedCodeLength(total);
 }
 
 // Jaccard (type 11) or Dice (type 12) distance in millionths. Two vectors with
@@ -77,6 +59,28 @@ std::int64_t SetDistance(const int* code, const int* training, int length, int t
 }
 
 }  // namespace
+
+double BitCodeLength(int code, bool set) {
+  const double ln2 = std::log(2.0);
+  double p = static_cast<double>(code) / kBinaryOne;
+  // Only the exact extremes are replaced; every other value is used as it is.
+  if (!set) {
+    if (code == kBinaryOne) p = 0.9999995;
+    return -(std::log(1.0 - p) / ln2);
+  }
+  if (code == 0) p = 0.0000005;
+  return -(std::log(p) / ln2);
+}
+
+void NonBinaryTrainingElement(int element) {
+  ErrorMessage("ERROR: input vector elements should be either 0 or 1000000 (was %d).\n", element);
+  ExitProcess(-1);
+}
+
+void CodeElementOutOfRange(int element) {
+  ErrorMessage("ERROR: code vector elements should be between 0 and 1000000 (was %d).\n", element);
+  ExitProcess(-1);
+}
 
 std::int64_t VectorDistance(const int* code, const int* training, int length, std::int64_t bound,
                             int type) {

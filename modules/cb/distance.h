@@ -30,3 +30,23 @@ constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
 // "ERROR: unsupported vector distance metric\n".
 std::int64_t VectorDistance(const int* code, const int* training, int length, std::int64_t bound,
                             int type);
+
+// The pieces of the SC code length, shared by VectorDistance and the tables of
+// the fast partitioning step so that both add the very same doubles.
+//
+// The bits of one element: a clear training bit (set false) or a set one under
+// the code element's probability in millionths, which must lie in 0..1000000
+// (not checked here). A probability of exactly 0 for the observed bit counts as
+// half the smallest one the scale can express.
+double BitCodeLength(int code, bool set);
+// The bound in bits, as the running total is compared with it after each element.
+inline double CodeLengthLimit(std::int64_t bound) {
+  return static_cast<double>(bound) / kBinaryOne;
+}
+// The total in bits as the distance: millionths of a bit, rounded half up.
+inline std::int64_t RoundedCodeLength(double bits) {
+  return static_cast<std::int64_t>(bits * kBinaryOne + 0.5);
+}
+// The two element checks of type 1 with their messages; each ends the process.
+[[noreturn]] void NonBinaryTrainingElement(int element);
+[[noreturn]] void CodeElementOutOfRange(int element);

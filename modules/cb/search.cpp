@@ -16,22 +16,32 @@ namespace {
 // strictly smaller distance replaces the best, so the start wins ties and then
 // the lowest index; the first exact match after the start ends the scan. When
 // the start itself is at 0 nothing can beat it and the scan runs on with bound 0.
-int SearchNearest(const int* query, const Codebook& codebook, int vectorsize, int start, int type,
-                  std::int64_t* distance) {
-  assert(start >= 0 && start < codebook.CodebookSize);
+// distance(j, bound) gives the distance of code vector j under the bound.
+template <typename Distance>
+int ScanFrom(int count, int start, Distance distance, std::int64_t* found) {
+  assert(start >= 0 && start < count);
   int best = start;
-  std::int64_t bestdistance =
-      VectorDistance(Vector(codebook, start), query, vectorsize, kNoBound, type);
-  for (int j = 0; j < codebook.CodebookSize; ++j) {
-    std::int64_t d = VectorDistance(Vector(codebook, j), query, vectorsize, bestdistance, type);
+  std::int64_t bestdistance = distance(start, kNoBound);
+  for (int j = 0; j < count; ++j) {
+    std::int64_t d = distance(j, bestdistance);
     if (d < bestdistance) {
       best = j;
       bestdistance = d;
       if (d == 0) break;
     }
   }
-  *distance = bestdistance;
+  *found = bestdistance;
   return best;
+}
+
+int SearchNearest(const int* query, const Codebook& codebook, int vectorsize, int start, int type,
+                  std::int64_t* distance) {
+  return ScanFrom(
+      codebook.CodebookSize, start,
+      [&](int j, std::int64_t bound) {
+        return VectorDistance(Vector(codebook, j), query, vectorsize, bound, type);
+      },
+      distance);
 }
 
 // Moves vector i to partition p unless it is already there.
@@ -82,20 +92,33 @@ void WidenRange(ElementRange& range, const Codebook& set, int vectorsize) {
   }
 }
 
-// 0: reference only; 32 or 64: the accumulator width of the fast kernel.
-int FastKernelWidth(const Codebook& trainingset, const Codebook& codebook, int type) {
+// The kernel of a partitioning step: the reference search, the MSE kernel with
+// 32-bit or 64-bit sums, or the SC tables.
+enum class Kernel { kReference, kSquared32, kSquared64, kCodeLength };
+
+Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int type) {
   int vectorsize = VectorSize(codebook);
-  if (type != kDistanceMSE || codebook.CodebookSize < 1 || vectorsize < 1) return 0;
-  if (VectorSize(trainingset) != vectorsize) return 0;
+  if (codebook.CodebookSize < 1 || vectorsize < 1) return Kernel::kReference;
+  if (VectorSize(trainingset) != vectorsize) return Kernel::kReference;
+  // Without training vectors the reference reads no element, so nothing is
+  // checked either.
+  if (type == kDistanceSC) {
+    return trainingset.CodebookSize > 0 ? Kernel::kCodeLength : Kernel::kReference;
+  }
+  if (type != kDistanceMSE) return Kernel::kReference;
   ElementRange range{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
   WidenRange(range, codebook, vectorsize);
   WidenRange(range, trainingset, vectorsize);
   auto span = static_cast<std::uint64_t>(range.High - range.Low);  // below 2^32
   std::uint64_t square = span * span;                              // below 2^64
   auto n = static_cast<std::uint64_t>(vectorsize);
-  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / n) return 32;
-  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / n) return 64;
-  return 0;
+  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / n) {
+    return Kernel::kSquared32;
+  }
+  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / n) {
+    return Kernel::kSquared64;
+  }
+  return Kernel::kReference;
 }
 
 template <typename Acc>
@@ -162,20 +185,101 @@ std::int64_t SearchAllReference(const Codebook& trainingset, const Codebook& cod
   return total;
 }
 
+// ---- Fast SC kernel -----------------------------------------------------------
+//
+// The code length of one element depends only on the code element and on
+// whether the training bit is set, so both possible terms of every element of
+// every code vector are computed once per step by BitCodeLength, the function
+// VectorDistance itself uses: entry 2k of code vector j's row holds the bits of a
+// clear bit k, entry 2k + 1 those of a set one. A distance is then the sum the
+// reference forms: the same doubles added in the same element order, the same
+// bound test after each element and the same rounding, so every distance, and
+// with the scan of SearchNearest every choice, is the reference's to the bit.
+//
+// Only the order of the element checks differs. The whole codebook is checked
+// while the tables are built, before any training vector is read, so a code
+// element outside 0..1000000 ends the run even where the reference's bound would
+// have stopped before reaching it, and ahead of a bad training element; each
+// training vector is then checked in element order before its search, which
+// names the same first bad element as the reference (whose first, unbounded,
+// distance reads the whole vector).
+
+double* BuildCodeLengthTables(const Codebook& codebook, int vectorsize) {
+  const int count = codebook.CodebookSize;
+  const std::int64_t rowlength = 2 * static_cast<std::int64_t>(vectorsize);
+  double* tables = allocatetyped<double>(count * rowlength, "modules/cb", __LINE__);
+  for (int j = 0; j < count; ++j) {
+    const int* v = Vector(codebook, j);
+    double* row = tables + j * rowlength;
+    for (int k = 0; k < vectorsize; ++k) {
+      if (v[k] < 0 || v[k] > kBinaryOne) CodeElementOutOfRange(v[k]);
+      row[2 * k] = BitCodeLength(v[k], false);
+      row[2 * k + 1] = BitCodeLength(v[k], true);
+    }
+  }
+  return tables;
+}
+
+// The code length of the training vector whose row offsets are given, under the
+// bound, as VectorDistance computes it.
+std::int64_t TableCodeLength(const double* row, const int* offsets, int vectorsize,
+                             std::int64_t bound) {
+  const double limit = CodeLengthLimit(bound);
+  double total = 0.0;
+  for (int k = 0; k < vectorsize; ++k) {
+    total += row[offsets[k]];
+    if (!(total < limit)) break;  // reached the bound, or not a number
+  }
+  return RoundedCodeLength(total);
+}
+
+std::int64_t SearchAllCodeLength(const Codebook& trainingset, const Codebook& codebook,
+                                 const Partitioning& partitioning, int* nearest) {
+  const int count = codebook.CodebookSize;
+  const int vectorsize = VectorSize(codebook);
+  const std::int64_t rowlength = 2 * static_cast<std::int64_t>(vectorsize);
+  double* tables = BuildCodeLengthTables(codebook, vectorsize);
+  int* offsets = allocatetyped<int>(vectorsize, "modules/cb", __LINE__);
+
+  std::int64_t total = 0;
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    const int* query = Vector(trainingset, i);
+    for (int k = 0; k < vectorsize; ++k) {
+      if (query[k] != 0 && query[k] != kBinaryOne) NonBinaryTrainingElement(query[k]);
+      offsets[k] = 2 * k + (query[k] == kBinaryOne ? 1 : 0);
+    }
+    std::int64_t d = 0;
+    nearest[i] = ScanFrom(
+        count, partitioning.PartitionIndex[i],
+        [&](int j, std::int64_t bound) {
+          return TableCodeLength(tables + j * rowlength, offsets, vectorsize, bound);
+        },
+        &d);
+    AddWeightedDistance(total, d, VectorFreq(trainingset, i));
+  }
+
+  deallocate(offsets);
+  deallocate(tables);
+  return total;
+}
+
 // The step with every search done first (the codebook does not change during a
 // step, so the searches do not depend on each other) and all moves after.
 double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
                        Partitioning& partitioning, int type) {
   int* nearest = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
   std::int64_t total = 0;
-  switch (FastKernelWidth(trainingset, codebook, type)) {
-    case 32:
+  switch (ChooseKernel(trainingset, codebook, type)) {
+    case Kernel::kSquared32:
       total = SearchAllFast<std::int32_t>(trainingset, codebook, partitioning, nearest);
       break;
-    case 64:
+    case Kernel::kSquared64:
       total = SearchAllFast<std::int64_t>(trainingset, codebook, partitioning, nearest);
       break;
-    default:
+    case Kernel::kCodeLength:
+      total = SearchAllCodeLength(trainingset, codebook, partitioning, nearest);
+      break;
+    case Kernel::kReference:
       total = SearchAllReference(trainingset, codebook, partitioning, type, nearest);
       break;
   }
@@ -187,7 +291,7 @@ double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
 }  // namespace
 
 bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type) {
-  return FastKernelWidth(trainingset, codebook, type) != 0;
+  return ChooseKernel(trainingset, codebook, type) != Kernel::kReference;
 }
 
 double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,

@@ -29,14 +29,19 @@ void RepartitionDueToNewVectorGeneral(const Codebook& trainingset, const Codeboo
 // partitioning (lists, sums and ties included) and return the same error:
 // kSearchReference, the plain search and a ChangePartition per moving vector,
 // which reads like the algorithm; and kSearchFast, which GenerateOptimal-
-// PartitioningMeanError uses: all searches first, under type 0 with a kernel
-// over a contiguous copy of the codebook wherever no squared distance can
-// overflow, then all moves in one pass over the lists. These entry points exist
-// so that tests and benchmarks can run each one alone.
+// PartitioningMeanError uses: all searches first, then all moves in one pass over
+// the lists. Its searches use a kernel where one applies: under type 0 one over a
+// contiguous copy of the codebook wherever no squared distance can overflow;
+// under type 1 tables of the code length of every element of every code vector
+// for a clear and for a set bit, built once per step (the whole codebook is
+// checked for elements outside 0..1000000 then, before any training vector).
+// These entry points exist so that tests and benchmarks can run each one alone.
 constexpr int kSearchReference = 0;
 constexpr int kSearchFast = 1;
-// True when the fast MSE kernel applies: type 0, and the spread of all elements
-// of both sets small enough that every squared distance fits without saturation.
+// True when a fast kernel applies: both sets have vectors of the same size, at
+// least one element, and a code vector, and either type 0 with the spread of all
+// elements of both sets small enough that every squared distance fits without
+// saturation, or type 1 with at least one training vector.
 bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type);
 double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
                                                 const Codebook& codebook,

@@ -3,7 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cb/distance.h"
@@ -165,6 +167,58 @@ TEST_F(SearchDeathTest, UnknownErrorFunction) {
   FreePartitioning(p);
   FreeCodebook(training);
   FreeCodebook(codebook);
+}
+
+TEST_F(SearchDeathTest, CodeLengthElementsOutOfRange) {
+  constexpr int kOne = kBinaryOne;
+  const std::string badtraining =
+      "ERROR: input vector elements should be either 0 or 1000000 (was %d).\n";
+  const std::string badcode =
+      "ERROR: code vector elements should be between 0 and 1000000 (was %d).\n";
+  auto text = [](const std::string& format, int value) {
+    char buffer[200];
+    std::snprintf(buffer, sizeof buffer, format.c_str(), value);
+    return std::string(buffer);
+  };
+  struct Case {
+    Vectors codebook;
+    Vectors training;
+    std::string expected;
+    bool reference;  // the reference search meets the same element
+  };
+  const Case cases[] = {
+      // The first bad element of the first bad training vector, in element order.
+      {{{500000, 500000, 500000}, {0, kOne, 0}},
+       {{0, kOne, 0}, {kOne, 7, -3}, {2, 0, 0}},
+       text(badtraining, 7),
+       true},
+      {{{0}}, {{0}, {kOne}, {999999}}, text(badtraining, 999999), true},
+      // A bad code element ends the run before any training vector is read, so
+      // ahead of the bad training element that the reference meets first...
+      {{{500000, 0}, {0, kOne + 1}}, {{5, 0}}, text(badcode, kOne + 1), false},
+      // ... also where the reference's bound stops before reaching it: vector 0
+      // is at distance 0 from code vector 0, and code vector 1 is cut off after
+      // its first element.
+      {{{0, 0}, {kOne, -5}}, {{0, 0}}, text(badcode, -5), false},
+      // Both searches meet it when it is reached within the bound.
+      {{{500000, 0}, {0, kOne + 1}}, {{0, 0}}, text(badcode, kOne + 1), true},
+  };
+  for (const Case& c : cases) {
+    Codebook codebook = MakeCodebook(c.codebook);
+    Codebook training = MakeTrainingSet(c.training);
+    Partitioning p;
+    CreateNewPartitioning(p, training, codebook.CodebookSize);
+    EXPECT_EXIT(GenerateOptimalPartitioningMeanError(training, codebook, p, kDistanceSC),
+                ExitedWithCode(255), Exactly(c.expected));
+    if (c.reference) {
+      EXPECT_EXIT(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC,
+                                                           kSearchReference),
+                  ExitedWithCode(255), Exactly(c.expected));
+    }
+    FreePartitioning(p);
+    FreeCodebook(training);
+    FreeCodebook(codebook);
+  }
 }
 
 TEST_F(Search, OptimalCodebookLeavesTheCodeVectorOfAnEmptyPartition) {
@@ -347,7 +401,120 @@ TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
       }
       Codebook codebook = MakeCodebook(codevectors);
       Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(150, 2));
-      ExpectKernelsAgree(training, codebook, rng, type, false);
+      ExpectKernelsAgree(training, codebook, rng, type, type == kDistanceSC);
+      FreeCodebook(training);
+      FreeCodebook(codebook);
+    }
+  }
+}
+
+// Random binary training vectors, some of them equal to rounded code vectors.
+Vectors RandomBits(std::mt19937& rng, int count, int vectorsize) {
+  Vectors v = RandomVectors(rng, count, vectorsize, 0, 1);
+  for (auto& vector : v) {
+    for (int& e : vector) e *= kBinaryOne;
+  }
+  return v;
+}
+
+TEST_F(Search, CodeLengthTablesAgreeWithTheReferenceOnManyShapes) {
+  std::mt19937 rng(20261223);
+  constexpr int kOne = kBinaryOne;
+  // Code vectors of probabilities drawn from these values: quarters give many
+  // equal distances, pure 0 and 1000000 exact matches (distance 0) and the
+  // substituted extremes, the neighbours of the extremes the largest finite terms.
+  const std::vector<int> coarse = {0, 250000, 500000, 750000, kOne};
+  const std::vector<int> binary = {0, kOne};
+  const std::vector<int> nearextremes = {0, 1, 2, 500000, 999998, 999999, kOne};
+  const std::vector<int> full = {};  // anything in 0..1000000, extremes mixed in
+  const std::vector<int>* palettes[] = {&coarse, &binary, &nearextremes, &full};
+  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17}) {
+    for (int codebooksize : {1, 2, 5, 33, 256}) {
+      for (const std::vector<int>* palette : palettes) {
+        SCOPED_TRACE(testing::Message() << "size " << vectorsize << ", codebook " << codebooksize
+                                        << ", palette of " << palette->size());
+        Vectors codevectors(codebooksize, std::vector<int>(vectorsize));
+        std::uniform_int_distribution<int> any(0, kOne);
+        std::uniform_int_distribution<std::size_t> pick(0, palette->empty() ? 0 : palette->size() - 1);
+        for (auto& v : codevectors) {
+          for (int& e : v) {
+            if (!palette->empty()) {
+              e = (*palette)[pick(rng)];
+            } else {
+              int r = any(rng);
+              e = r % 10 == 0 ? 0 : (r % 10 == 1 ? kOne : r);
+            }
+          }
+        }
+        // Duplicated code vectors, including one of the start candidates' ties.
+        if (codebooksize > 2) codevectors[codebooksize - 1] = codevectors[1];
+        if (codebooksize > 4) codevectors[3] = codevectors[0];
+        Vectors trainvectors = RandomBits(rng, 200, vectorsize);
+        // Training vectors equal to the rounded code vectors: exact matches where
+        // the code vector is binary, near ones elsewhere.
+        for (int i = 0; i < 200; i += 5) {
+          const std::vector<int>& c = codevectors[i % codebooksize];
+          for (int k = 0; k < vectorsize; ++k) trainvectors[i][k] = c[k] >= kOne / 2 ? kOne : 0;
+        }
+        std::vector<int> freqs(200);
+        for (int i = 0; i < 200; ++i) freqs[i] = 1 + i % 4;
+        Codebook codebook = MakeCodebook(codevectors);
+        Codebook training = MakeTrainingSet(trainvectors, freqs);
+        ExpectKernelsAgree(training, codebook, rng, kDistanceSC, true);
+        FreeCodebook(training);
+        FreeCodebook(codebook);
+      }
+    }
+  }
+}
+
+TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
+  // Distances in millionths of a bit of one-element training vectors against
+  // (0), (500000), (500000), (1000000): a clear bit is at 0, 1000000, 1000000 and
+  // 20931569, a set bit at 20931569, 1000000, 1000000 and 0.
+  constexpr int kOne = kBinaryOne;
+  const Vectors codevectors = {{0}, {500000}, {500000}, {kOne}};
+  struct Case {
+    int query;
+    int present;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, 2, 0},     // exact match found by the scan
+      {kOne, 0, 3},  // exact match at the end
+      {0, 3, 0},
+      {kOne, 1, 3},
+      {0, 0, 0},  // the start itself is an exact match
+  };
+  for (int kernel : kKernels) {
+    for (const Case& c : cases) {
+      Codebook codebook = MakeCodebook(codevectors);
+      Codebook training = MakeTrainingSet({{c.query}});
+      Partitioning p = MakePartitioning(training, 4, {c.present});
+      GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
+      EXPECT_EQ(p.PartitionIndex[0], c.expected)
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel;
+      FreePartitioning(p);
+      FreeCodebook(training);
+      FreeCodebook(codebook);
+    }
+  }
+  // Without exact matches: a clear bit against (500000), (400000), (400000),
+  // (600000) is at 1, 0.737, 0.737 and 1.32 bits, a set bit at 1, 1.32, 1.32
+  // and 0.737. The start keeps its tie, then the lower index wins.
+  const Case ties[] = {{0, 2, 2}, {0, 0, 1}, {0, 3, 1}, {kOne, 1, 3}, {kOne, 0, 3}};
+  for (int kernel : kKernels) {
+    for (const Case& c : ties) {
+      Codebook codebook = MakeCodebook({{500000}, {400000}, {400000}, {600000}});
+      Codebook training = MakeTrainingSet({{c.query}});
+      Partitioning p = MakePartitioning(training, 4, {c.present});
+      double error =
+          GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
+      EXPECT_EQ(p.PartitionIndex[0], c.expected)
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel;
+      // -log2(0.6) bits either way, in rounded millionths.
+      EXPECT_EQ(error, 736966.0);
+      FreePartitioning(p);
       FreeCodebook(training);
       FreeCodebook(codebook);
     }
