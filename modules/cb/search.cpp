@@ -92,35 +92,6 @@ void WidenRange(ElementRange& range, const Codebook& set, int vectorsize) {
   }
 }
 
-// The kernel of a partitioning step: the reference search, the MSE kernel with
-// 32-bit or 64-bit sums, or the SC tables.
-enum class Kernel { kReference, kSquared32, kSquared64, kCodeLength };
-
-Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int type) {
-  int vectorsize = VectorSize(codebook);
-  if (codebook.CodebookSize < 1 || vectorsize < 1) return Kernel::kReference;
-  if (VectorSize(trainingset) != vectorsize) return Kernel::kReference;
-  // Without training vectors the reference reads no element, so nothing is
-  // checked either.
-  if (type == kDistanceSC) {
-    return trainingset.CodebookSize > 0 ? Kernel::kCodeLength : Kernel::kReference;
-  }
-  if (type != kDistanceMSE) return Kernel::kReference;
-  ElementRange range{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
-  WidenRange(range, codebook, vectorsize);
-  WidenRange(range, trainingset, vectorsize);
-  auto span = static_cast<std::uint64_t>(range.High - range.Low);  // below 2^32
-  std::uint64_t square = span * span;                              // below 2^64
-  auto n = static_cast<std::uint64_t>(vectorsize);
-  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / n) {
-    return Kernel::kSquared32;
-  }
-  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / n) {
-    return Kernel::kSquared64;
-  }
-  return Kernel::kReference;
-}
-
 template <typename Acc>
 void AllSquaredDistances(const int* elementmajor, int count, int vectorsize, const int* query,
                          Acc* distances) {
@@ -261,6 +232,37 @@ std::int64_t SearchAllCodeLength(const Codebook& trainingset, const Codebook& co
   deallocate(offsets);
   deallocate(tables);
   return total;
+}
+
+// ---- The step ------------------------------------------------------------------
+
+// The kernel of a partitioning step: the reference search, the MSE kernel with
+// 32-bit or 64-bit sums, or the SC tables.
+enum class Kernel { kReference, kSquared32, kSquared64, kCodeLength };
+
+Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int type) {
+  int vectorsize = VectorSize(codebook);
+  if (codebook.CodebookSize < 1 || vectorsize < 1) return Kernel::kReference;
+  if (VectorSize(trainingset) != vectorsize) return Kernel::kReference;
+  // Without training vectors the reference reads no element, so nothing is
+  // checked either.
+  if (type == kDistanceSC) {
+    return trainingset.CodebookSize > 0 ? Kernel::kCodeLength : Kernel::kReference;
+  }
+  if (type != kDistanceMSE) return Kernel::kReference;
+  ElementRange range{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+  WidenRange(range, codebook, vectorsize);
+  WidenRange(range, trainingset, vectorsize);
+  auto span = static_cast<std::uint64_t>(range.High - range.Low);  // below 2^32
+  std::uint64_t square = span * span;                              // below 2^64
+  auto n = static_cast<std::uint64_t>(vectorsize);
+  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()) / n) {
+    return Kernel::kSquared32;
+  }
+  if (square <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / n) {
+    return Kernel::kSquared64;
+  }
+  return Kernel::kReference;
 }
 
 // The step with every search done first (the codebook does not change during a
