@@ -41,8 +41,7 @@ std::int64_t CodeLength(const int* code, const int* training, int length, std::i
   return RoundedCodeLength(total);
 }
 
-// Jaccard (type 11) or Dice (type 12) distance in millionths. Two vectors with
-// no difference and no common nonzero element are at distance 0.
+// Jaccard (type 11) or Dice (type 12) distance in millionths.
 std::int64_t SetDistance(const int* code, const int* training, int length, int type) {
   std::int64_t differ = 0;
   std::int64_t common = 0;
@@ -52,10 +51,7 @@ std::int64_t SetDistance(const int* code, const int* training, int length, int t
     else if (code[i] != 0)
       common++;
   }
-  std::int64_t denominator = type == kDistanceJaccard ? differ + common : differ + 2 * common;
-  if (denominator == 0) return 0;
-  double r = static_cast<double>(differ) / static_cast<double>(denominator);
-  return static_cast<std::int64_t>(r * kBinaryOne + 0.5);
+  return SetDistanceOfCounts(differ, common, type);
 }
 
 }  // namespace

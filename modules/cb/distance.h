@@ -50,3 +50,15 @@ inline std::int64_t RoundedCodeLength(double bits) {
 // The two element checks of type 1 with their messages; each ends the process.
 [[noreturn]] void NonBinaryTrainingElement(int element);
 [[noreturn]] void CodeElementOutOfRange(int element);
+
+// The Jaccard (type 11) or Dice (type 12) distance in millionths of two vectors
+// that differ in `differ` positions and are equal and nonzero in `common`: the
+// quotient in double precision, scaled and rounded half up. 0 / 0 gives 0. Shared
+// by VectorDistance and the fast search, which counts the two for a whole
+// codebook at once, so that both give the very same figures.
+inline std::int64_t SetDistanceOfCounts(std::int64_t differ, std::int64_t common, int type) {
+  std::int64_t denominator = type == kDistanceJaccard ? differ + common : differ + 2 * common;
+  if (denominator == 0) return 0;
+  double r = static_cast<double>(differ) / static_cast<double>(denominator);
+  return static_cast<std::int64_t>(r * kBinaryOne + 0.5);
+}

@@ -143,13 +143,14 @@ double AverageErrorCBFastMeanError(const Codebook& trainingset, const Codebook& 
   // of the same kind count every vector once.
   const bool weighted =
       RecognizeVersionstr(trainingset.VersionString) != RecognizeVersionstr(codebook.VersionString);
-  std::int64_t total = 0;
-  for (int i = 0; i < trainingset.CodebookSize; ++i) {
-    int start = partitioning != nullptr ? partitioning->PartitionIndex[i] : 0;
-    std::int64_t d = 0;
-    FindNearestVector(trainingset.Book[i], codebook, &d, start, type);
-    AddWeightedDistance(total, d, weighted ? VectorFreq(trainingset, i) : 1);
-  }
+  // Jaccard and Dice use the fast kernel of the partitioning step; MSE keeps
+  // the reference search.
+  const int kernel =
+      type == kDistanceJaccard || type == kDistanceDice ? kSearchFast : kSearchReference;
+  const std::int64_t total =
+      SearchTrainingSet(trainingset, codebook,
+                        partitioning != nullptr ? partitioning->PartitionIndex : nullptr,
+                        weighted, type, kernel, nullptr);
   std::int64_t divisor =
       weighted ? WeightedDivisor(trainingset)
                : static_cast<std::int64_t>(VectorSize(trainingset)) * trainingset.CodebookSize;

@@ -49,6 +49,24 @@ void MoveTo(const Codebook& trainingset, Partitioning& partitioning, int p, int 
   if (partitioning.PartitionIndex[i] != p) ChangePartition(trainingset, partitioning, p, i);
 }
 
+// One pass of searches over the training set that moves nothing: training vector
+// i starts at Starts[i] (at code vector 0 when Starts is null), its result goes to
+// Nearest[i] unless Nearest is null, and its distance is added to the pass's total
+// times its Freq when Weighted, once when not.
+struct SearchPass {
+  const int* Starts;
+  bool Weighted;
+  int* Nearest;
+};
+
+int StartOf(const SearchPass& pass, int i) { return pass.Starts != nullptr ? pass.Starts[i] : 0; }
+
+void Record(const SearchPass& pass, const Codebook& trainingset, int i, int nearest,
+            std::int64_t distance, std::int64_t& total) {
+  if (pass.Nearest != nullptr) pass.Nearest[i] = nearest;
+  AddWeightedDistance(total, distance, pass.Weighted ? VectorFreq(trainingset, i) : 1);
+}
+
 double PartitionByReferenceSearch(const Codebook& trainingset, const Codebook& codebook,
                                   Partitioning& partitioning, int type) {
   int vectorsize = VectorSize(codebook);
@@ -92,6 +110,21 @@ void WidenRange(ElementRange& range, const Codebook& set, int vectorsize) {
   }
 }
 
+// The codebook element-major: element k of code vector j at k * columns + j.
+// Columns from CodebookSize on (padding) hold 0.
+int* CopyElementMajor(const Codebook& codebook, int vectorsize, int columns) {
+  const int count = codebook.CodebookSize;
+  assert(columns >= count);
+  int* elementmajor = allocatetyped<int>(static_cast<std::int64_t>(columns) * vectorsize,
+                                         "modules/cb", __LINE__);
+  for (int k = 0; k < vectorsize; ++k) {
+    int* row = elementmajor + static_cast<std::int64_t>(k) * columns;
+    for (int j = 0; j < count; ++j) row[j] = Vector(codebook, j)[k];
+    for (int j = count; j < columns; ++j) row[j] = 0;
+  }
+  return elementmajor;
+}
+
 template <typename Acc>
 void AllSquaredDistances(const int* elementmajor, int count, int vectorsize, const int* query,
                          Acc* distances) {
@@ -108,22 +141,16 @@ void AllSquaredDistances(const int* elementmajor, int count, int vectorsize, con
 
 template <typename Acc>
 std::int64_t SearchAllFast(const Codebook& trainingset, const Codebook& codebook,
-                           const Partitioning& partitioning, int* nearest) {
+                           const SearchPass& pass) {
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
-  int* elementmajor =
-      allocatetyped<int>(static_cast<std::int64_t>(count) * vectorsize, "modules/cb", __LINE__);
+  int* elementmajor = CopyElementMajor(codebook, vectorsize, count);
   Acc* distances = allocatetyped<Acc>(count, "modules/cb", __LINE__);
-  for (int j = 0; j < count; ++j) {
-    const int* v = Vector(codebook, j);
-    for (int k = 0; k < vectorsize; ++k)
-      elementmajor[static_cast<std::int64_t>(k) * count + j] = v[k];
-  }
 
   std::int64_t total = 0;
   for (int i = 0; i < trainingset.CodebookSize; ++i) {
     AllSquaredDistances(elementmajor, count, vectorsize, Vector(trainingset, i), distances);
-    const int start = partitioning.PartitionIndex[i];
+    const int start = StartOf(pass, i);
     assert(start >= 0 && start < count);
     int best = start;
     Acc bestdistance = distances[start];
@@ -134,8 +161,7 @@ std::int64_t SearchAllFast(const Codebook& trainingset, const Codebook& codebook
         if (bestdistance == 0) break;
       }
     }
-    nearest[i] = best;
-    AddWeightedDistance(total, static_cast<std::int64_t>(bestdistance), VectorFreq(trainingset, i));
+    Record(pass, trainingset, i, best, static_cast<std::int64_t>(bestdistance), total);
   }
 
   deallocate(distances);
@@ -143,15 +169,15 @@ std::int64_t SearchAllFast(const Codebook& trainingset, const Codebook& codebook
   return total;
 }
 
-std::int64_t SearchAllReference(const Codebook& trainingset, const Codebook& codebook,
-                                const Partitioning& partitioning, int type, int* nearest) {
+std::int64_t SearchAllReference(const Codebook& trainingset, const Codebook& codebook, int type,
+                                const SearchPass& pass) {
   const int vectorsize = VectorSize(codebook);
   std::int64_t total = 0;
   for (int i = 0; i < trainingset.CodebookSize; ++i) {
     std::int64_t d = 0;
-    nearest[i] = SearchNearest(Vector(trainingset, i), codebook, vectorsize,
-                               partitioning.PartitionIndex[i], type, &d);
-    AddWeightedDistance(total, d, VectorFreq(trainingset, i));
+    int nearest =
+        SearchNearest(Vector(trainingset, i), codebook, vectorsize, StartOf(pass, i), type, &d);
+    Record(pass, trainingset, i, nearest, d, total);
   }
   return total;
 }
@@ -205,7 +231,7 @@ std::int64_t TableCodeLength(const double* row, const int* offsets, int vectorsi
 }
 
 std::int64_t SearchAllCodeLength(const Codebook& trainingset, const Codebook& codebook,
-                                 const Partitioning& partitioning, int* nearest) {
+                                 const SearchPass& pass) {
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
   const std::int64_t rowlength = 2 * static_cast<std::int64_t>(vectorsize);
@@ -220,13 +246,13 @@ std::int64_t SearchAllCodeLength(const Codebook& trainingset, const Codebook& co
       offsets[k] = 2 * k + (query[k] == kBinaryOne ? 1 : 0);
     }
     std::int64_t d = 0;
-    nearest[i] = ScanFrom(
-        count, partitioning.PartitionIndex[i],
+    int nearest = ScanFrom(
+        count, StartOf(pass, i),
         [&](int j, std::int64_t bound) {
           return TableCodeLength(tables + j * rowlength, offsets, vectorsize, bound);
         },
         &d);
-    AddWeightedDistance(total, d, VectorFreq(trainingset, i));
+    Record(pass, trainingset, i, nearest, d, total);
   }
 
   deallocate(offsets);
@@ -234,11 +260,70 @@ std::int64_t SearchAllCodeLength(const Codebook& trainingset, const Codebook& co
   return total;
 }
 
+// ---- Fast Jaccard and Dice kernel -----------------------------------------------
+//
+// Types 11 and 12 ignore the bound and read every element, so a distance depends
+// only on the two counts VectorDistance forms: d, the positions where the two
+// elements differ, and s, those where they are equal and not 0. For each query
+// both counts against every code vector are formed at once over an element-major
+// copy of the codebook (made once per pass), by a loop the compiler vectorises:
+// the positions where the elements are equal, and among them those where the
+// query's element is not 0; d is the vector size less the first. Each candidate's
+// distance then comes from its counts through SetDistanceOfCounts, the arithmetic
+// of VectorDistance itself, and the choice is the scan of SearchNearest, so every
+// distance and every choice is the reference's to the bit.
+
+void CountEqualElements(const int* elementmajor, int columns, int vectorsize, const int* query,
+                        int* equal, int* common) {
+  for (int j = 0; j < columns; ++j) {
+    equal[j] = 0;
+    common[j] = 0;
+  }
+  for (int k = 0; k < vectorsize; ++k) {
+    const int* row = elementmajor + static_cast<std::int64_t>(k) * columns;
+    const int q = query[k];
+    const int nonzero = q != 0 ? 1 : 0;
+    for (int j = 0; j < columns; ++j) {
+      const int same = row[j] == q ? 1 : 0;
+      equal[j] += same;
+      common[j] += same & nonzero;
+    }
+  }
+}
+
+std::int64_t SearchAllSetCounts(const Codebook& trainingset, const Codebook& codebook, int type,
+                                const SearchPass& pass) {
+  const int count = codebook.CodebookSize;
+  const int vectorsize = VectorSize(codebook);
+  const int columns = count;
+  int* elementmajor = CopyElementMajor(codebook, vectorsize, columns);
+  int* equal = allocatetyped<int>(columns, "modules/cb", __LINE__);
+  int* common = allocatetyped<int>(columns, "modules/cb", __LINE__);
+
+  std::int64_t total = 0;
+  for (int i = 0; i < trainingset.CodebookSize; ++i) {
+    CountEqualElements(elementmajor, columns, vectorsize, Vector(trainingset, i), equal, common);
+    std::int64_t d = 0;
+    int nearest = ScanFrom(
+        count, StartOf(pass, i),
+        [&](int j, std::int64_t /*bound*/) {
+          return SetDistanceOfCounts(vectorsize - equal[j], common[j], type);
+        },
+        &d);
+    Record(pass, trainingset, i, nearest, d, total);
+  }
+
+  deallocate(common);
+  deallocate(equal);
+  deallocate(elementmajor);
+  return total;
+}
+
 // ---- The step ------------------------------------------------------------------
 
-// The kernel of a partitioning step: the reference search, the MSE kernel with
-// 32-bit or 64-bit sums, or the SC tables.
-enum class Kernel { kReference, kSquared32, kSquared64, kCodeLength };
+// The kernel of a pass of searches: the reference search, the MSE kernel with
+// 32-bit or 64-bit sums, the SC tables, or the Jaccard and Dice counts.
+enum class Kernel { kReference, kSquared32, kSquared64, kCodeLength, kSetCounts };
 
 Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int type) {
   int vectorsize = VectorSize(codebook);
@@ -249,6 +334,7 @@ Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int t
   if (type == kDistanceSC) {
     return trainingset.CodebookSize > 0 ? Kernel::kCodeLength : Kernel::kReference;
   }
+  if (type == kDistanceJaccard || type == kDistanceDice) return Kernel::kSetCounts;
   if (type != kDistanceMSE) return Kernel::kReference;
   ElementRange range{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
   WidenRange(range, codebook, vectorsize);
@@ -265,26 +351,32 @@ Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int t
   return Kernel::kReference;
 }
 
+std::int64_t SearchAll(const Codebook& trainingset, const Codebook& codebook, int type, int kernel,
+                       const SearchPass& pass) {
+  Kernel chosen =
+      kernel == kSearchFast ? ChooseKernel(trainingset, codebook, type) : Kernel::kReference;
+  switch (chosen) {
+    case Kernel::kSquared32:
+      return SearchAllFast<std::int32_t>(trainingset, codebook, pass);
+    case Kernel::kSquared64:
+      return SearchAllFast<std::int64_t>(trainingset, codebook, pass);
+    case Kernel::kCodeLength:
+      return SearchAllCodeLength(trainingset, codebook, pass);
+    case Kernel::kSetCounts:
+      return SearchAllSetCounts(trainingset, codebook, type, pass);
+    case Kernel::kReference:
+      break;
+  }
+  return SearchAllReference(trainingset, codebook, type, pass);
+}
+
 // The step with every search done first (the codebook does not change during a
 // step, so the searches do not depend on each other) and all moves after.
 double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
                        Partitioning& partitioning, int type) {
   int* nearest = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
-  std::int64_t total = 0;
-  switch (ChooseKernel(trainingset, codebook, type)) {
-    case Kernel::kSquared32:
-      total = SearchAllFast<std::int32_t>(trainingset, codebook, partitioning, nearest);
-      break;
-    case Kernel::kSquared64:
-      total = SearchAllFast<std::int64_t>(trainingset, codebook, partitioning, nearest);
-      break;
-    case Kernel::kCodeLength:
-      total = SearchAllCodeLength(trainingset, codebook, partitioning, nearest);
-      break;
-    case Kernel::kReference:
-      total = SearchAllReference(trainingset, codebook, partitioning, type, nearest);
-      break;
-  }
+  std::int64_t total = SearchAll(trainingset, codebook, type, kSearchFast,
+                                 SearchPass{partitioning.PartitionIndex, true, nearest});
   ChangePartitions(trainingset, partitioning, nearest);
   deallocate(nearest);
   return MeanError(total, WeightedDivisor(trainingset));
@@ -301,6 +393,12 @@ double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
                                                 Partitioning& partitioning, int type, int kernel) {
   if (kernel == kSearchFast) return PartitionInBulk(trainingset, codebook, partitioning, type);
   return PartitionByReferenceSearch(trainingset, codebook, partitioning, type);
+}
+
+std::int64_t SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook,
+                               const int* starts, bool weighted, int type, int kernel,
+                               int* nearest) {
+  return SearchAll(trainingset, codebook, type, kernel, SearchPass{starts, weighted, nearest});
 }
 
 int FindNearestVector(const BookNode& node, const Codebook& codebook, std::int64_t* distance,

@@ -34,15 +34,26 @@ void RepartitionDueToNewVectorGeneral(const Codebook& trainingset, const Codeboo
 // contiguous copy of the codebook wherever no squared distance can overflow;
 // under type 1 tables of the code length of every element of every code vector
 // for a clear and for a set bit, built once per step (the whole codebook is
-// checked for elements outside 0..1000000 then, before any training vector).
+// checked for elements outside 0..1000000 then, before any training vector);
+// under types 11 and 12 the counts of differing and of common nonzero elements
+// against all code vectors at once, over a contiguous copy of the codebook.
 // These entry points exist so that tests and benchmarks can run each one alone.
 constexpr int kSearchReference = 0;
 constexpr int kSearchFast = 1;
 // True when a fast kernel applies: both sets have vectors of the same size, at
 // least one element, and a code vector, and either type 0 with the spread of all
 // elements of both sets small enough that every squared distance fits without
-// saturation, or type 1 with at least one training vector.
+// saturation, type 1 with at least one training vector, or type 11 or 12.
 bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type);
 double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
                                                 const Codebook& codebook,
                                                 Partitioning& partitioning, int type, int kernel);
+// The searches of a partitioning step without its moves, for the error
+// functions: training vector i is searched from starts[i] (from code vector 0
+// when starts is null) with the given kernel, as the step's searches are, and
+// its result written to nearest[i] unless nearest is null. Returns the sum of
+// the distances found, each times the vector's Freq when weighted and once when
+// not, saturating as AddWeightedDistance does. Nothing is changed.
+std::int64_t SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook,
+                               const int* starts, bool weighted, int type, int kernel,
+                               int* nearest);
