@@ -110,17 +110,16 @@ void WidenRange(ElementRange& range, const Codebook& set, int vectorsize) {
   }
 }
 
-// The codebook element-major: element k of code vector j at k * columns + j.
-// Columns from CodebookSize on (padding) hold 0.
-int* CopyElementMajor(const Codebook& codebook, int vectorsize, int columns) {
+// A copy of the codebook, element-major: element k of code vector j at
+// k x CodebookSize + j.
+int* CopyElementMajor(const Codebook& codebook, int vectorsize) {
   const int count = codebook.CodebookSize;
-  assert(columns >= count);
-  int* elementmajor = allocatetyped<int>(static_cast<std::int64_t>(columns) * vectorsize,
-                                         "modules/cb", __LINE__);
-  for (int k = 0; k < vectorsize; ++k) {
-    int* row = elementmajor + static_cast<std::int64_t>(k) * columns;
-    for (int j = 0; j < count; ++j) row[j] = Vector(codebook, j)[k];
-    for (int j = count; j < columns; ++j) row[j] = 0;
+  int* elementmajor =
+      allocatetyped<int>(static_cast<std::int64_t>(count) * vectorsize, "modules/cb", __LINE__);
+  for (int j = 0; j < count; ++j) {
+    const int* v = Vector(codebook, j);
+    for (int k = 0; k < vectorsize; ++k)
+      elementmajor[static_cast<std::int64_t>(k) * count + j] = v[k];
   }
   return elementmajor;
 }
@@ -144,7 +143,7 @@ std::int64_t SearchAllFast(const Codebook& trainingset, const Codebook& codebook
                            const SearchPass& pass) {
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
-  int* elementmajor = CopyElementMajor(codebook, vectorsize, count);
+  int* elementmajor = CopyElementMajor(codebook, vectorsize);
   Acc* distances = allocatetyped<Acc>(count, "modules/cb", __LINE__);
 
   std::int64_t total = 0;
@@ -265,29 +264,47 @@ std::int64_t SearchAllCodeLength(const Codebook& trainingset, const Codebook& co
 // Types 11 and 12 ignore the bound and read every element, so a distance depends
 // only on the two counts VectorDistance forms: d, the positions where the two
 // elements differ, and s, those where they are equal and not 0. For each query
-// both counts against every code vector are formed at once over an element-major
-// copy of the codebook (made once per pass), by a loop the compiler vectorises:
-// the positions where the elements are equal, and among them those where the
-// query's element is not 0; d is the vector size less the first. Each candidate's
-// distance then comes from its counts through SetDistanceOfCounts, the arithmetic
-// of VectorDistance itself, and the choice is the scan of SearchNearest, so every
-// distance and every choice is the reference's to the bit.
+// both counts against every code vector are formed at once, over an element-major
+// copy of the codebook made once per pass, by a loop the compiler vectorises. The
+// loop keeps one sum per code vector, e + (n + 1) x s for vectors of n elements,
+// where e counts the equal positions (so d = n - e): every equal position adds 1,
+// and n + 2 where the query's element is not 0. Each candidate's distance comes
+// from its two counts through SetDistanceOfCounts, the arithmetic of
+// VectorDistance itself, and the choice is ScanFrom, the scan of the reference
+// search, so every distance and every choice is the reference's to the bit.
 
-void CountEqualElements(const int* elementmajor, int columns, int vectorsize, const int* query,
-                        int* equal, int* common) {
-  for (int j = 0; j < columns; ++j) {
-    equal[j] = 0;
-    common[j] = 0;
-  }
-  for (int k = 0; k < vectorsize; ++k) {
-    const int* row = elementmajor + static_cast<std::int64_t>(k) * columns;
-    const int q = query[k];
-    const int nonzero = q != 0 ? 1 : 0;
-    for (int j = 0; j < columns; ++j) {
-      const int same = row[j] == q ? 1 : 0;
-      equal[j] += same;
-      common[j] += same & nonzero;
+// Sizes up to this one keep the sum within 32 unsigned bits: at most
+// n + (n + 1) x n = (n + 1)^2 - 1.
+constexpr int kMaxSetCountsSize = 65535;
+// Up to this size the distance of every sum below (n + 1)^2 is tabled once per
+// pass (pairs that cannot occur included, at no harm).
+constexpr int kMaxTabledSize = 255;
+
+void CountEqualElements(const int* elementmajor, int count, int vectorsize, const int* query,
+                        std::uint32_t* counts) {
+  const std::uint32_t stride = static_cast<std::uint32_t>(vectorsize) + 1;
+  auto weight = [&](int k) { return query[k] != 0 ? 1 + stride : 1; };
+  auto row = [&](int k) { return elementmajor + static_cast<std::int64_t>(k) * count; };
+  for (int j = 0; j < count; ++j) counts[j] = 0;
+  int k = 0;
+  // Four elements per pass over the sums, for fewer loads and stores of them.
+  for (; k + 4 <= vectorsize; k += 4) {
+    const int* r0 = row(k);
+    const int* r1 = row(k + 1);
+    const int* r2 = row(k + 2);
+    const int* r3 = row(k + 3);
+    const int q0 = query[k], q1 = query[k + 1], q2 = query[k + 2], q3 = query[k + 3];
+    const std::uint32_t w0 = weight(k), w1 = weight(k + 1), w2 = weight(k + 2), w3 = weight(k + 3);
+    for (int j = 0; j < count; ++j) {
+      counts[j] += (r0[j] == q0 ? w0 : 0) + (r1[j] == q1 ? w1 : 0) + (r2[j] == q2 ? w2 : 0) +
+                   (r3[j] == q3 ? w3 : 0);
     }
+  }
+  for (; k < vectorsize; ++k) {
+    const int* r = row(k);
+    const int q = query[k];
+    const std::uint32_t w = weight(k);
+    for (int j = 0; j < count; ++j) counts[j] += r[j] == q ? w : 0;
   }
 }
 
@@ -295,26 +312,39 @@ std::int64_t SearchAllSetCounts(const Codebook& trainingset, const Codebook& cod
                                 const SearchPass& pass) {
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
-  const int columns = count;
-  int* elementmajor = CopyElementMajor(codebook, vectorsize, columns);
-  int* equal = allocatetyped<int>(columns, "modules/cb", __LINE__);
-  int* common = allocatetyped<int>(columns, "modules/cb", __LINE__);
+  assert(vectorsize <= kMaxSetCountsSize);
+  const std::uint32_t stride = static_cast<std::uint32_t>(vectorsize) + 1;
+  auto distance = [&](std::uint32_t sum) {
+    const std::int64_t common = sum / stride;
+    const std::int64_t equal = sum % stride;
+    return SetDistanceOfCounts(vectorsize - equal, common, type);
+  };
+  int* elementmajor = CopyElementMajor(codebook, vectorsize);
+  auto* counts = allocatetyped<std::uint32_t>(count, "modules/cb", __LINE__);
+  std::int64_t* table = nullptr;
+  if (vectorsize <= kMaxTabledSize) {
+    table = allocatetyped<std::int64_t>(static_cast<std::int64_t>(stride) * stride, "modules/cb",
+                                        __LINE__);
+    for (std::uint32_t sum = 0; sum < stride * stride; ++sum) table[sum] = distance(sum);
+  }
 
   std::int64_t total = 0;
   for (int i = 0; i < trainingset.CodebookSize; ++i) {
-    CountEqualElements(elementmajor, columns, vectorsize, Vector(trainingset, i), equal, common);
+    CountEqualElements(elementmajor, count, vectorsize, Vector(trainingset, i), counts);
     std::int64_t d = 0;
-    int nearest = ScanFrom(
-        count, StartOf(pass, i),
-        [&](int j, std::int64_t /*bound*/) {
-          return SetDistanceOfCounts(vectorsize - equal[j], common[j], type);
-        },
-        &d);
+    int nearest = table != nullptr
+                      ? ScanFrom(
+                            count, StartOf(pass, i),
+                            [&](int j, std::int64_t /*bound*/) { return table[counts[j]]; }, &d)
+                      : ScanFrom(
+                            count, StartOf(pass, i),
+                            [&](int j, std::int64_t /*bound*/) { return distance(counts[j]); },
+                            &d);
     Record(pass, trainingset, i, nearest, d, total);
   }
 
-  deallocate(common);
-  deallocate(equal);
+  if (table != nullptr) deallocate(table);
+  deallocate(counts);
   deallocate(elementmajor);
   return total;
 }
@@ -334,7 +364,9 @@ Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int t
   if (type == kDistanceSC) {
     return trainingset.CodebookSize > 0 ? Kernel::kCodeLength : Kernel::kReference;
   }
-  if (type == kDistanceJaccard || type == kDistanceDice) return Kernel::kSetCounts;
+  if (type == kDistanceJaccard || type == kDistanceDice) {
+    return vectorsize <= kMaxSetCountsSize ? Kernel::kSetCounts : Kernel::kReference;
+  }
   if (type != kDistanceMSE) return Kernel::kReference;
   ElementRange range{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
   WidenRange(range, codebook, vectorsize);

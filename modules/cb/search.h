@@ -43,7 +43,8 @@ constexpr int kSearchFast = 1;
 // True when a fast kernel applies: both sets have vectors of the same size, at
 // least one element, and a code vector, and either type 0 with the spread of all
 // elements of both sets small enough that every squared distance fits without
-// saturation, type 1 with at least one training vector, or type 11 or 12.
+// saturation, type 1 with at least one training vector, or type 11 or 12 with
+// at most 65535 elements per vector.
 bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type);
 double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
                                                 const Codebook& codebook,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cb/distance.h"
+#include "cb/errorfunc.h"
 #include "searchsets.h"
 #include "testsupport.h"
 
@@ -386,7 +387,7 @@ TEST_F(Search, FastKernelAgreesWithTheReferenceOnManyShapes) {
 }
 
 TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
-  // Without the MSE kernel the fast step still searches first and moves after.
+  // Code vectors of bit probabilities against binary training vectors.
   std::mt19937 rng(99);
   for (int type : {1, 11, 12}) {
     for (int vectorsize : {1, 4, 9}) {
@@ -401,7 +402,7 @@ TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
       }
       Codebook codebook = MakeCodebook(codevectors);
       Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(150, 2));
-      ExpectKernelsAgree(training, codebook, rng, type, type == kDistanceSC);
+      ExpectKernelsAgree(training, codebook, rng, type, true);
       FreeCodebook(training);
       FreeCodebook(codebook);
     }
@@ -580,6 +581,174 @@ TEST_F(Search, ExtremeElementsFallBackToTheSaturatingReference) {
   FreePartitioning(p);
   FreeCodebook(training);
   FreeCodebook(codebook);
+}
+
+// ---- The Jaccard and Dice counts against the reference ------------------------
+
+// The figure AverageErrorCBFastMeanError gives, by one FindNearestVector per
+// training vector from the given starts (from code vector 0 when there are none).
+double ReferenceCBFast(const Codebook& first, const Codebook& codebook,
+                       const std::vector<int>* starts, int type, bool weighted) {
+  std::int64_t total = 0;
+  for (int i = 0; i < first.CodebookSize; ++i) {
+    std::int64_t d = 0;
+    FindNearestVector(first.Book[i], codebook, &d, starts != nullptr ? (*starts)[i] : 0, type);
+    total += d * (weighted ? first.Book[i].Freq : 1);
+  }
+  const std::int64_t divisor =
+      static_cast<std::int64_t>(VectorSize(first)) * (weighted ? first.TotalFreq : first.CodebookSize);
+  return static_cast<double>(total) / static_cast<double>(divisor);
+}
+
+// The searches without moves, from the given starts and from code vector 0, with
+// and without weights: the same choices and totals from both kernels, and the
+// same figure from AverageErrorCBFastMeanError for a training set and for a
+// codebook-kind copy of it (every vector counted once) as from the plain search.
+void ExpectSearchesAgree(const Vectors& trainvectors, const std::vector<int>& freqs,
+                         const Codebook& codebook, const std::vector<int>& start, int type) {
+  Codebook training = MakeTrainingSet(trainvectors, freqs);
+  Codebook unweighted = MakeSet(kFileTypeCodebook, trainvectors, freqs);
+  const int n = training.CodebookSize;
+  for (const int* starts : {static_cast<const int*>(nullptr), start.data()}) {
+    for (bool weighted : {true, false}) {
+      std::vector<int> reference(n, -1), fast(n, -1);
+      EXPECT_EQ(SearchTrainingSet(training, codebook, starts, weighted, type, kSearchFast,
+                                  fast.data()),
+                SearchTrainingSet(training, codebook, starts, weighted, type, kSearchReference,
+                                  reference.data()));
+      EXPECT_EQ(fast, reference);
+    }
+  }
+  Partitioning p = MakePartitioning(training, codebook.CodebookSize, start);
+  EXPECT_EQ(AverageErrorCBFastMeanError(training, codebook, nullptr, type),
+            ReferenceCBFast(training, codebook, nullptr, type, true));
+  EXPECT_EQ(AverageErrorCBFastMeanError(training, codebook, &p, type),
+            ReferenceCBFast(training, codebook, &start, type, true));
+  EXPECT_EQ(AverageErrorCBFastMeanError(unweighted, codebook, &p, type),
+            ReferenceCBFast(unweighted, codebook, &start, type, false));
+  EXPECT_EQ(Assignment(p), start);  // the starts only
+  FreePartitioning(p);
+  FreeCodebook(unweighted);
+  FreeCodebook(training);
+}
+
+TEST_F(Search, SetCountsAgreeWithTheReferenceOnManyShapes) {
+  std::mt19937 rng(20261224);
+  constexpr int kOne = kBinaryOne;
+  // Binary vectors as the measures mean them; small integers, where equal zeros,
+  // equal nonzero elements and differences all mix and distances tie often; all
+  // zeros, where every distance is 0 / 0; and mostly zeros.
+  const std::vector<int> binary = {0, kOne};
+  const std::vector<int> small = {0, 1, 2, -1};
+  const std::vector<int> zeros = {0};
+  const std::vector<int> sparse = {0, 0, 0, 0, 0, 0, 0, kOne};
+  const std::vector<int>* palettes[] = {&binary, &small, &zeros, &sparse};
+  auto draw = [&](const std::vector<int>& palette, int count, int vectorsize) {
+    std::uniform_int_distribution<std::size_t> pick(0, palette.size() - 1);
+    Vectors v(count, std::vector<int>(vectorsize));
+    for (auto& vector : v) {
+      for (int& e : vector) e = palette[pick(rng)];
+    }
+    return v;
+  };
+  for (int type : {kDistanceJaccard, kDistanceDice}) {
+    for (int vectorsize : {1, 2, 3, 7, 8, 9, 15, 16, 17, 300}) {
+      for (int codebooksize : {1, 2, 3, 5, 16, 33, 255, 256}) {
+        if (vectorsize > 17 && codebooksize > 33) continue;  // untabled distances: a few
+        for (const std::vector<int>* palette : palettes) {
+          SCOPED_TRACE(testing::Message() << "type " << type << ", size " << vectorsize
+                                          << ", codebook " << codebooksize << ", palette of "
+                                          << palette->size());
+          Vectors codevectors = draw(*palette, codebooksize, vectorsize);
+          // Duplicated code vectors and an all-zero one.
+          if (codebooksize > 2) codevectors[codebooksize - 1] = codevectors[1];
+          if (codebooksize > 4) codevectors[3] = std::vector<int>(vectorsize, 0);
+          Vectors trainvectors = draw(*palette, 120, vectorsize);
+          // Training vectors equal to code vectors, all-zero ones and duplicates.
+          for (int i = 0; i < 120; i += 5) trainvectors[i] = codevectors[i % codebooksize];
+          for (int i = 1; i < 120; i += 17) trainvectors[i] = std::vector<int>(vectorsize, 0);
+          for (int i = 2; i < 120; i += 11) trainvectors[i] = trainvectors[i - 2];
+          std::vector<int> freqs(120);
+          for (int i = 0; i < 120; ++i) freqs[i] = 1 + i % 3;
+          Codebook codebook = MakeCodebook(codevectors);
+          Codebook training = MakeTrainingSet(trainvectors, freqs);
+          ExpectKernelsAgree(training, codebook, rng, type, true);
+          std::uniform_int_distribution<int> partition(0, codebooksize - 1);
+          std::vector<int> start(120);
+          for (int& p : start) p = partition(rng);
+          ExpectSearchesAgree(trainvectors, freqs, codebook, start, type);
+          FreeCodebook(training);
+          FreeCodebook(codebook);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Search, SetCountsKeepTheSelectionRules) {
+  // Against (M, M, 0, 0), (M, 0, M, 0), (M, 0, M, 0), (0, 0, 0, 0), (0, 0, 0, 0):
+  // (M, 0, 0, 0) is at Jaccard 1/2 (Dice 1/3) from the first three and at 1 from
+  // the zeros; (0, 0, 0, 0) at 1 from the first three and at 0 / 0, taken as 0,
+  // from the zeros.
+  constexpr int M = kBinaryOne;
+  const Vectors codevectors = {{M, M, 0, 0}, {M, 0, M, 0}, {M, 0, M, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  const std::vector<int> one = {M, 0, 0, 0}, none = {0, 0, 0, 0};
+  struct Case {
+    std::vector<int> query;
+    int present;
+    int expected;
+  };
+  const Case cases[] = {
+      {one, 2, 2},   // the start keeps its tie
+      {one, 3, 0},   // then the lowest index
+      {one, 4, 0},
+      {none, 0, 3},  // the first exact match, not the later duplicate
+      {none, 4, 4},  // the start itself is an exact match
+  };
+  for (int type : {kDistanceJaccard, kDistanceDice}) {
+    for (int kernel : kKernels) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << type << ", kernel " << kernel << ", start "
+                                        << c.present);
+        Codebook codebook = MakeCodebook(codevectors);
+        Codebook training = MakeTrainingSet({c.query});
+        Partitioning p = MakePartitioning(training, 5, {c.present});
+        double error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
+        EXPECT_EQ(p.PartitionIndex[0], c.expected);
+        const double distance = c.query == none ? 0.0 : (type == kDistanceJaccard ? 500000 : 333333);
+        EXPECT_EQ(error, distance / 4);
+        int nearest = -1;
+        SearchTrainingSet(training, codebook, &c.present, true, type, kernel, &nearest);
+        EXPECT_EQ(nearest, c.expected);
+        FreePartitioning(p);
+        FreeCodebook(training);
+        FreeCodebook(codebook);
+      }
+    }
+  }
+}
+
+TEST_F(Search, SetCountsAtTheLargestVectorSize) {
+  // Up to 65535 elements both counts share one unsigned 32-bit sum per code
+  // vector; equal nonzero vectors make it largest. Beyond, the reference search.
+  std::mt19937 rng(3);
+  for (int vectorsize : {65535, 65536}) {
+    SCOPED_TRACE(vectorsize);
+    const std::vector<int> five(vectorsize, 5), zero(vectorsize, 0);
+    std::vector<int> mixed = five;
+    for (int k = 0; k < vectorsize; k += 3) mixed[k] = 0;
+    Codebook codebook = MakeCodebook({mixed, five, zero});
+    Codebook training = MakeTrainingSet({five, zero, mixed, five}, {1, 2, 3, 4});
+    for (int type : {kDistanceJaccard, kDistanceDice}) {
+      ExpectKernelsAgree(training, codebook, rng, type, vectorsize == 65535);
+      Partitioning p = MakePartitioning(training, 3, {0, 0, 1, 2});
+      EXPECT_EQ(GenerateOptimalPartitioningMeanError(training, codebook, p, type), 0.0);
+      EXPECT_EQ(Assignment(p), (std::vector<int>{1, 2, 0, 1}));
+      FreePartitioning(p);
+    }
+    FreeCodebook(training);
+    FreeCodebook(codebook);
+  }
 }
 
 }  // namespace
