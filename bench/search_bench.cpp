@@ -1,9 +1,11 @@
 // The partitioning step on synthetic data: training vectors of 16 elements
 // against 256 code vectors, with the reference search and with the fast kernel;
-// under MSE (8-bit values) and under SC (binary training vectors, code vectors
-// of bit probabilities) and under Jaccard (binary vectors on both sides). "first" starts from every vector in partition 0, as the
-// statistics tool does; "again" repeats the step on the partitioning it found,
-// where every start candidate is already the nearest.
+// under MSE (8-bit values), under SC (binary training vectors, code vectors of
+// bit probabilities) and under Jaccard (binary vectors on both sides). "first"
+// starts from every vector in partition 0, as the statistics tool does; "again"
+// repeats the step on the partitioning it found, where every start candidate is
+// already the nearest. The Jaccard searches alone, without moves, are what the
+// tool's Jaccard and Dice figures cost.
 //
 //   search_bench                          all benchmarks
 //   search_bench --benchmark_filter=1000000   the one-shot runs of a million vectors

@@ -595,8 +595,8 @@ double ReferenceCBFast(const Codebook& first, const Codebook& codebook,
     FindNearestVector(first.Book[i], codebook, &d, starts != nullptr ? (*starts)[i] : 0, type);
     total += d * (weighted ? first.Book[i].Freq : 1);
   }
-  const std::int64_t divisor =
-      static_cast<std::int64_t>(VectorSize(first)) * (weighted ? first.TotalFreq : first.CodebookSize);
+  const std::int64_t divisor = static_cast<std::int64_t>(VectorSize(first)) *
+                               (weighted ? first.TotalFreq : first.CodebookSize);
   return static_cast<double>(total) / static_cast<double>(divisor);
 }
 
@@ -654,7 +654,7 @@ TEST_F(Search, SetCountsAgreeWithTheReferenceOnManyShapes) {
   for (int type : {kDistanceJaccard, kDistanceDice}) {
     for (int vectorsize : {1, 2, 3, 7, 8, 9, 15, 16, 17, 300}) {
       for (int codebooksize : {1, 2, 3, 5, 16, 33, 255, 256}) {
-        if (vectorsize > 17 && codebooksize > 33) continue;  // untabled distances: a few
+        if (vectorsize > 17 && codebooksize > 33) continue;  // size 300: small codebooks only
         for (const std::vector<int>* palette : palettes) {
           SCOPED_TRACE(testing::Message() << "type " << type << ", size " << vectorsize
                                           << ", codebook " << codebooksize << ", palette of "
@@ -691,7 +691,8 @@ TEST_F(Search, SetCountsKeepTheSelectionRules) {
   // the zeros; (0, 0, 0, 0) at 1 from the first three and at 0 / 0, taken as 0,
   // from the zeros.
   constexpr int M = kBinaryOne;
-  const Vectors codevectors = {{M, M, 0, 0}, {M, 0, M, 0}, {M, 0, M, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+  const Vectors codevectors = {
+      {M, M, 0, 0}, {M, 0, M, 0}, {M, 0, M, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
   const std::vector<int> one = {M, 0, 0, 0}, none = {0, 0, 0, 0};
   struct Case {
     std::vector<int> query;
@@ -713,9 +714,11 @@ TEST_F(Search, SetCountsKeepTheSelectionRules) {
         Codebook codebook = MakeCodebook(codevectors);
         Codebook training = MakeTrainingSet({c.query});
         Partitioning p = MakePartitioning(training, 5, {c.present});
-        double error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
+        double error =
+            GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
         EXPECT_EQ(p.PartitionIndex[0], c.expected);
-        const double distance = c.query == none ? 0.0 : (type == kDistanceJaccard ? 500000 : 333333);
+        const double distance =
+            c.query == none ? 0.0 : (type == kDistanceJaccard ? 500000.0 : 333333.0);
         EXPECT_EQ(error, distance / 4);
         int nearest = -1;
         SearchTrainingSet(training, codebook, &c.present, true, type, kernel, &nearest);
