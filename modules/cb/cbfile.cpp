@@ -230,10 +230,7 @@ void ReadCodebook(const char* name, Codebook& record) {
 // Refuses a set whose file the reader could not read back as written.
 static void CheckWritableCodebook(const Codebook& set) {
   const char* text = set.VersionString;
-  if (std::strchr(text, '\n') != nullptr) {
-    ErrorMessage("ERROR: Version string must not contain a line feed.\n");
-    ExitProcess(-1);
-  }
+  CheckWritableVersionString(text);
   if (VersionNumber(text) != 2) {
     ErrorMessage("ERROR: Version string does not name version 2: %s\n", text);
     ExitProcess(-1);

@@ -131,16 +131,12 @@ static void AllocateBook(Codebook& set) {
   set.AllocatedSize = set.CodebookSize;
 }
 
-void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
-  // Read every field of the model before writing any: the two may be one record.
-  int blocksizex = model.BlockSizeX;
-  int blocksizey = model.BlockSizeY;
-  int bytesperelement = model.BytesPerElement;
-  int headervalue6 = model.HeaderValue6;
-  int maxvalue = model.MaxValue;
-  int headervalue8 = model.HeaderValue8;
-  int totalfreq = model.TotalFreq;
-  SetVerString(record.VersionString, kFileTypeCodebook);
+// The header of a new set; the rest of it (texts, CodebookSize, Book) is the
+// caller's.
+static void SetNewHeader(Codebook& record, int filetype, int blocksizex, int blocksizey,
+                         int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
+                         int totalfreq) {
+  SetVerString(record.VersionString, filetype);
   record.BlockSizeX = blocksizex;
   record.BlockSizeY = blocksizey;
   record.BytesPerElement = bytesperelement;
@@ -148,6 +144,13 @@ void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
   record.MaxValue = maxvalue;
   record.HeaderValue8 = headervalue8;
   record.TotalFreq = totalfreq;
+}
+
+void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
+  // The model's fields are passed by value, so the model may be the record itself.
+  SetNewHeader(record, kFileTypeCodebook, model.BlockSizeX, model.BlockSizeY,
+               model.BytesPerElement, model.HeaderValue6, model.MaxValue, model.HeaderValue8,
+               model.TotalFreq);
   ClearString(record.GenerationMethod);
   record.CodebookSize = n;
   AllocateBook(record);
@@ -156,14 +159,8 @@ void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
 void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
                           int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
                           const char* generationmethod) {
-  SetVerString(record.VersionString, kFileTypeTrainingSet);
-  record.BlockSizeX = blocksizex;
-  record.BlockSizeY = blocksizey;
-  record.BytesPerElement = bytesperelement;
-  record.HeaderValue6 = headervalue6;
-  record.MaxValue = maxvalue;
-  record.HeaderValue8 = headervalue8;
-  record.TotalFreq = 0;
+  SetNewHeader(record, kFileTypeTrainingSet, blocksizex, blocksizey, bytesperelement,
+               headervalue6, maxvalue, headervalue8, 0);
   // A longer text is cut to the 79 characters the field holds.
   ClearString(record.GenerationMethod);
   if (generationmethod != nullptr) {

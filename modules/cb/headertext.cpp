@@ -144,3 +144,10 @@ void CheckWritableGenerationMethod(const char* text) {
     ExitProcess(-1);
   }
 }
+
+void CheckWritableVersionString(const char* text) {
+  if (std::strchr(text, '\n') != nullptr) {
+    ErrorMessage("ERROR: Version string must not contain a line feed.\n");
+    ExitProcess(-1);
+  }
+}

@@ -69,3 +69,6 @@ void WriteSeparator(std::FILE* file);
 //   "ERROR: Generation method must not begin with white space or '-'.\n"
 //   "ERROR: Generation method must not contain a line feed.\n"
 void CheckWritableGenerationMethod(const char* text);
+// Refuses a version string the 80-byte line read would split: one holding a
+// line feed ("ERROR: Version string must not contain a line feed.\n").
+void CheckWritableVersionString(const char* text);

@@ -65,10 +65,7 @@ void SkipRestOfLine(std::FILE* file) {
 
 // Refuses a record whose file could not be read back as written.
 void CheckWritablePartitioning(const Partitioning& record, const Codebook& trainingset) {
-  if (std::strchr(record.VersionString, '\n') != nullptr) {
-    ErrorMessage("ERROR: Version string must not contain a line feed.\n");
-    ExitProcess(-1);
-  }
+  CheckWritableVersionString(record.VersionString);
   CheckWritableGenerationMethod(record.GenerationMethod);
   if (record.NumberOfPartitions < 1) {
     ErrorMessage("ERROR: Number of partitions should be at least 1 (was %d).\n",
