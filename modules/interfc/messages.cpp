@@ -41,4 +41,17 @@ int CloseInfoFlow() {
   return 0;
 }
 
-void ExitProcess(int status) { std::exit(status); }
+namespace {
+ExitHandler exithandler = nullptr;
+}  // namespace
+
+ExitHandler SetExitHandler(ExitHandler handler) {
+  ExitHandler previous = exithandler;
+  exithandler = handler;
+  return previous;
+}
+
+void ExitProcess(int status) {
+  if (exithandler != nullptr) exithandler(status);
+  std::exit(status);
+}

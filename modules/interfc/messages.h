@@ -25,4 +25,13 @@ int OpenInfoFlow(int toerror);
 int CloseInfoFlow();
 
 // Ends the process with the status through the normal exit: streams are flushed.
+// Where an exit handler is installed, ExitProcess calls it instead; a handler
+// must not return (it throws or jumps back to its host), and if it does the
+// process ends as without one.
 [[noreturn]] void ExitProcess(int status);
+
+// The exit of the modules, replaceable by a host that must survive a fatal
+// error: a fuzz target, a language binding. Installs the handler (null: the
+// normal exit) and returns the one it replaces.
+using ExitHandler = void (*)(int status);
+ExitHandler SetExitHandler(ExitHandler handler);

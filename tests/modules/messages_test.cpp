@@ -61,3 +61,23 @@ TEST(MessagesDeathTest, ExitProcessFlushesStandardOutputAndKeepsTheStatus) {
   EXPECT_EXIT((std::atexit([] { std::fputs("handler", stderr); }), ExitProcess(0)),
               ExitedWithCode(0), Exactly("handler"));
 }
+
+TEST(Messages, AnInstalledExitHandlerTakesTheExitAndCanBeRemoved) {
+  struct Exited {
+    int status;
+  };
+  const ExitHandler none = SetExitHandler([](int status) { throw Exited{status}; });
+  EXPECT_EQ(none, nullptr);
+  try {
+    ExitProcess(-1);
+    ADD_FAILURE() << "ExitProcess returned";
+  } catch (const Exited& exited) {
+    EXPECT_EQ(exited.status, -1);
+  }
+  EXPECT_NE(SetExitHandler(nullptr), nullptr);
+  EXPECT_EQ(SetExitHandler(nullptr), nullptr);
+}
+
+TEST(MessagesDeathTest, AHandlerThatReturnsStillEndsTheProcess) {
+  EXPECT_EXIT((SetExitHandler([](int) {}), ExitProcess(3)), ExitedWithCode(3), Exactly(""));
+}
