@@ -1,0 +1,130 @@
+#include "file/safewrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "interfc/messages.h"
+#include "memctrl/memctrl.h"
+
+namespace {
+
+constexpr const char* kSource = "modules/file";
+// Links followed before a path counts as a loop, as the system itself counts.
+constexpr int kMaxLinks = 40;
+
+char* CopyText(const std::string& text) {
+  char* copy = static_cast<char*>(allocatememory(static_cast<std::int64_t>(text.size()) + 1,
+                                                 kSource, __LINE__));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file that a write of path replaces: path itself, or for a symbolic link
+// the file at the end of its chain (which need not exist yet). Empty for a
+// chain that loops.
+std::string ReplacedFile(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat info;
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    ssize_t length = readlink(current.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) return current;
+    link.resize(static_cast<std::size_t>(length));
+    current = link.front() == '/' ? link : FolderOf(current) + "/" + link;
+  }
+  errno = ELOOP;
+  return std::string();
+}
+
+void Release(SafeWrite& write) {
+  deallocate(write.TemporaryName);
+  deallocate(write.TargetName);
+  write = SafeWrite{nullptr, nullptr, nullptr};
+}
+
+}  // namespace
+
+bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
+  write = SafeWrite{nullptr, nullptr, nullptr};
+  struct stat info;
+  if (overwrite != 1 && lstat(path, &info) == 0) {
+    ErrorMessage("ERROR: File already exists: %s\n", path);
+    return false;
+  }
+  const std::string target = ReplacedFile(path);
+  if (target.empty()) {
+    ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(errno));
+    return false;
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temporary = FolderOf(target) + "/." + base + ".XXXXXX";
+  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+  std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int reason = errno;
+    if (descriptor >= 0) {
+      close(descriptor);
+      unlink(temporary.c_str());
+    }
+    ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(reason));
+    return false;
+  }
+  write.File = file;
+  write.TemporaryName = CopyText(temporary);
+  write.TargetName = CopyText(target);
+  return true;
+}
+
+bool CommitSafeWrite(SafeWrite& write) {
+  if (write.File == nullptr) return false;
+  int reason = 0;
+  if (std::ferror(write.File) != 0) reason = errno != 0 ? errno : EIO;
+  if (reason == 0 && std::fflush(write.File) != 0) reason = errno;
+  const int descriptor = fileno(write.File);
+  if (reason == 0) {
+    // A replaced file keeps its mode; a new one gets what creating it would give.
+    struct stat info;
+    mode_t mode;
+    if (stat(write.TargetName, &info) == 0) {
+      mode = info.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (fchmod(descriptor, mode) != 0) reason = errno;
+  }
+  if (reason == 0 && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) reason = errno;
+  if (std::fclose(write.File) != 0 && reason == 0) reason = errno;
+  write.File = nullptr;
+  if (reason == 0 && std::rename(write.TemporaryName, write.TargetName) != 0) reason = errno;
+  if (reason != 0) {
+    ErrorMessage("ERROR: Couldn't write the file: %s (%s)\n", write.TargetName,
+                 std::strerror(reason));
+    unlink(write.TemporaryName);
+    Release(write);
+    return false;
+  }
+  Release(write);
+  return true;
+}
+
+void AbandonSafeWrite(SafeWrite& write) {
+  if (write.File == nullptr && write.TemporaryName == nullptr) return;
+  if (write.File != nullptr) std::fclose(write.File);
+  if (write.TemporaryName != nullptr) unlink(write.TemporaryName);
+  Release(write);
+}

@@ -1,0 +1,34 @@
+// Writing a file whole or not at all. The data go to a new temporary file in the
+// folder of the file that will be replaced (for a symbolic link, the folder of
+// the file it points to, so that the link keeps pointing where it did). The
+// temporary file takes the target's place only when every write, the flush and
+// the close succeeded; on any failure it is removed and an existing target is
+// left as it was. Names are held in blocks from allocatememory ("modules/file").
+#pragma once
+
+#include <cstdio>
+
+struct SafeWrite {
+  std::FILE* File;      // the temporary file, open for writing; null when not in use
+  char* TemporaryName;  // owned
+  char* TargetName;     // owned: the path the temporary file replaces
+};
+
+// Prepares the write of path. An existing path is replaced only when overwrite
+// is 1; otherwise "ERROR: File already exists: %s\n". A temporary file that
+// cannot be made gives "ERROR: Couldn't open the file: %s (%s)\n" with the
+// system's reason. Returns false after the message; the record then holds
+// nothing.
+bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite);
+
+// Checks the stream's error flag, flushes, syncs and closes the temporary file
+// and renames it over the target; a new file gets the usual permissions (0666
+// less the umask), a replaced one keeps its mode. Returns true when the file is
+// in place. Otherwise prints "ERROR: Couldn't write the file: %s (%s)\n" with
+// the target's name and the system's reason, removes the temporary file and
+// returns false. Either way the record is released.
+bool CommitSafeWrite(SafeWrite& write);
+
+// Closes and removes the temporary file and releases the record; the target is
+// untouched. Does nothing for a record not in use.
+void AbandonSafeWrite(SafeWrite& write);

@@ -1,0 +1,104 @@
+#include "file/safewrite.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "memctrl/memctrl.h"
+#include "testsupport.h"
+
+namespace {
+
+std::size_t EntriesIn(const std::string& folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+// Writes text through a safe write of path; the outcome and what it printed.
+struct Written {
+  bool ok;
+  std::string err;
+};
+Written WriteWhole(const std::string& path, const std::string& text, int overwrite) {
+  Written w{false, ""};
+  w.err = CaptureOutput([&] {
+            SafeWrite write;
+            if (!BeginSafeWrite(write, path.c_str(), overwrite)) return;
+            std::fputs(text.c_str(), write.File);
+            w.ok = CommitSafeWrite(write);
+          }).err;
+  return w;
+}
+
+}  // namespace
+
+TEST(SafeWrite, CreatesAndReplacesWholeFilesLeavingNothingBeside) {
+  TempDir dir;
+  const std::uint32_t before = _nallocated - _ndeallocated;
+  Written first = WriteWhole(dir.file("out"), "first", 0);
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(ReadBytes(dir.file("out")), "first");
+
+  Written refused = WriteWhole(dir.file("out"), "second", 0);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.err, "ERROR: File already exists: " + dir.file("out") + "\n");
+  EXPECT_EQ(ReadBytes(dir.file("out")), "first");
+
+  ASSERT_EQ(chmod(dir.file("out").c_str(), 0640), 0);
+  EXPECT_TRUE(WriteWhole(dir.file("out"), "second", 1).ok);
+  EXPECT_EQ(ReadBytes(dir.file("out")), "second");
+  struct stat info;
+  ASSERT_EQ(stat(dir.file("out").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "a replaced file keeps its mode";
+  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file left";
+  EXPECT_EQ(_nallocated - _ndeallocated, before);
+}
+
+TEST(SafeWrite, AFailedOrAbandonedWriteKeepsTheOldFile) {
+  TempDir dir;
+  WriteBytes(dir.file("out"), "old");
+  const std::uint32_t before = _nallocated - _ndeallocated;
+
+  std::string err = CaptureOutput([&] {
+                      SafeWrite write;
+                      ASSERT_TRUE(BeginSafeWrite(write, dir.file("out").c_str(), 1));
+                      std::fputs("new", write.File);
+                      // The data cannot reach the file: the flush fails.
+                      close(fileno(write.File));
+                      EXPECT_FALSE(CommitSafeWrite(write));
+                      EXPECT_EQ(write.File, nullptr);
+                    }).err;
+  EXPECT_EQ(err, "ERROR: Couldn't write the file: " + dir.file("out") +
+                     " (Bad file descriptor)\n");
+  EXPECT_EQ(ReadBytes(dir.file("out")), "old");
+
+  SafeWrite write;
+  ASSERT_TRUE(BeginSafeWrite(write, dir.file("out").c_str(), 1));
+  std::fputs("new", write.File);
+  AbandonSafeWrite(write);
+  AbandonSafeWrite(write);  // a second call finds nothing to do
+  EXPECT_EQ(ReadBytes(dir.file("out")), "old");
+  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+  EXPECT_EQ(_nallocated - _ndeallocated, before);
+}
+
+TEST(SafeWrite, ALinkKeepsPointingToTheFileItNames) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("data"));
+  WriteBytes(dir.file("data/set"), "old");
+  ASSERT_EQ(symlink("data/set", dir.file("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere/set", dir.file("dangling").c_str()), 0);
+
+  EXPECT_TRUE(WriteWhole(dir.file("link"), "new", 1).ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+  EXPECT_EQ(ReadBytes(dir.file("data/set")), "new");
+  EXPECT_EQ(EntriesIn(dir.file("data")), 1u);
+
+  Written nofolder = WriteWhole(dir.file("dangling"), "x", 1);
+  EXPECT_FALSE(nofolder.ok);
+  EXPECT_EQ(nofolder.err, "ERROR: Couldn't open the file: " + dir.file("dangling") +
+                              " (No such file or directory)\n");
+}
