@@ -2,9 +2,15 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <vector>
 
 std::FILE* __ModuleInfoFlow = stdout;
 std::FILE* __ProgramInfoFlow = stdout;
+
+namespace {
+ErrorSink errorsink = nullptr;
+ExitHandler exithandler = nullptr;
+}  // namespace
 
 int PrintMessage(const char* format, ...) {
   va_list args;
@@ -24,11 +30,28 @@ int PrintProgramMessage(const char* format, ...) {
   return written;
 }
 
+ErrorSink SetErrorSink(ErrorSink sink) {
+  ErrorSink previous = errorsink;
+  errorsink = sink;
+  return previous;
+}
+
 void ErrorMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  if (errorsink == nullptr) {
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    return;
+  }
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  std::vector<char> text(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
   va_end(args);
+  errorsink(text.data());
 }
 
 int OpenInfoFlow(int toerror) {
@@ -40,10 +63,6 @@ int CloseInfoFlow() {
   std::fflush(__ModuleInfoFlow);
   return 0;
 }
-
-namespace {
-ExitHandler exithandler = nullptr;
-}  // namespace
 
 ExitHandler SetExitHandler(ExitHandler handler) {
   ExitHandler previous = exithandler;

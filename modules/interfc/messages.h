@@ -16,8 +16,15 @@ extern std::FILE* __ProgramInfoFlow;
 int PrintMessage(const char* format, ...) VQ_PRINTF(1, 2);
 // Writes to the program info flow (standard output) and flushes it.
 int PrintProgramMessage(const char* format, ...) VQ_PRINTF(1, 2);
-// Writes to standard error.
+// Writes to standard error, or hands the whole text to the error sink.
 void ErrorMessage(const char* format, ...) VQ_PRINTF(1, 2);
+
+// A host that reports errors its own way (a language binding raising the text
+// as an exception) installs a sink: ErrorMessage then formats its text whole
+// and passes it to the sink instead of writing it. Null: standard error again.
+// Returns the sink it replaces.
+using ErrorSink = void (*)(const char* text);
+ErrorSink SetErrorSink(ErrorSink sink);
 
 // Nonzero: the module info flow becomes standard error; zero: standard output.
 int OpenInfoFlow(int toerror);

@@ -26,6 +26,19 @@ void checkmemory();
 // Prints the three count lines on standard error.
 void memoryreport();
 
+// Block tracking, for a host whose exit handler abandons a call midway (a fuzz
+// target, a language binding): between StartBlockTracking and the end of the
+// call every block handed out and not yet returned is listed, so that
+// ReleaseTrackedBlocks can return all of them (counted as releases) when the
+// call was abandoned. Both end the tracking; StopBlockTracking keeps the blocks.
+// Tracking is off unless started and costs nothing then. Not for use from
+// several threads at once.
+void StartBlockTracking();
+void StopBlockTracking();
+void ReleaseTrackedBlocks();
+// Blocks listed by the tracking now outstanding (0 when tracking is off).
+std::int64_t TrackedBlocks();
+
 // Allocates count elements of elemsize bytes, the byte count formed in 64 bits.
 void* allocatearray(std::int64_t count, std::int64_t elemsize, const char* file, int line);
 

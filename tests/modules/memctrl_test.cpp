@@ -91,3 +91,27 @@ TEST(MemctrlDeathTest, AFailedRequestIsNotCounted) {
               Exactly("\nallocate: Out of memory in file `f' in line 1. Requiring -5\n" +
                       LeakReport("1", "0", "1")));
 }
+
+TEST(Memctrl, TrackingReleasesWhatAnAbandonedCallHeldAndOnlyThat) {
+  const std::uint32_t outstanding = _nallocated - _ndeallocated;
+  void* before = allocatememory(8, "modules/cb", __LINE__);
+  StartBlockTracking();
+  void* held = allocatememory(8, "modules/cb", __LINE__);
+  void* returned = allocatememory(8, "modules/cb", __LINE__);
+  deallocate(returned);
+  deallocate(before);  // a block from before the call may be returned during it
+  void* abandoned = allocatememory(16, "modules/cb", __LINE__);
+  EXPECT_EQ(TrackedBlocks(), 2);
+  (void)held;
+  (void)abandoned;
+  ReleaseTrackedBlocks();
+  EXPECT_EQ(TrackedBlocks(), 0);
+  EXPECT_EQ(_nallocated - _ndeallocated, outstanding);
+
+  StartBlockTracking();
+  void* kept = allocatememory(8, "modules/cb", __LINE__);
+  StopBlockTracking();
+  ReleaseTrackedBlocks();  // tracking is over: nothing is released
+  EXPECT_EQ(_nallocated - _ndeallocated, outstanding + 1);
+  deallocate(kept);
+}

@@ -81,3 +81,19 @@ TEST(Messages, AnInstalledExitHandlerTakesTheExitAndCanBeRemoved) {
 TEST(MessagesDeathTest, AHandlerThatReturnsStillEndsTheProcess) {
   EXPECT_EXIT((SetExitHandler([](int) {}), ExitProcess(3)), ExitedWithCode(3), Exactly(""));
 }
+
+TEST(Messages, AnErrorSinkReceivesEveryTextWholeInsteadOfStandardError) {
+  static std::string received;
+  received.clear();
+  const std::string name(2000, 'n');
+  const ErrorSink none = SetErrorSink([](const char* text) { received += text; });
+  EXPECT_EQ(none, nullptr);
+  Captured c = CaptureOutput([&] {
+    ErrorMessage("ERROR: %s %d%%\n", name.c_str(), 5);
+    ErrorMessage("%s", "");
+  });
+  EXPECT_NE(SetErrorSink(nullptr), nullptr);
+  EXPECT_EQ(c.err, "");
+  EXPECT_EQ(received, "ERROR: " + name + " 5%\n");
+  EXPECT_EQ(CaptureOutput([] { ErrorMessage("back"); }).err, "back");
+}
