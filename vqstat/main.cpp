@@ -1,4 +1,5 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,12 @@
 
 namespace {
 
-constexpr int kNameSize = 80;  // a name and its terminator
+// A name and its terminator, extensions included: the system's path limit.
+#ifdef PATH_MAX
+constexpr int kNameSize = PATH_MAX;
+#else
+constexpr int kNameSize = 4096;
+#endif
 
 // Priority orders of the file-type search: the first name as training set,
 // then codebook; the second as codebook, then partitioning, then training set.
