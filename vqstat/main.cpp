@@ -10,6 +10,7 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "dispatch.h"
+#include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "options.h"
 #include "parameters.h"
@@ -70,6 +71,9 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // However the run ends, a report that did not reach standard output ends it
+  // with status -1.
+  CheckStandardOutputAtExit();
   char trainingsetname[kNameSize];
   char codebookname[kNameSize];
   FileNameSlot slots[2] = {
@@ -136,5 +140,5 @@ int main(int argc, char* argv[]) {
   FreeCodebook(codebook);
   FreePartitioning(partitioning);
   checkmemory();
-  return 0;
+  return CloseStandardOutput() ? 0 : -1;
 }
