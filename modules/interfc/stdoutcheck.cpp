@@ -16,7 +16,7 @@ int closedresult = -1;  // -1: not closed yet; else the result of the first clos
 bool registered = false;
 
 void CheckAtExit() {
-  // exit must not be called again from an exit handler; _exit keeps the status.
+  // exit must not be called again from an exit handler: _exit ends at once.
   if (CloseStandardOutput() == 0) _exit(-1);
 }
 
