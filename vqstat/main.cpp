@@ -1,4 +1,5 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "dispatch.h"
+#include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "options.h"
 #include "parameters.h"
@@ -17,7 +19,12 @@
 
 namespace {
 
-constexpr int kNameSize = 80;  // a name and its terminator
+// A name and its terminator, extensions included: the system's path limit.
+#ifdef PATH_MAX
+constexpr int kNameSize = PATH_MAX;
+#else
+constexpr int kNameSize = 4096;
+#endif
 
 // Priority orders of the file-type search: the first name as training set,
 // then codebook; the second as codebook, then partitioning, then training set.
@@ -64,6 +71,9 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // However the run ends, a report that did not reach standard output ends it
+  // with status -1.
+  CheckStandardOutputAtExit();
   char trainingsetname[kNameSize];
   char codebookname[kNameSize];
   FileNameSlot slots[2] = {
@@ -130,5 +140,5 @@ int main(int argc, char* argv[]) {
   FreeCodebook(codebook);
   FreePartitioning(partitioning);
   checkmemory();
-  return 0;
+  return CloseStandardOutput() ? 0 : -1;
 }

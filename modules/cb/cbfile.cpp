@@ -9,6 +9,7 @@
 #include "cb/headertext.h"
 #include "file/fileaccess.h"
 #include "file/integerio.h"
+#include "file/safewrite.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
@@ -227,6 +228,26 @@ void ReadCodebook(const char* name, Codebook& record) {
 
 // ---------------------------------------------------------------- writing
 
+// Refuses an element that the reader would not read back as written: 1 to 3
+// bytes are read as an unsigned number, so only 0 to 2^(8 x bytes) - 1 survive
+// (a -1 in 2 bytes would come back as 65535); 4 bytes keep every int.
+static void CheckWritableElements(const Codebook& set) {
+  const int bytes = set.BytesPerElement;
+  if (bytes >= 4) return;
+  const int largest = (1 << (8 * bytes)) - 1;
+  const int vectorsize = VectorSize(set);
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    for (int k = 0; k < vectorsize; ++k) {
+      const int value = set.Book[i].Vector[k];
+      if (value < 0 || value > largest) {
+        ErrorMessage("ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n",
+                     i, value, bytes, largest);
+        ExitProcess(-1);
+      }
+    }
+  }
+}
+
 // Refuses a set whose file the reader could not read back as written.
 static void CheckWritableCodebook(const Codebook& set) {
   const char* text = set.VersionString;
@@ -237,6 +258,7 @@ static void CheckWritableCodebook(const Codebook& set) {
   }
   CheckWritableGenerationMethod(set.GenerationMethod);
   CheckBytesPerElement(set.BytesPerElement);
+  CheckWritableElements(set);
   for (int i = 0; i < set.CodebookSize; ++i) {
     const char* name = set.Book[i].VectorName;
     if (name == nullptr) continue;
@@ -257,7 +279,10 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   CheckWritableCodebook(set);
   set.TotalFreq = static_cast<int>(total);
 
-  std::FILE* file = OpenFile(name, 0, overwrite);
+  // Everything is checked; the file is written whole or not at all.
+  SafeWrite write;
+  if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
+  std::FILE* file = write.File;
   std::fprintf(file, "%s\n", set.VersionString);
   const int header[] = {set.BlockSizeX, set.BlockSizeY,      set.CodebookSize,
                         set.TotalFreq,  set.BytesPerElement, set.HeaderValue6,
@@ -273,12 +298,7 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
     for (int k = 0; k < vectorsize; ++k) WriteIntegerToFile(file, node.Vector[k], set.BytesPerElement);
     WriteIntegerToFile(file, node.Freq, 4);
   }
-  bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0) failed = true;
-  if (failed) {
-    ErrorMessage("ERROR: Couldn't write the file: %s\n", name);
-    ExitProcess(-1);
-  }
+  if (!CommitSafeWrite(write)) ExitProcess(-1);
 }
 
 // ---------------------------------------------------------------- listing

@@ -21,14 +21,20 @@
 // Frequencies whose sum leaves 32 bits end the read with
 //   "ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n"
 void ReadCodebook(const char* name, Codebook& record);
-// Sets TotalFreq to the sum of the frequencies, then writes the file. The
-// overwrite flag goes to OpenFile: 1 replaces an existing file. What the reader
-// could not read back as written is refused before the file is opened: the sum
-// of frequencies beyond 32 bits (the message above), a BytesPerElement outside
-// 1 to 4, the generation-method texts of CheckWritableGenerationMethod, and
+// Sets TotalFreq to the sum of the frequencies, then writes the file whole or
+// not at all (BeginSafeWrite and CommitSafeWrite: an existing file is replaced
+// only with the overwrite flag 1, a symbolic link keeps naming its file, and a
+// failed write, "ERROR: Couldn't write the file: %s (%s)\n", leaves the old
+// file as it was). What the reader could not read back as written is refused
+// before the target is touched: the sum of frequencies beyond 32 bits (the
+// message above), a BytesPerElement outside 1 to 4, the generation-method texts
+// of CheckWritableGenerationMethod, and
 //   "ERROR: Version string must not contain a line feed.\n"
 //   "ERROR: Version string does not name version 2: %s\n"  (first digit not 2)
 //   "ERROR: Vector name too long to be written (%zu characters, at most 79).\n"
+//   "ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n"
+//        (1 to 3 bytes are read back unsigned, so a negative value or one above
+//         2^(8 x BytesPerElement) - 1 would not come back; 4 bytes hold any int)
 void WriteCodebook(const char* name, Codebook& set, int overwrite);
 // Lists the set through PrintMessage.
 void PrintCodebook(const Codebook& set);

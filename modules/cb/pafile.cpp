@@ -6,6 +6,7 @@
 
 #include "cb/headertext.h"
 #include "file/fileaccess.h"
+#include "file/safewrite.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
@@ -85,6 +86,8 @@ void CheckWritablePartitioning(const Partitioning& record, const Codebook& train
       ExitProcess(-1);
     }
   }
+  if (record.TrainingSetSize != trainingset.CodebookSize)
+    ReportForeignTrainingSet(record.TrainingSetSize, trainingset.CodebookSize);
 }
 
 }  // namespace
@@ -122,26 +125,20 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,
                        int overwrite) {
   CheckWritablePartitioning(record, trainingset);
-  std::FILE* file = OpenFile(name, 0, overwrite);
+  // Everything is checked; the file is written whole or not at all.
+  SafeWrite write;
+  if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
+  std::FILE* file = write.File;
   std::fprintf(file, "%s\n", record.VersionString);
   std::fprintf(file, "%i\n", record.NumberOfPartitions);
   std::fprintf(file, "%i\n", record.TrainingSetSize);
   if (record.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", record.GenerationMethod);
   WriteSeparator(file);
-  if (record.TrainingSetSize != trainingset.CodebookSize) {
-    std::fclose(file);  // the header lines stay in the file
-    ReportForeignTrainingSet(record.TrainingSetSize, trainingset.CodebookSize);
-  }
   for (int i = 0; i < record.TrainingSetSize; i++) {
     std::fprintf(file, "%i", record.PartitionIndex[i] + 1);
     const char* vectorname = trainingset.Book[i].VectorName;
     if (vectorname != nullptr && vectorname[0] != '\0') std::fprintf(file, " %s", vectorname);
     std::fputc('\n', file);
   }
-  bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0) failed = true;
-  if (failed) {
-    ErrorMessage("ERROR: Couldn't write the file: %s\n", name);
-    ExitProcess(-1);
-  }
+  if (!CommitSafeWrite(write)) ExitProcess(-1);
 }

@@ -14,14 +14,18 @@
 // (%d) for a training set of %d vectors.\n". A vector line whose number lies
 // beyond 32 bits counts as unreadable: "ERROR reading partitioning.\n".
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset);
-// Writes the file; the overwrite flag goes to OpenFile: 1 replaces an existing file.
-// A record that would not read back as written is refused before the file is
-// opened: a line feed in the version string ("ERROR: Version string must not
-// contain a line feed.\n") or in a vector name ("ERROR: Vector name must not
-// contain a line feed (vector %d).\n"), a generation method the reader would
-// cut or lose (CheckWritableGenerationMethod), fewer than one partition
-// ("ERROR: Number of partitions should be at least 1 (was %d).\n"), or a vector
-// in no partition in use ("ERROR: Vector %d is in no partition of the %d in use
-// (%d).\n"). A failed write ends with "ERROR: Couldn't write the file: %s\n".
+// Writes the file whole or not at all (BeginSafeWrite and CommitSafeWrite: an
+// existing file is replaced only with the overwrite flag 1, a symbolic link
+// keeps naming its file, and a failed write, "ERROR: Couldn't write the file:
+// %s (%s)\n", leaves the old file as it was). A record that would not read
+// back as written is refused before the target is touched: a line feed in the
+// version string ("ERROR: Version string must not contain a line feed.\n") or
+// in a vector name ("ERROR: Vector name must not contain a line feed (vector
+// %d).\n"), a generation method the reader would cut or lose
+// (CheckWritableGenerationMethod), fewer than one partition ("ERROR: Number of
+// partitions should be at least 1 (was %d).\n"), a vector in no partition in
+// use ("ERROR: Vector %d is in no partition of the %d in use (%d).\n"), or a
+// TrainingSetSize other than the training set's CodebookSize ("ERROR:
+// Partitioning is not for this training set (%d != %d).\n").
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,
                        int overwrite);

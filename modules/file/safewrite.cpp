@@ -63,6 +63,18 @@ bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
     ErrorMessage("ERROR: File already exists: %s\n", path);
     return false;
   }
+  // A device, a pipe or a socket cannot be replaced by a file: it is written
+  // directly (stat follows every link, also those of /dev/fd).
+  if (stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+      ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(errno));
+      return false;
+    }
+    write.File = file;
+    write.TargetName = CopyText(path);
+    return true;
+  }
   const std::string target = ReplacedFile(path);
   if (target.empty()) {
     ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(errno));
@@ -90,11 +102,13 @@ bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
 
 bool CommitSafeWrite(SafeWrite& write) {
   if (write.File == nullptr) return false;
+  // A target written directly (a device, a pipe) has nothing to sync or rename.
+  const bool replacing = write.TemporaryName != nullptr;
   int reason = 0;
   if (std::ferror(write.File) != 0) reason = errno != 0 ? errno : EIO;
   if (reason == 0 && std::fflush(write.File) != 0) reason = errno;
   const int descriptor = fileno(write.File);
-  if (reason == 0) {
+  if (replacing && reason == 0) {
     // A replaced file keeps its mode; a new one gets what creating it would give.
     struct stat info;
     mode_t mode;
@@ -107,19 +121,19 @@ bool CommitSafeWrite(SafeWrite& write) {
     }
     if (fchmod(descriptor, mode) != 0) reason = errno;
   }
-  if (reason == 0 && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) reason = errno;
+  if (replacing && reason == 0 && fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS)
+    reason = errno;
   if (std::fclose(write.File) != 0 && reason == 0) reason = errno;
   write.File = nullptr;
-  if (reason == 0 && std::rename(write.TemporaryName, write.TargetName) != 0) reason = errno;
+  if (replacing && reason == 0 && std::rename(write.TemporaryName, write.TargetName) != 0)
+    reason = errno;
   if (reason != 0) {
     ErrorMessage("ERROR: Couldn't write the file: %s (%s)\n", write.TargetName,
                  std::strerror(reason));
-    unlink(write.TemporaryName);
-    Release(write);
-    return false;
+    if (replacing) unlink(write.TemporaryName);
   }
   Release(write);
-  return true;
+  return reason == 0;
 }
 
 void AbandonSafeWrite(SafeWrite& write) {

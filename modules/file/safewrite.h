@@ -3,21 +3,25 @@
 // the file it points to, so that the link keeps pointing where it did). The
 // temporary file takes the target's place only when every write, the flush and
 // the close succeeded; on any failure it is removed and an existing target is
-// left as it was. Names are held in blocks from allocatememory ("modules/file").
+// left as it was. A path that leads to a device, a pipe or a socket (/dev/null,
+// a FIFO) is written directly instead, with the same checks. Names are held in
+// blocks from allocatememory ("modules/file").
 #pragma once
 
 #include <cstdio>
 
 struct SafeWrite {
-  std::FILE* File;      // the temporary file, open for writing; null when not in use
-  char* TemporaryName;  // owned
-  char* TargetName;     // owned: the path the temporary file replaces
+  std::FILE* File;      // open for writing: the temporary file, or a target written
+                        // directly; null when not in use
+  char* TemporaryName;  // owned; null when the target is written directly
+  char* TargetName;     // owned: the path the temporary file replaces, or the one
+                        // written directly
 };
 
 // Prepares the write of path. An existing path is replaced only when overwrite
 // is 1; otherwise "ERROR: File already exists: %s\n". A temporary file that
-// cannot be made gives "ERROR: Couldn't open the file: %s (%s)\n" with the
-// system's reason. Returns false after the message; the record then holds
+// cannot be made, or a device that cannot be opened, gives "ERROR: Couldn't open
+// the file: %s (%s)\n" with the system's reason. Returns false after the message; the record then holds
 // nothing.
 bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite);
 

@@ -1,7 +1,7 @@
 #include "interfc/progress.h"
 
 #include <cstdarg>
-#include <cstdint>
+#include <cstdio>
 
 int __ShowProgress = 1;
 int __ShowProgressBar = 1;
@@ -16,12 +16,11 @@ static const char BlankLine[] =
     "\r                                                                      \r";
 static const char EmptyField[] = "            ";
 
-// current * 100 / total as the display has always shown it: the product wraps
-// in 32 bits and the quotient is truncated, neither clamped. The quotient is
-// formed in 64 bits so that the one wrapping case (-2^31 / -1) is defined too.
-static int Percentage(int current, int total) {
-  auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(current) * 100u);
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(product) / total);
+// current * 100 / total in 64 bits, truncated toward zero and not clamped: 0 to
+// 100 for 0 <= current <= total, and every other pair of ints gives its true
+// quotient too (it widens the field).
+static long long Percentage(int current, int total) {
+  return static_cast<long long>(current) * 100 / total;
 }
 
 int OpenProgressWindow() {
@@ -56,7 +55,7 @@ int CloseProgressWindow() {
 
 int UpdateProgressBar(int current, int total) {
   if (__ShowProgress != 0 && __ShowProgressBar != 0 && total != 0) {
-    std::fprintf(stderr, "%s%3i %% done  ", BackOverField, Percentage(current, total));
+    std::fprintf(stderr, "%s%3lld %% done  ", BackOverField, Percentage(current, total));
     std::fflush(stderr);
   }
   return 0;
@@ -72,7 +71,7 @@ int UpdateFancyProgressBar(int current, int total) {
   } else {
     char spin = Spinner[SpinnerPhase];
     SpinnerPhase = (SpinnerPhase + 1) % 4;
-    std::fprintf(stderr, "%s%c)%3i %% done", BackOverField, spin, Percentage(current, total));
+    std::fprintf(stderr, "%s%c)%3lld %% done", BackOverField, spin, Percentage(current, total));
     std::fflush(stderr);
   }
   return 0;

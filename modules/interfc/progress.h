@@ -16,12 +16,15 @@ int OpenProgressWindow();
 // Blanks the line and returns the cursor to its start when progress is shown
 // and a line is open; always leaves the line closed. 0.
 int CloseProgressWindow();
-// "NNN % done  " with current * 100 / total (32-bit, truncated, not clamped);
-// nothing when total is 0, progress is hidden or the bar is frozen. 0.
+// "NNN % done  " with current * 100 / total, computed in 64 bits: 0 to 100 for
+// 0 <= current <= total, otherwise truncated toward zero and not clamped (more
+// digits widen the field). Nothing when total is 0, progress is hidden or the
+// bar is frozen. 0.
 int UpdateProgressBar(int current, int total);
 // " stage complete" when total is 0, " wait ...     " when current is 0,
-// otherwise a spinner character (-, \, |, / in turn) and "NNN % done"; nothing
-// when progress is hidden or the bar is frozen. 0.
+// otherwise a spinner character (-, \, |, / in turn) and "NNN % done" (the
+// percentage of UpdateProgressBar); nothing when progress is hidden or the bar
+// is frozen. 0.
 int UpdateFancyProgressBar(int current, int total);
 // Writes a new label with an empty figure field when a line is open; returns the
 // number of characters of the label, or 0 when no line is open.

@@ -2,7 +2,9 @@
 // A folder holds 'args' (one argument per line), input files under 'files/'
 // (copied into a fresh temporary folder, where the tool runs), and the expected
 // 'stdout', 'stderr' (absent: empty) and 'status' (absent: 0), compared byte for
-// byte.
+// byte. A case may instead hold 'stdout-device', whose first line names a
+// device that receives standard output (/dev/full: every write fails); it has
+// no 'stdout' then.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,15 +54,17 @@ struct Outcome {
 };
 
 // Runs the tool in folder with the arguments; stdout and stderr go to files
-// beside the folder so that they never mix with the inputs.
+// beside the folder so that they never mix with the inputs, or stdout to the
+// device when one is named.
 Outcome RunTool(const fs::path& folder, const fs::path& outputs,
-            const std::vector<std::string>& args) {
+            const std::vector<std::string>& args, const std::string& device) {
   const fs::path outfile = outputs / "stdout";
   const fs::path errfile = outputs / "stderr";
   pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(120);
-    int out = open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = device.empty() ? open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                             : open(device.c_str(), O_WRONLY);
     int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || err < 0) _exit(121);
     dup2(out, 1);
@@ -86,7 +90,15 @@ class CliCase : public testing::TestWithParam<std::string> {};
 TEST_P(CliCase, MatchesExpectedOutput) {
   const fs::path source = fs::path(CLI_CASES_DIR) / GetParam();
   ASSERT_TRUE(fs::exists(source / "args")) << "case without args";
-  ASSERT_TRUE(fs::exists(source / "stdout")) << "case without stdout";
+  std::string device;
+  if (fs::exists(source / "stdout-device")) {
+    std::istringstream lines(ReadFile(source / "stdout-device"));
+    std::getline(lines, device);
+    ASSERT_FALSE(device.empty()) << "stdout-device names no device";
+    ASSERT_FALSE(fs::exists(source / "stdout")) << "stdout of a case that writes to a device";
+  } else {
+    ASSERT_TRUE(fs::exists(source / "stdout")) << "case without stdout";
+  }
   char pattern[] = "/tmp/vqstat_cli_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path scratch = pattern;
@@ -96,12 +108,14 @@ TEST_P(CliCase, MatchesExpectedOutput) {
     fs::copy(source / "files", work, fs::copy_options::recursive);
   }
 
-  const Outcome run = RunTool(work, scratch, Arguments(source / "args"));
+  const Outcome run = RunTool(work, scratch, Arguments(source / "args"), device);
   const std::string status =
       fs::exists(source / "status") ? ReadFile(source / "status") : std::string("0\n");
   const std::string err =
       fs::exists(source / "stderr") ? ReadFile(source / "stderr") : std::string();
-  EXPECT_EQ(run.out, ReadFile(source / "stdout"));
+  if (device.empty()) {
+    EXPECT_EQ(run.out, ReadFile(source / "stdout"));
+  }
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(std::to_string(run.status) + "\n", status);
   fs::remove_all(scratch);

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -523,7 +525,24 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
        "ERROR: Invalid BytesPerElement (0): must be 1 to 4.\n"},
       {"total beyond 32 bits", [](Codebook& s) { s.Book[0].Freq = 2147483647; s.Book[1].Freq = 1; },
        "ERROR: Sum of frequencies (2147483648) does not fit TotalFreq.\n"},
+      // 1 to 3 bytes are read back unsigned: FF FF would come back as 65535.
+      {"-1 in 2 bytes", [](Codebook& s) { s.BytesPerElement = 2; s.Book[1].Vector[0] = -1; },
+       "ERROR: Vector 1: value -1 does not fit 2 bytes per element (0 to 65535).\n"},
+      {"256 in 1 byte", [](Codebook& s) { s.Book[0].Vector[0] = 256; },
+       "ERROR: Vector 0: value 256 does not fit 1 bytes per element (0 to 255).\n"},
+      {"-1 in 1 byte", [](Codebook& s) { s.Book[1].Vector[0] = -1; },
+       "ERROR: Vector 1: value -1 does not fit 1 bytes per element (0 to 255).\n"},
+      {"65536 in 2 bytes", [](Codebook& s) { s.BytesPerElement = 2; s.Book[0].Vector[0] = 65536; },
+       "ERROR: Vector 0: value 65536 does not fit 2 bytes per element (0 to 65535).\n"},
+      {"2^24 in 3 bytes", [](Codebook& s) { s.BytesPerElement = 3; s.Book[1].Vector[0] = 1 << 24; },
+       "ERROR: Vector 1: value 16777216 does not fit 3 bytes per element (0 to 16777215).\n"},
+      {"int minimum in 3 bytes",
+       [](Codebook& s) { s.BytesPerElement = 3; s.Book[0].Vector[0] = -2147483647 - 1; },
+       "ERROR: Vector 0: value -2147483648 does not fit 3 bytes per element (0 to 16777215).\n"},
   };
+  // Every refusal comes before the target is touched: the file there stays
+  // whole, even with the overwrite flag 1.
+  WriteBytes(out, "old");
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
@@ -531,26 +550,15 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
           CreateNewTrainingSet(set, 2, 1, 1, 1, 0, 0, 0, "ok");
           for (int i = 0; i < 2; ++i) set.Book[i].Vector[0] = 1;
           c.change(set);
-          WriteCodebook(out.c_str(), set, 0);
+          WriteCodebook(out.c_str(), set, 1);
         },
         testing::ExitedWithCode(255), Exactly(c.message))
         << c.what;
-    EXPECT_FALSE(ExistFile(out.c_str())) << c.what << ": nothing is written";
+    EXPECT_EQ(ReadBytes(out), "old") << c.what;
+    EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"out"}) << c.what;
   }
 
-  // An element too large for its bytes ends the write inside the integer writer.
-  EXPECT_EXIT(
-      {
-        Codebook set;
-        CreateNewTrainingSet(set, 1, 1, 1, 1, 0, 0, 0, "");
-        set.Book[0].Vector[0] = 256;
-        WriteCodebook(out.c_str(), set, 0);
-      },
-      testing::ExitedWithCode(255),
-      Exactly("ERROR: Vector element value is too big (256). Increase bytes/elem ratio.\n"));
-
   // An existing file is replaced only with the overwrite flag 1.
-  WriteBytes(out, "old");
   EXPECT_EXIT(
       {
         Codebook set;
@@ -559,4 +567,63 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
       },
       testing::ExitedWithCode(255), Exactly("ERROR: File already exists: " + out + "\n"));
   EXPECT_EQ(ReadBytes(out), "old");
+}
+
+TEST(CbFile, ElementsAtTheEndsOfEachWidthRoundTrip) {
+  TempDir dir;
+  const std::vector<std::vector<int>> values = {
+      {0, 255}, {0, 65535}, {0, 16777215}, {-2147483647 - 1, -1, 0, 2147483647}};
+  for (int bytes = 1; bytes <= 4; ++bytes) {
+    const std::vector<int>& v = values[bytes - 1];
+    Codebook set;
+    CreateNewTrainingSet(set, 1, static_cast<int>(v.size()), 1, bytes, 0, 0, 0, "");
+    std::copy(v.begin(), v.end(), set.Book[0].Vector);
+    WriteCodebook(dir.file("limits").c_str(), set, 1);
+    Codebook back;
+    Read(dir.file("limits"), back);
+    EXPECT_EQ(Elements(back, 0), v) << bytes << " bytes";
+    FreeCodebook(set);
+    FreeCodebook(back);
+  }
+}
+
+// A write that fails midway, as on a full disk, leaves the old file whole and
+// nothing beside it; a symbolic link at the path keeps naming its file.
+TEST(CbFileDeathTest, AFailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("data"));
+  const std::string old = dir.file("data/set.cb");
+  WriteBytes(old, "old contents");
+  const std::string link = dir.file("link.cb");
+  ASSERT_EQ(symlink("data/set.cb", link.c_str()), 0);
+  auto make = [](Codebook& set) {
+    CreateNewTrainingSet(set, 200, 16, 1, 1, 0, 255, 0, "");  // about 4 KB
+    for (int i = 0; i < 200; ++i) {
+      for (int k = 0; k < 16; ++k) set.Book[i].Vector[k] = (i + k) % 256;
+      set.Book[i].Freq = 1;
+    }
+  };
+  EXPECT_EXIT(
+      {
+        LimitFileSize(1000);
+        Codebook set;
+        make(set);
+        WriteCodebook(link.c_str(), set, 1);
+      },
+      testing::ExitedWithCode(255),
+      Exactly("ERROR: Couldn't write the file: " + old +
+              " (File too large)\n"));
+  EXPECT_EQ(ReadBytes(old), "old contents");
+  EXPECT_EQ(EntriesOf(dir.file("data")), std::vector<std::string>{"set.cb"});
+
+  Codebook set;
+  make(set);
+  WriteCodebook(link.c_str(), set, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  Codebook back;
+  Read(old, back);
+  EXPECT_EQ(back.CodebookSize, 200);
+  EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"data", "link.cb"}));
+  FreeCodebook(set);
+  FreeCodebook(back);
 }

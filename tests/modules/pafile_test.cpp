@@ -1,6 +1,9 @@
 #include "cb/pafile.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -238,15 +241,50 @@ TEST(PartitioningFileSlots, EmptyPartitionsStayInProportionToTheVectors) {
               Exactly("ERROR: Too many partitions (524289) for a training set of 2 vectors.\n"));
 }
 
-TEST_F(PartitioningFile, WriteForOtherTrainingSetLeavesTheHeader) {
+// Checked before the target is touched: the file there stays whole, even with
+// the overwrite flag 1.
+TEST_F(PartitioningFile, WriteForOtherTrainingSetKeepsTheOldFile) {
   Partitioning record;
   MakeExample(record);
   SetTable other({{{1}, 1}, {{2}, 1}, {{3}, 1}, {{4}, 1}});
-  std::string path = dir_.file("short.pa");
-  EXPECT_EXIT(WritePartitioning(path.c_str(), record, other.set(), 0),
+  std::string path = dir_.file("old.pa");
+  WriteBytes(path, "old");
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, other.set(), 1),
               testing::ExitedWithCode(255),
               Exactly("ERROR: Partitioning is not for this training set (5 != 4).\n"));
-  EXPECT_EQ(ReadBytes(path), "VQ PARTITIONING 2.0\n3\n5\n" + kDashes + "\n");
+  EXPECT_EQ(ReadBytes(path), "old");
+  EXPECT_EQ(EntriesOf(dir_.path()), std::vector<std::string>{"old.pa"});
+  FreePartitioning(record);
+}
+
+// A write that fails midway, as on a full disk, leaves the old file whole and
+// nothing beside it; a symbolic link at the path keeps naming its file.
+TEST_F(PartitioningFile, AFailedWriteKeepsTheOldFile) {
+  std::vector<TableRow> rows;
+  for (int i = 0; i < 500; ++i) rows.push_back({{i}, 1, "vector" + std::to_string(i)});
+  SetTable large(rows);  // about 6 KB of lines
+  Partitioning record;
+  CreateNewPartitioning(record, large.set(), 2);
+  std::filesystem::create_directory(dir_.file("data"));
+  const std::string old = dir_.file("data/set.pa");
+  WriteBytes(old, "old contents");
+  const std::string link = dir_.file("link.pa");
+  ASSERT_EQ(symlink("data/set.pa", link.c_str()), 0);
+  EXPECT_EXIT(
+      {
+        LimitFileSize(1000);
+        WritePartitioning(link.c_str(), record, large.set(), 1);
+      },
+      testing::ExitedWithCode(255),
+      Exactly("ERROR: Couldn't write the file: " + old + " (File too large)\n"));
+  EXPECT_EQ(ReadBytes(old), "old contents");
+  EXPECT_EQ(EntriesOf(dir_.file("data")), std::vector<std::string>{"set.pa"});
+
+  WritePartitioning(link.c_str(), record, large.set(), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::string expected = "VQ PARTITIONING 2.0\n2\n500\n" + kDashes + "\n";
+  for (int i = 0; i < 500; ++i) expected += "1 vector" + std::to_string(i) + "\n";
+  EXPECT_EQ(ReadBytes(old), expected);
   FreePartitioning(record);
 }
 

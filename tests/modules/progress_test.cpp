@@ -66,9 +66,12 @@ TEST_F(Progress, FigureEdgeCases) {
       {false, 150, 100, Back + "150 % done  "},
       {false, -1, 3, Back + "-33 % done  "},
       {false, 2, -3, Back + "-66 % done  "},
-      // The product wraps in 32 bits, and -2^31 / -1 wraps back to -2^31.
-      {false, 30000000, 100, Back + "-12949672 % done  "},
-      {false, 536870912, -1, Back + "-2147483648 % done  "},
+      // Products beyond 32 bits: exact, never wrapped.
+      {false, 30000000, 100000000, Back + " 30 % done  "},
+      {false, 2147483647, 2147483647, Back + "100 % done  "},
+      {false, 2147483646, 2147483647, Back + " 99 % done  "},
+      {false, 30000000, 100, Back + "30000000 % done  "},
+      {false, -2147483647 - 1, -1, Back + "214748364800 % done  "},
       {true, 5, 0, Back + " stage complete"},
       {true, 0, 0, Back + " stage complete"},
       {true, 0, 3, Back + " wait ...     "},
@@ -88,9 +91,11 @@ TEST_F(Progress, FigureEdgeCases) {
 TEST_F(Progress, SpinnerTurnsOnlyWithPercentages) {
   const char* percent[5] = {" 12", " 25", " 37", " 50", " 62"};
   std::string figures[5];
+  // Eighths of a total near 2^31, whose products leave 32 bits.
+  const int unit = 268435455;
   for (int i = 0; i < 5; ++i)
     figures[i] = Stderr([&] {
-      UpdateFancyProgressBar(i + 1, 8);
+      UpdateFancyProgressBar((i + 1) * unit, 8 * unit);
       UpdateFancyProgressBar(0, 8);  // wait and stage complete leave the phase alone
       UpdateFancyProgressBar(1, 0);
     });

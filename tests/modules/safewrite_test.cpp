@@ -1,5 +1,6 @@
 #include "file/safewrite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +10,6 @@
 #include "testsupport.h"
 
 namespace {
-
-std::size_t EntriesIn(const std::string& folder) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
-  return n;
-}
 
 // Writes text through a safe write of path; the outcome and what it printed.
 struct Written {
@@ -53,7 +48,7 @@ TEST(SafeWrite, CreatesAndReplacesWholeFilesLeavingNothingBeside) {
   struct stat info;
   ASSERT_EQ(stat(dir.file("out").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u) << "a replaced file keeps its mode";
-  EXPECT_EQ(EntriesIn(dir.path()), 1u) << "no temporary file left";
+  EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"out"}) << "no temporary file left";
   EXPECT_EQ(_nallocated - _ndeallocated, before);
 }
 
@@ -81,7 +76,7 @@ TEST(SafeWrite, AFailedOrAbandonedWriteKeepsTheOldFile) {
   AbandonSafeWrite(write);
   AbandonSafeWrite(write);  // a second call finds nothing to do
   EXPECT_EQ(ReadBytes(dir.file("out")), "old");
-  EXPECT_EQ(EntriesIn(dir.path()), 1u);
+  EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"out"});
   EXPECT_EQ(_nallocated - _ndeallocated, before);
 }
 
@@ -95,10 +90,37 @@ TEST(SafeWrite, ALinkKeepsPointingToTheFileItNames) {
   EXPECT_TRUE(WriteWhole(dir.file("link"), "new", 1).ok);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
   EXPECT_EQ(ReadBytes(dir.file("data/set")), "new");
-  EXPECT_EQ(EntriesIn(dir.file("data")), 1u);
+  EXPECT_EQ(EntriesOf(dir.file("data")), std::vector<std::string>{"set"});
 
   Written nofolder = WriteWhole(dir.file("dangling"), "x", 1);
   EXPECT_FALSE(nofolder.ok);
   EXPECT_EQ(nofolder.err, "ERROR: Couldn't open the file: " + dir.file("dangling") +
                               " (No such file or directory)\n");
+}
+
+TEST(SafeWrite, APipeIsWrittenDirectly) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The test holds the reading end, so opening the pipe for writing does not wait.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::uint32_t before = _nallocated - _ndeallocated;
+  Written piped = WriteWhole(fifo, "through the pipe", 1);
+  EXPECT_TRUE(piped.ok);
+  EXPECT_EQ(piped.err, "");
+  char buffer[64] = {};
+  EXPECT_EQ(read(reader, buffer, sizeof buffer - 1), 16);
+  EXPECT_STREQ(buffer, "through the pipe");
+  close(reader);
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is not replaced by a file";
+  EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(_nallocated - _ndeallocated, before);
+
+  // Like any existing path, it is written only with the overwrite flag 1.
+  Written refused = WriteWhole(fifo, "x", 0);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.err, "ERROR: File already exists: " + fifo + "\n");
 }

@@ -1,7 +1,9 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,14 @@ class TempDir {
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> EntriesOf(const std::string& folder);
+
+// Makes every write of this process that reaches beyond bytes into a regular
+// file fail with EFBIG (SIGXFSZ ignored), as a full disk fails a write: for a
+// death-test child. The child's captured standard error is such a file too, so
+// keep its messages below the limit.
+void LimitFileSize(std::uint64_t bytes);
 
 // Sends standard output to standard error, so a death test can check what a
 // dying statement printed on standard output.
