@@ -60,7 +60,9 @@ inline std::int64_t VectorCount(const SetSource& source) { return source.vectors
 // A Codebook record over a SetSource. Its Book and the converted elements (when
 // the array could not be used in place) are blocks of the modules; the vectors
 // are not owned by the nodes, so the record is released with FreeArraySet,
-// never with FreeCodebook.
+// never with FreeCodebook. Its vectors are only read: the record serves as a
+// training set, or as a codebook the computation does not change (the
+// centroids of given partitions go into a codebook of the modules' own).
 struct ArraySet {
   Codebook record{};
   int* storage = nullptr;  // converted elements, or null when the array is used in place
