@@ -61,12 +61,12 @@ RowLayout RowLayoutOf(const IntegerArray& a) {
 // True when every row is vectorsize native ints one after the other, each row
 // aligned for int: the modules can read the rows in place.
 bool RowsUsableInPlace(const IntegerArray& a, const RowLayout& layout) {
-  if (a.kind != 'i' || a.itemsize != static_cast<int>(sizeof(int))) return false;
+  constexpr std::int64_t kIntBytes = sizeof(int);
+  if (a.kind != 'i' || a.itemsize != kIntBytes) return false;
   if (reinterpret_cast<std::uintptr_t>(a.data) % alignof(int) != 0) return false;
   if (layout.count > 1 && a.strides[0] % static_cast<std::int64_t>(alignof(int)) != 0) return false;
   for (int k = 1; k < layout.vectorsize; k++) {
-    if (layout.Offset(a, 0, k) != static_cast<std::int64_t>(k) * static_cast<std::int64_t>(sizeof(int)))
-      return false;
+    if (layout.Offset(a, 0, k) != k * kIntBytes) return false;
   }
   return true;
 }

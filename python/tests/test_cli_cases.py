@@ -162,10 +162,10 @@ def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
     else:
         folder.mkdir()
     resolved = [resolve(folder, name, ext) for name, ext in zip(names, EXTENSIONS)]
-    if any(kind is None for _, kind in resolved) or resolved[0][1] == "cb" and resolved[1][1] == "pa":
-        pytest.skip("names the tool does not accept as a pair of files")
     names = [name for name, _ in resolved]
     kinds = [kind for _, kind in resolved]
+    if None in kinds or kinds == ["cb", "pa"]:
+        pytest.skip("names the tool does not accept as a pair of files")
     stdout, stderr, status = run_tool(tool, folder, args)
 
     refusal = expected_refusal(stdout, stderr)
