@@ -16,8 +16,11 @@ namespace {
 constexpr const char* kSource = "python/arraysets";
 constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
-// Empty partitions a labelling may ask for beyond its training set's vectors.
+// Partitions beyond a training set's vectors can only be empty. A labelling
+// may ask for this many of them, holding this many sums in all, so that a count
+// cannot make the call allocate out of proportion to the arrays it was given.
 constexpr std::int64_t kPartitionsBeyondVectors = std::int64_t{1} << 20;
+constexpr std::int64_t kSumsBeyondVectors = std::int64_t{1} << 22;
 
 [[noreturn]] void Refuse(const std::string& message) { throw ArgumentError{message, false}; }
 
@@ -335,9 +338,11 @@ void BuildPartitioning(const LabelSource& source, const Codebook& trainingset,
     Refuse("labels: " + std::to_string(source.labels.shape[0]) +
            " labels for a training set of " + std::to_string(n) + " vectors");
   }
-  if (source.count < 1 || source.count - n > kPartitionsBeyondVectors) {
+  const std::int64_t beyond = std::max<std::int64_t>(source.count - n, 0);
+  if (source.count < 1 || beyond > kPartitionsBeyondVectors ||
+      beyond * VectorSize(trainingset) > kSumsBeyondVectors) {
     Refuse("count: " + std::to_string(source.count) + " partitions for " + std::to_string(n) +
-           " vectors (at least 1, at most 2^20 more than the vectors)");
+           " vectors (at least 1; at most 2^20 more than the vectors, with 2^22 sums)");
   }
   for (std::int64_t i = 0; i < n; i++) {
     const int label = Entry(source.labels, i, "labels");

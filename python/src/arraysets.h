@@ -87,7 +87,8 @@ LabelSource LabelSourceOf(const pybind11::handle& partitioning);
 // descending order of vector number, as the partitioning reader leaves it (the
 // figures summed along the lists are then those of a run on the file). The
 // labels must lie in 0 .. count - 1, one per training vector; count may exceed
-// the training set's size by at most 2^20 (partitions beyond it are empty).
+// the training set's size by at most 2^20 partitions, of at most 2^22 sums in
+// all (partitions beyond it are empty).
 void BuildPartitioning(const LabelSource& source, const Codebook& trainingset,
                        Partitioning& record);
 
