@@ -33,6 +33,7 @@ TOOL_REFUSALS = [
      r"have \1 elements but those of the codebook have \2"),
     (r"TrainingSet and Codebook sizes differ\.", r"differ in size"),
     (r"\S+ is a partitioning and cannot serve as training set\.", r""),
+    (r"Error sum exceeds the 64-bit range\.", r"^ERROR: Error sum exceeds the 64-bit range\.$"),
 ]
 
 
@@ -148,26 +149,8 @@ def expected_refusal(stdout, stderr):
     return None
 
 
-@pytest.mark.parametrize("case", CASES)
-def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
-    source = CASES_DIR / case
-    args = (source / "args").read_text().splitlines()
-    parsed = parse_arguments(args)
-    if parsed is None:
-        pytest.skip("a command line the package has no counterpart for")
-    options, names = parsed
-    folder = tmp_path / "files"
-    if (source / "files").is_dir():
-        shutil.copytree(source / "files", folder)
-    else:
-        folder.mkdir()
-    resolved = [resolve(folder, name, ext) for name, ext in zip(names, EXTENSIONS)]
-    names = [name for name, _ in resolved]
-    kinds = [kind for _, kind in resolved]
-    if None in kinds or kinds == ["cb", "pa"]:
-        pytest.skip("names the tool does not accept as a pair of files")
+def check_against_tool(tool, folder, args, options, names, kinds):
     stdout, stderr, status = run_tool(tool, folder, args)
-
     refusal = expected_refusal(stdout, stderr)
     if refusal is not None:
         exception, pattern = refusal
@@ -192,3 +175,43 @@ def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
     if table is not None:
         caption = next(i for i, p in enumerate(printed) if p.startswith("ind "))
         assert printed[caption + 1:caption + 1 + len(table)] == table
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
+    source = CASES_DIR / case
+    args = (source / "args").read_text().splitlines()
+    parsed = parse_arguments(args)
+    if parsed is None:
+        pytest.skip("a command line the package has no counterpart for")
+    options, names = parsed
+    folder = tmp_path / "files"
+    if (source / "files").is_dir():
+        shutil.copytree(source / "files", folder)
+    else:
+        folder.mkdir()
+    resolved = [resolve(folder, name, ext) for name, ext in zip(names, EXTENSIONS)]
+    names = [name for name, _ in resolved]
+    kinds = [kind for _, kind in resolved]
+    if None in kinds or kinds == ["cb", "pa"]:
+        pytest.skip("names the tool does not accept as a pair of files")
+    check_against_tool(tool, folder, args, options, names, kinds)
+
+
+# Elements at the ends of 32 bits with large frequencies, whose error sums
+# come near or beyond 64 bits: the figures, or the refusal, are the tool's.
+EXTREMES = [
+    ([[2**31 - 1]], [4], [[-2**31]]),
+    ([[2**31 - 1, 2**31 - 1], [-2**31, 0]], [2**31 - 2, 1], [[-2**31, -2**31], [0, 0]]),
+    ([[2**31 - 1, -2**31]] * 3, [1, 2**30, 2**30 - 2], [[2**31 - 1, 2**31 - 1]]),
+]
+
+
+@pytest.mark.parametrize("vectors, freqs, codebook", EXTREMES)
+@pytest.mark.parametrize("args", [["-Q0"], ["-P"], ["-W"]])
+def test_extreme_values_as_the_tool(vectors, freqs, codebook, args, tool, tmp_path,
+                                    balanced_memory):
+    vqstat.write(tmp_path / "t.ts", vectors, freqs=freqs)
+    vqstat.write(tmp_path / "c.cb", codebook, freqs=[1] * len(codebook), kind="cb")
+    options, names = parse_arguments([*args, "t.ts", "c.cb"])
+    check_against_tool(tool, tmp_path, [*args, "t.ts", "c.cb"], options, names, ["ts", "cb"])
