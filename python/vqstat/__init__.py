@@ -255,8 +255,8 @@ def write(path, vectors, freqs=None, kind=None, *, names=None, overwrite=False, 
     vectors is an integer array or a VectorSet; freqs, names and the keyword
     fields of VectorSet (block_size, bytes_per_element, max_value,
     header_value6, header_value8, generation_method, version) replace the
-    set's own. An existing file is replaced only with overwrite=True; the file
-    is written whole or not at all."""
+    set's own. The modules' writer writes the file; an existing one is
+    replaced only with overwrite=True."""
     if isinstance(vectors, VectorSet):
         changes = dict(fields)
         if freqs is not None:
