@@ -69,32 +69,39 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
   CodeTSWithCB(trainingset, codebook, partitioning, mse);
 }
 
-void CodeBothWays(const Codebook& trainingset, const Codebook& codebook,
-                  Partitioning& partitioning) {
-  const double mse1 =
+DoubleWayFigures DoubleWayErrors(const Codebook& trainingset, const Codebook& codebook,
+                                 Partitioning& partitioning) {
+  DoubleWayFigures figures{};
+  figures.MSE[0] =
       GenerateOptimalPartitioningGeneral(trainingset, codebook, partitioning, kDistanceMSE);
-  int equal1 = 0;
-  const double mae1 = MeanAbsoluteError(trainingset, codebook, partitioning, equal1);
+  figures.MAE[0] = MeanAbsoluteError(trainingset, codebook, partitioning, figures.Equal[0]);
 
   // The same record now maps every code vector to its nearest training vector;
   // its sums mix the two sets afterwards and are not read again.
-  const double mse2 =
+  figures.MSE[1] =
       GenerateOptimalPartitioningGeneral(codebook, trainingset, partitioning, kDistanceMSE);
-  int equal2 = 0;
-  const double mae2 = MeanAbsoluteError(codebook, trainingset, partitioning, equal2);
+  figures.MAE[1] = MeanAbsoluteError(codebook, trainingset, partitioning, figures.Equal[1]);
 
-  const double mse = (mse1 + mse2) / 2.0;
-  const double mae = (mae1 + mae2) / 2.0;
+  figures.MSE[2] = (figures.MSE[0] + figures.MSE[1]) / 2.0;
+  figures.MAE[2] = (figures.MAE[0] + figures.MAE[1]) / 2.0;
+  return figures;
+}
+
+void CodeBothWays(const Codebook& trainingset, const Codebook& codebook,
+                  Partitioning& partitioning) {
+  const DoubleWayFigures figures = DoubleWayErrors(trainingset, codebook, partitioning);
+  const double* mse = figures.MSE;
+  const double* mae = figures.MAE;
   // Every figure is made printable for the codebook, the CB->TS ones too.
   if (Verbose()) {
     std::printf("                  TS->CB    CB->TS    Average\n");
-    std::printf("MSE Distortion = %9.4f %9.4f %9.4f\n", PrintableError(mse1, codebook),
-                PrintableError(mse2, codebook), PrintableError(mse, codebook));
-    std::printf("MAE Distortion = %9.4f %9.4f %9.4f\n", PrintableError(mae1, codebook),
-                PrintableError(mae2, codebook), PrintableError(mae, codebook));
-    std::printf("Equal vectors  = %9d %9d\n", equal1, equal2);
+    std::printf("MSE Distortion = %9.4f %9.4f %9.4f\n", PrintableError(mse[0], codebook),
+                PrintableError(mse[1], codebook), PrintableError(mse[2], codebook));
+    std::printf("MAE Distortion = %9.4f %9.4f %9.4f\n", PrintableError(mae[0], codebook),
+                PrintableError(mae[1], codebook), PrintableError(mae[2], codebook));
+    std::printf("Equal vectors  = %9d %9d\n", figures.Equal[0], figures.Equal[1]);
   } else {
-    std::printf("%9.4f %9.4f %9.4f\n", PrintableError(mse1, codebook),
-                PrintableError(mse2, codebook), PrintableError(mse, codebook));
+    std::printf("%9.4f %9.4f %9.4f\n", PrintableError(mse[0], codebook),
+                PrintableError(mse[1], codebook), PrintableError(mse[2], codebook));
   }
 }

@@ -3,20 +3,22 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
+#include "interfc/messages.h"
 #include "options.h"
 
 namespace {
 
 // Outside input (element values or frequencies near the 32-bit limits) could
 // push an error sum past the 64-bit range; such a run ends with a message
-// instead of a wrapped figure.
+// instead of a wrapped figure. The message is the tool's own, on standard
+// output; the exit is the modules' one, so that a host which installed an exit
+// handler survives it and finds the text in the program info flow.
 [[noreturn]] void ErrorSumTooLarge() {
-  std::printf("ERROR: Error sum exceeds the 64-bit range.\n");
-  std::exit(-1);
+  PrintProgramMessage("ERROR: Error sum exceeds the 64-bit range.\n");
+  ExitProcess(-1);
 }
 
 std::int64_t CheckedAdd(std::int64_t a, std::int64_t b) {
@@ -77,34 +79,47 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
   }
   std::printf(" %5s %5s %8s %9s %9s\n", "freq", "uniq", "sqerror", "MSE", "dissim");
 
-  double weighteddissimilarity = 0.0;
-  for (int i = 0; i < codebook.CodebookSize; i++) {
-    const std::int64_t sqerror = PartitionSquaredError(trainingset, codebook, partitioning, i);
-    const int freq = partitioning.Accumulator[i].Freq;
-    std::printf("%3d | ", i + 1);
-    const int* codevector = Vector(codebook, i);
-    for (int j = 0; j < vectorsize; j++) {
-      std::printf("%*d", width, codevector[j]);
-      if (!noblanks) std::printf(" ");
-    }
-    if (noblanks) std::printf(" ");
-    std::printf("| %5d %5d %8lld ", freq, partitioning.PartitionSize[i],
-                static_cast<long long>(sqerror));
-    double mse = 0.0;
-    if (freq != 0) {
-      mse = static_cast<double>(sqerror) /
-            (static_cast<double>(vectorsize) * static_cast<double>(freq));
-    }
-    std::printf("%9.4f ", mse);
-    const double dissimilarity = Dissimilarity(trainingset, partitioning, i);
-    std::printf("%9.4f\n", dissimilarity);
-    weighteddissimilarity += dissimilarity * freq;
-  }
-  std::printf("Average dissimilarity = %f\n",
-              weighteddissimilarity / static_cast<double>(trainingset.TotalFreq));
+  const double average = PartitionTableRows(
+      trainingset, codebook, partitioning,
+      [&](int p, const PartitionRow& figures) {
+        std::printf("%3d | ", p + 1);
+        const int* codevector = Vector(codebook, p);
+        for (int j = 0; j < vectorsize; j++) {
+          std::printf("%*d", width, codevector[j]);
+          if (!noblanks) std::printf(" ");
+        }
+        if (noblanks) std::printf(" ");
+        std::printf("| %5d %5d %8lld ", figures.Freq, figures.Uniq, figures.SquaredError);
+        std::printf("%9.4f ", figures.MSE);
+      },
+      [](int, double d) { std::printf("%9.4f\n", d); });
+  std::printf("Average dissimilarity = %f\n", average);
 }
 
 }  // namespace
+
+double PartitionTableRows(const Codebook& trainingset, const Codebook& codebook,
+                          const Partitioning& partitioning,
+                          const std::function<void(int p, const PartitionRow& figures)>& row,
+                          const std::function<void(int p, double d)>& dissimilarity) {
+  const int vectorsize = VectorSize(codebook);
+  double weighteddissimilarity = 0.0;
+  for (int p = 0; p < codebook.CodebookSize; p++) {
+    PartitionRow figures{};
+    figures.Freq = partitioning.Accumulator[p].Freq;
+    figures.Uniq = partitioning.PartitionSize[p];
+    figures.SquaredError = PartitionSquaredError(trainingset, codebook, partitioning, p);
+    if (figures.Freq != 0) {
+      figures.MSE = static_cast<double>(figures.SquaredError) /
+                    (static_cast<double>(vectorsize) * static_cast<double>(figures.Freq));
+    }
+    row(p, figures);
+    const double d = Dissimilarity(trainingset, partitioning, p);
+    dissimilarity(p, d);
+    weighteddissimilarity += d * figures.Freq;
+  }
+  return weighteddissimilarity / static_cast<double>(trainingset.TotalFreq);
+}
 
 int ElementWidth(int maxvalue) {
   if (maxvalue == 0) return 1;

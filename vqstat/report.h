@@ -3,6 +3,8 @@
 // with the dissimilarity of every partition. Everything goes to standard output.
 #pragma once
 
+#include <functional>
+
 #include "cb/codebook.h"
 #include "cb/partition.h"
 
@@ -14,6 +16,27 @@
 // printed as they are rather than cut to 32 bits.
 void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
                   const Partitioning& partitioning, double mse);
+
+// The figures of one row of the partition table but its dissimilarity:
+// partition p of the partitioning against code vector p.
+struct PartitionRow {
+  int Freq;                // the partition's Accumulator Freq
+  int Uniq;                // its PartitionSize
+  long long SquaredError;  // frequency-weighted squared distances to code vector p
+  double MSE;              // SquaredError / (VectorSize x Freq); 0 when Freq is 0
+};
+
+// Computes the partition table without printing it, row by row in the order of
+// the code vectors: row(p, figures) receives each row's figures, then the
+// partition's Dissimilarity is computed and handed to dissimilarity(p, d), so a
+// printer shows every figure as soon as it exists. Returns the average
+// dissimilarity: the sum over the rows, in row order, of d x Freq, divided by
+// the training set's TotalFreq. Same requirements as CodeTSWithCB; ends the run
+// with a message when a sum leaves the signed 64-bit range.
+double PartitionTableRows(const Codebook& trainingset, const Codebook& codebook,
+                          const Partitioning& partitioning,
+                          const std::function<void(int p, const PartitionRow& figures)>& row,
+                          const std::function<void(int p, double d)>& dissimilarity);
 
 // Coefficient of variation of the Euclidean distances of all pairs of training
 // vectors in partition p, every entry counted as often as its frequency; 0 for

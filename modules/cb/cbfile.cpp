@@ -186,7 +186,8 @@ static void ReadVectorFromFile(std::FILE* file, BookNode& node, int vectorsize,
 }
 
 void ReadCodebook(const char* name, Codebook& record) {
-  std::FILE* file = OpenFile(name, 1, 0);
+  const ScopedFile opened(OpenFile(name, 1, 0));
+  std::FILE* file = opened.get();
   int version = ReadCodebookFileHeader(file, record);
   CheckCodebookHeader(record);
 
@@ -223,7 +224,6 @@ void ReadCodebook(const char* name, Codebook& record) {
     PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(total));
   }
   record.TotalFreq = static_cast<int>(total);
-  std::fclose(file);
 }
 
 // ---------------------------------------------------------------- writing

@@ -93,7 +93,8 @@ void CheckWritablePartitioning(const Partitioning& record, const Codebook& train
 }  // namespace
 
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
-  std::FILE* file = OpenFile(name, 1, 0);
+  const ScopedFile opened(OpenFile(name, 1, 0));
+  std::FILE* file = opened.get();
   ReadPartitioningFileHeader(file, record, trainingset);
   // The record ends as moving each vector in turn from partition 0 to the head
   // of its partition's list leaves it: every list in descending order of vector
@@ -116,7 +117,6 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
     ChangePartition(trainingset, record, -1, i);
     partition[i] = n - 1;
   }
-  std::fclose(file);
   for (int i = 0; i < trainingset.CodebookSize; i++)
     ChangePartition(trainingset, record, partition[i], i);
   deallocate(partition);

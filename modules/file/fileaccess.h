@@ -11,3 +11,20 @@ int ExistFile(const char* path);
 std::FILE* FileOpen(const char* path, int mode, int overwrite);
 // The open stream; on failure the message is printed and the process ends (-1).
 std::FILE* OpenFile(const char* path, int mode, int overwrite);
+
+// Closes a stream when the scope that holds it ends, also when a fatal error
+// leaves the scope through an exit handler that throws (a language binding):
+// a reader that ends with an error leaves no stream open behind it.
+class ScopedFile {
+ public:
+  explicit ScopedFile(std::FILE* file) : file_(file) {}
+  ~ScopedFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};

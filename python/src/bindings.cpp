@@ -1,0 +1,385 @@
+// vqstat._core: the files and the figures of the modules and the tool, as the
+// package's Python side calls them. Every function takes its arguments from
+// the Python objects with the GIL held, then does its work in CallModules; the
+// figures come from the same functions that the tool prints from, called in
+// the tool's order on the same kind of records, so they are the tool's own.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "arraysets.h"
+#include "cb/cbfile.h"
+#include "cb/codebook.h"
+#include "cb/distance.h"
+#include "cb/errorfunc.h"
+#include "cb/pafile.h"
+#include "cb/partition.h"
+#include "cb/search.h"
+#include "dispatch.h"
+#include "modulecall.h"
+#include "report.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using Int32Array = py::array_t<std::int32_t, py::array::c_style>;
+
+[[noreturn]] void Refuse(const std::string& message) { throw ArgumentError{message, false}; }
+
+// A Python int of any integer figure, also one wider than 64 bits.
+template <typename T>
+py::object IntegerObject(T value) {
+  if constexpr (sizeof(T) <= sizeof(long long)) {
+    return py::int_(static_cast<long long>(value));
+  } else {
+    const py::int_ high(static_cast<long long>(value >> 64));
+    const py::int_ low(static_cast<unsigned long long>(value));
+    const py::int_ shift(64);
+    PyObject* shifted = PyNumber_Lshift(high.ptr(), shift.ptr());
+    if (shifted == nullptr) throw py::error_already_set();
+    PyObject* sum = PyNumber_Add(shifted, low.ptr());
+    Py_DECREF(shifted);
+    if (sum == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(sum);
+  }
+}
+
+// The vectors of a record as a new (n, VectorSize) array; GIL held.
+Int32Array VectorsOf(const Codebook& set) {
+  const int d = VectorSize(set);
+  Int32Array vectors({static_cast<py::ssize_t>(set.CodebookSize), static_cast<py::ssize_t>(d)});
+  std::int32_t* out = vectors.mutable_data();
+  for (int i = 0; i < set.CodebookSize; i++) {
+    std::copy(set.Book[i].Vector, set.Book[i].Vector + d, out + static_cast<std::int64_t>(i) * d);
+  }
+  return vectors;
+}
+
+void CopyLabels(const Partitioning& partitioning, std::int32_t* labels) {
+  std::copy(partitioning.PartitionIndex, partitioning.PartitionIndex + partitioning.TrainingSetSize,
+            labels);
+}
+
+void CopyVectors(const Codebook& set, std::int32_t* out) {
+  const int d = VectorSize(set);
+  for (int i = 0; i < set.CodebookSize; i++) {
+    std::copy(set.Book[i].Vector, set.Book[i].Vector + d, out + static_cast<std::int64_t>(i) * d);
+  }
+}
+
+// What the tool refuses before it computes anything for a training set and a
+// codebook read from files, in the tool's order.
+void CheckPairing(const Codebook& trainingset, const Codebook& codebook) {
+  if (codebook.CodebookSize == 0) Refuse("the codebook contains no vectors");
+  if (trainingset.TotalFreq == 0) Refuse("the training set has a total frequency of 0");
+  if (VectorSize(codebook) != VectorSize(trainingset)) {
+    Refuse("vectors of the training set have " + std::to_string(VectorSize(trainingset)) +
+           " elements but those of the codebook have " + std::to_string(VectorSize(codebook)));
+  }
+}
+
+// The second argument of a computation: a codebook or a labelling.
+struct Second {
+  std::optional<SetSource> codebook;
+  std::optional<LabelSource> labels;
+  std::int64_t CodeVectors() const {
+    return codebook ? VectorCount(*codebook) : static_cast<std::int64_t>(labels->count);
+  }
+};
+
+Second SecondOf(const py::handle& object) {
+  Second second;
+  if (py::hasattr(object, "labels")) {
+    second.labels = LabelSourceOf(object);
+  } else {
+    second.codebook = SetSourceOf(object, false);
+  }
+  return second;
+}
+
+// The records of one run, as the tool has them before its dispatch: with a
+// codebook, a fresh partitioning of the training set; with labels, the
+// partitioning they give and a codebook of one zero vector per partition,
+// which the computation turns into the centroids.
+struct Run {
+  ArraySet trainingset;
+  ArraySet givencodebook;
+  Codebook builtcodebook{};
+  Partitioning partitioning{};
+  bool bylabels = false;
+  const Codebook& codebook() const { return bylabels ? builtcodebook : givencodebook.record; }
+};
+
+void StartRun(const SetSource& training, const Second& second, Run& run) {
+  BuildArraySet(training, run.trainingset);
+  const Codebook& trainingset = run.trainingset.record;
+  if (second.labels) {
+    run.bylabels = true;
+    BuildPartitioning(*second.labels, trainingset, run.partitioning);
+    CreateNewCodebook(run.builtcodebook, run.partitioning.NumberOfPartitions, trainingset);
+    for (int i = 0; i < run.builtcodebook.CodebookSize; i++) {
+      std::fill_n(run.builtcodebook.Book[i].Vector, VectorSize(run.builtcodebook), 0);
+    }
+    if (trainingset.TotalFreq == 0) Refuse("the training set has a total frequency of 0");
+  } else {
+    BuildArraySet(*second.codebook, run.givencodebook);
+    CheckPairing(trainingset, run.givencodebook.record);
+    CreateNewPartitioning(run.partitioning, trainingset, run.givencodebook.record.CodebookSize);
+  }
+}
+
+// The MSE of the pairing, as the tool computes it before its report: the
+// centroids of the labels' partitions, or every training vector moved to its
+// nearest code vector.
+double PairRun(Run& run) {
+  const Codebook& trainingset = run.trainingset.record;
+  if (run.bylabels) {
+    GenerateOptimalCodebook(trainingset, run.builtcodebook, run.partitioning);
+    return AverageErrorForSolution(trainingset, run.builtcodebook, run.partitioning, kDistanceMSE);
+  }
+  return GenerateOptimalPartitioningGeneral(trainingset, run.givencodebook.record,
+                                            run.partitioning, kDistanceMSE);
+}
+
+void EndRun(Run& run) {
+  FreePartitioning(run.partitioning);
+  if (run.bylabels) FreeCodebook(run.builtcodebook);
+  FreeArraySet(run.givencodebook);
+  FreeArraySet(run.trainingset);
+}
+
+// ---------------------------------------------------------------- files
+
+py::tuple Read(const std::string& path) {
+  py::object result;
+  CallModules([&] {
+    Codebook record{};
+    ReadCodebook(path.c_str(), record);
+    {
+      py::gil_scoped_acquire gil;
+      Int32Array freqs(static_cast<py::ssize_t>(record.CodebookSize));
+      py::list names;
+      for (int i = 0; i < record.CodebookSize; i++) {
+        freqs.mutable_data()[i] = record.Book[i].Freq;
+        const char* name = record.Book[i].VectorName;
+        names.append(name != nullptr ? py::object(TextOfBytes(name)) : py::object(py::none()));
+      }
+      result = py::make_tuple(TextOfBytes(record.VersionString), record.BlockSizeX,
+                              record.BlockSizeY, record.BytesPerElement, record.HeaderValue6,
+                              record.MaxValue, record.HeaderValue8,
+                              TextOfBytes(record.GenerationMethod), VectorsOf(record), freqs,
+                              names);
+    }
+    FreeCodebook(record);
+  });
+  return py::reinterpret_steal<py::tuple>(result.release());
+}
+
+void Write(const std::string& path, const py::object& vectorset, bool overwrite) {
+  const SetSource source = SetSourceOf(vectorset, true);
+  CallModules([&] {
+    ArraySet set;
+    BuildArraySet(source, set);
+    WriteCodebook(path.c_str(), set.record, overwrite ? 1 : 0);
+    FreeArraySet(set);
+  });
+}
+
+// The training set of a partitioning file: a vector set, or the number of its
+// vectors.
+struct TrainingOfPartitioning {
+  std::optional<SetSource> set;
+  std::int64_t count = 0;
+};
+
+TrainingOfPartitioning TrainingOf(const py::object& training, std::int64_t count, bool names) {
+  TrainingOfPartitioning source;
+  if (!training.is_none()) source.set = SetSourceOf(training, names);
+  source.count = count;
+  return source;
+}
+
+void BuildTraining(const TrainingOfPartitioning& source, ArraySet& set) {
+  if (source.set) {
+    BuildArraySet(*source.set, set);
+  } else {
+    BuildPlaceholderSet(source.count, set);
+  }
+}
+
+py::tuple ReadPartitioningFile(const std::string& path, const py::object& training,
+                               std::int64_t count) {
+  const TrainingOfPartitioning source = TrainingOf(training, count, false);
+  py::object result;
+  CallModules([&] {
+    ArraySet set;
+    BuildTraining(source, set);
+    Partitioning record{};
+    ReadPartitioning(path.c_str(), record, set.record);
+    {
+      py::gil_scoped_acquire gil;
+      Int32Array labels(static_cast<py::ssize_t>(record.TrainingSetSize));
+      CopyLabels(record, labels.mutable_data());
+      result = py::make_tuple(labels, record.NumberOfPartitions,
+                              TextOfBytes(record.GenerationMethod));
+    }
+    FreePartitioning(record);
+    FreeArraySet(set);
+  });
+  return py::reinterpret_steal<py::tuple>(result.release());
+}
+
+void WritePartitioningFile(const std::string& path, const py::object& partitioning,
+                           const py::object& training, bool overwrite) {
+  const LabelSource labels = LabelSourceOf(partitioning);
+  const TrainingOfPartitioning source = TrainingOf(training, labels.labels.shape[0], true);
+  CallModules([&] {
+    ArraySet set;
+    BuildTraining(source, set);
+    Partitioning record{};
+    BuildPartitioning(labels, set.record, record);
+    WritePartitioning(path.c_str(), record, set.record, overwrite ? 1 : 0);
+    FreePartitioning(record);
+    FreeArraySet(set);
+  });
+}
+
+// ---------------------------------------------------------------- figures
+
+py::tuple Evaluate(const py::object& training, const py::object& codebook, int code) {
+  const SetSource trainingsource = SetSourceOf(training, false);
+  const Second second = SecondOf(codebook);
+  Int32Array labels(static_cast<py::ssize_t>(VectorCount(trainingsource)));
+  std::int32_t* labelsout = labels.mutable_data();
+  double mse = 0.0;
+  double mae = 0.0;
+  double distortion = 0.0;
+  int equal = 0;
+  CallModules([&] {
+    Run run;
+    StartRun(trainingsource, second, run);
+    const Codebook& trainingset = run.trainingset.record;
+    const double rawmse = PairRun(run);
+    const double rawmae = MeanAbsoluteError(trainingset, run.codebook(), run.partitioning, equal);
+    mse = PrintableError(rawmse, run.codebook());
+    mae = PrintableError(rawmae, run.codebook());
+    CopyLabels(run.partitioning, labelsout);
+    // The other measures print their figure as it is, not made printable.
+    if (code == kDistanceMSE) {
+      distortion = mse;
+    } else if (run.bylabels) {
+      distortion = AverageErrorForPartitioning(trainingset, run.partitioning, code);
+    } else {
+      distortion = AverageErrorCBFast(trainingset, run.givencodebook.record, nullptr, code);
+    }
+    EndRun(run);
+  });
+  return py::make_tuple(mse, mae, equal, labels, distortion);
+}
+
+py::tuple PartitionTable(const py::object& training, const py::object& codebook) {
+  const SetSource trainingsource = SetSourceOf(training, false);
+  const Second second = SecondOf(codebook);
+  const std::int64_t d = trainingsource.vectors.ndim == 3
+                             ? trainingsource.vectors.shape[1] * trainingsource.vectors.shape[2]
+                             : trainingsource.vectors.shape[1];
+  Int32Array labels(static_cast<py::ssize_t>(VectorCount(trainingsource)));
+  Int32Array codevectors({static_cast<py::ssize_t>(std::max<std::int64_t>(second.CodeVectors(), 0)),
+                          static_cast<py::ssize_t>(d)});
+  std::int32_t* labelsout = labels.mutable_data();
+  std::int32_t* codevectorsout = codevectors.mutable_data();
+  using Figures = std::tuple<int, int, decltype(PartitionRow::SquaredError), double, double>;
+  std::vector<Figures> rows;
+  double average = 0.0;
+  CallModules([&] {
+    Run run;
+    StartRun(trainingsource, second, run);
+    PairRun(run);
+    rows.resize(static_cast<std::size_t>(run.codebook().CodebookSize));
+    average = PartitionTableRows(
+        run.trainingset.record, run.codebook(), run.partitioning,
+        [&](int p, const PartitionRow& figures) {
+          rows[p] = Figures{figures.Freq, figures.Uniq, figures.SquaredError, figures.MSE, 0.0};
+        },
+        [&](int p, double dissimilarity) { std::get<4>(rows[p]) = dissimilarity; });
+    CopyLabels(run.partitioning, labelsout);
+    CopyVectors(run.codebook(), codevectorsout);
+    EndRun(run);
+  });
+  py::list table;
+  for (const Figures& row : rows) {
+    table.append(py::make_tuple(std::get<0>(row), std::get<1>(row), IntegerObject(std::get<2>(row)),
+                                std::get<3>(row), std::get<4>(row)));
+  }
+  return py::make_tuple(table, average, codevectors, labels);
+}
+
+py::tuple DoubleWay(const py::object& first, const py::object& second) {
+  const SetSource firstsource = SetSourceOf(first, false);
+  const SetSource secondsource = SetSourceOf(second, false);
+  DoubleWayFigures figures{};
+  double printable[2][3] = {};
+  CallModules([&] {
+    ArraySet trainingset;
+    ArraySet codebook;
+    BuildArraySet(firstsource, trainingset);
+    BuildArraySet(secondsource, codebook);
+    const Codebook& a = trainingset.record;
+    const Codebook& b = codebook.record;
+    if (a.CodebookSize != b.CodebookSize) {
+      Refuse("the two sets differ in size (" + std::to_string(a.CodebookSize) + " and " +
+             std::to_string(b.CodebookSize) + " vectors)");
+    }
+    CheckPairing(a, b);
+    if (b.TotalFreq == 0) Refuse("the second set has a total frequency of 0");
+    Partitioning partitioning{};
+    CreateNewPartitioning(partitioning, a, b.CodebookSize);
+    figures = DoubleWayErrors(a, b, partitioning);
+    // Every figure is made printable for the second set, as the tool prints it.
+    for (int j = 0; j < 3; j++) {
+      printable[0][j] = PrintableError(figures.MSE[j], b);
+      printable[1][j] = PrintableError(figures.MAE[j], b);
+    }
+    FreePartitioning(partitioning);
+    FreeArraySet(codebook);
+    FreeArraySet(trainingset);
+  });
+  return py::make_tuple(py::make_tuple(printable[0][0], printable[0][1], printable[0][2]),
+                        py::make_tuple(printable[1][0], printable[1][1], printable[1][2]),
+                        py::make_tuple(figures.Equal[0], figures.Equal[1]));
+}
+
+py::tuple MemoryCountsTuple() {
+  const auto [allocated, released] = MemoryCounts();
+  return py::make_tuple(allocated, released);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The modules behind vqstat: files, figures, errors as exceptions.";
+  py::object warning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
+      "vqstat.VQWarning", "A warning of the modules, such as a file's TotalFreq header that "
+      "does not match its frequencies.", PyExc_UserWarning, nullptr));
+  if (!warning) throw py::error_already_set();
+  m.attr("VQWarning") = warning;
+  InstallModuleHandlers(warning);
+
+  m.def("read", &Read, py::arg("path"));
+  m.def("write", &Write, py::arg("path"), py::arg("vectorset"), py::arg("overwrite"));
+  m.def("read_partitioning", &ReadPartitioningFile, py::arg("path"), py::arg("training"),
+        py::arg("count"));
+  m.def("write_partitioning", &WritePartitioningFile, py::arg("path"), py::arg("partitioning"),
+        py::arg("training"), py::arg("overwrite"));
+  m.def("evaluate", &Evaluate, py::arg("training"), py::arg("codebook"), py::arg("code"));
+  m.def("partition_table", &PartitionTable, py::arg("training"), py::arg("codebook"));
+  m.def("double_way", &DoubleWay, py::arg("first"), py::arg("second"));
+  m.def("memory_counts", &MemoryCountsTuple,
+        "The memory accounting's counters: (blocks handed out, blocks released).");
+}

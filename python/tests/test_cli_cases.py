@@ -1,0 +1,217 @@
+"""The package's figures are the tool's: every command-line case is run through
+the built tool and through the package, and each report line the tool printed
+is rebuilt from the package's results with the tool's formats. A case the
+tool refuses, the package refuses too (the modules' messages word for word)."""
+
+import os
+import re
+import shutil
+import subprocess
+import warnings
+from pathlib import Path
+
+import pytest
+
+import vqstat
+
+ROOT = Path(__file__).resolve().parents[2]
+CASES_DIR = Path(os.environ.get("VQSTAT_CLI_CASES", ROOT / "tests" / "cli" / "cases"))
+CASES = sorted(p.name for p in CASES_DIR.iterdir() if p.is_dir())
+
+TYPE_TEXTS = {b"VQ TRAINING SET": "ts", b"VQ CODEBOOK": "cb", b"VQ PARTITIONING": "pa"}
+# Extensions tried for a name without one, in the tool's order for each name.
+EXTENSIONS = (("ts", "cb"), ("cb", "pa", "ts"))
+MEASURES = {1: "mse", 2: "sc", 3: "jaccard", 4: "dice"}
+
+# The tool's own refusals, worded with its file names, and what the package
+# says instead.
+TOOL_REFUSALS = [
+    (r"Codebook \S+ contains no vectors\.", r"contains no vectors"),
+    (r"Training set \S+ has a total frequency of 0\.", r"training set has a total frequency of 0"),
+    (r"Codebook has a total frequency of 0\.", r"second set has a total frequency of 0"),
+    (r"Vectors of \S+ have (\d+) elements but those of \S+ have (\d+)\.",
+     r"have \1 elements but those of the codebook have \2"),
+    (r"TrainingSet and Codebook sizes differ\.", r"differ in size"),
+    (r"\S+ is a partitioning and cannot serve as training set\.", r""),
+    (r"Error sum exceeds the 64-bit range\.", r"^ERROR: Error sum exceeds the 64-bit range\.$"),
+]
+
+
+def file_type(path):
+    if not path.is_file():
+        return None
+    with path.open("rb") as file:
+        first = file.readline()
+    return next((kind for text, kind in TYPE_TEXTS.items() if first.startswith(text)), None)
+
+
+def resolve(folder, name, extensions):
+    """The name under which the tool finds the file, and its kind."""
+    kind = file_type(folder / name)
+    if kind is not None:
+        return name, kind
+    if "." not in Path(name).name:
+        for extension in extensions:
+            candidate = f"{name}.{extension}"
+            kind = file_type(folder / candidate)
+            if kind is not None:
+                return candidate, kind
+    return None, None
+
+
+def parse_arguments(args):
+    """The options and the two names, or None for a command line the package has
+    no counterpart for."""
+    options = {"Q": 2, "P": False, "W": False, "B": False, "D": 1}
+    names = []
+    for arg in args:
+        if not arg.startswith("-"):
+            names.append(arg)
+            continue
+        letter, value = arg[1:2].upper(), arg[2:]
+        if letter in "PWB" and value == "":
+            options[letter] = True
+        elif letter in "QD" and value.isdigit():
+            options[letter] = int(value)
+        else:
+            return None
+    if len(names) != 2 or not 0 <= options["Q"] <= 99 or options["D"] not in MEASURES:
+        return None
+    return options, names
+
+
+def element_width(maxvalue):
+    if maxvalue == 0:
+        return 1
+    return len(str(abs(maxvalue))) + (1 if maxvalue < 0 else 0)
+
+
+def table_lines(table, maxvalue, noblanks):
+    width = element_width(maxvalue)
+    lines = []
+    for p, row in enumerate(table.rows):
+        elements = [f"{e:{width}d}" for e in table.codebook[p]]
+        area = "".join(elements) + " " if noblanks else "".join(e + " " for e in elements)
+        lines.append(f"{p + 1:3d} | {area}| {row.freq:5d} {row.uniq:5d} {row.sqerror:8d} "
+                     f"{row.mse:9.4f} {row.dissimilarity:9.4f}")
+    lines.append(f"Average dissimilarity = {table.average_dissimilarity:f}")
+    return lines
+
+
+def run_tool(tool, folder, args):
+    run = subprocess.run([str(tool), *args], cwd=folder, capture_output=True)
+    return run.stdout.decode(errors="surrogateescape"), run.stderr.decode(), run.returncode
+
+
+def package_report(folder, options, names, kinds):
+    """Runs the package as the tool runs: reads both files, then computes.
+    Returns the report lines it expects, or raises the package's exception."""
+    ts = vqstat.read(folder / names[0])
+    if kinds[1] == "pa":
+        second = vqstat.read_partitioning(folder / names[1], ts)
+        maxvalue = ts.max_value
+    else:
+        second = vqstat.read(folder / names[1])
+        maxvalue = second.max_value
+    verbose = options["Q"] > 0
+    if options["D"] != 1:
+        figure = vqstat.evaluate(ts, second, measure=MEASURES[options["D"]]).distortion
+        return [f"Distortion = {figure:9.4f}"], None
+    if options["W"] and kinds[1] != "pa":
+        mse, mae, equal = vqstat.double_way(ts, second)
+        if not verbose:
+            return [f"{mse[0]:9.4f} {mse[1]:9.4f} {mse[2]:9.4f}"], None
+        return ["                  TS->CB    CB->TS    Average",
+                f"MSE Distortion = {mse[0]:9.4f} {mse[1]:9.4f} {mse[2]:9.4f}",
+                f"MAE Distortion = {mae[0]:9.4f} {mae[1]:9.4f} {mae[2]:9.4f}",
+                f"Equal vectors  = {equal[0]:9d} {equal[1]:9d}"], None
+    result = vqstat.evaluate(ts, second)
+    if verbose:
+        lines = [f"MSE Distortion = {result.mse:9.4f}", f"MAE Distortion = {result.mae:9.4f}",
+                 f"Equal vectors  = {result.equal:5d}"]
+    else:
+        lines = [f"{result.mse:9.4f} {result.mae:9.4f} {result.equal:5d}"]
+    table = None
+    if options["P"]:
+        table = table_lines(vqstat.partition_table(ts, second), maxvalue, options["B"])
+    return lines, table
+
+
+def expected_refusal(stdout, stderr):
+    """The exception the package must raise for a refused run: its type and a
+    pattern of its text."""
+    if stderr:
+        return ValueError, "^" + re.escape(stderr.strip()) + "$"
+    for tool_text, package_text in TOOL_REFUSALS:
+        found = re.search("ERROR: " + tool_text, stdout)
+        if found:
+            return ValueError, found.expand(package_text)
+    return None
+
+
+def check_against_tool(tool, folder, args, options, names, kinds):
+    stdout, stderr, status = run_tool(tool, folder, args)
+    refusal = expected_refusal(stdout, stderr)
+    if refusal is not None:
+        exception, pattern = refusal
+        with pytest.raises(exception, match=pattern):
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", vqstat.VQWarning)
+                package_report(folder, options, names, kinds)
+        return
+    assert status == 0, stdout + stderr
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", vqstat.VQWarning)
+        lines, table = package_report(folder, options, names, kinds)
+    # The modules' warnings are the tool's too; the duplicate counts are its own.
+    tool_warnings = [line for line in stdout.splitlines()
+                     if line.startswith("WARNING:") and "duplicates" not in line]
+    assert [str(w.message) for w in caught] == tool_warnings
+
+    printed = stdout.splitlines()
+    for line in lines:
+        assert any(p.endswith(line) for p in printed), f"{line!r} not in\n{stdout}"
+    if table is not None:
+        caption = next(i for i, p in enumerate(printed) if p.startswith("ind "))
+        assert printed[caption + 1:caption + 1 + len(table)] == table
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
+    source = CASES_DIR / case
+    args = (source / "args").read_text().splitlines()
+    parsed = parse_arguments(args)
+    if parsed is None:
+        pytest.skip("a command line the package has no counterpart for")
+    options, names = parsed
+    folder = tmp_path / "files"
+    if (source / "files").is_dir():
+        shutil.copytree(source / "files", folder)
+    else:
+        folder.mkdir()
+    resolved = [resolve(folder, name, ext) for name, ext in zip(names, EXTENSIONS)]
+    names = [name for name, _ in resolved]
+    kinds = [kind for _, kind in resolved]
+    if None in kinds or kinds == ["cb", "pa"]:
+        pytest.skip("names the tool does not accept as a pair of files")
+    check_against_tool(tool, folder, args, options, names, kinds)
+
+
+# Elements at the ends of 32 bits with large frequencies, whose error sums
+# come near or beyond 64 bits: the figures, or the refusal, are the tool's.
+EXTREMES = [
+    ([[2**31 - 1]], [4], [[-2**31]]),
+    ([[2**31 - 1, 2**31 - 1], [-2**31, 0]], [2**31 - 2, 1], [[-2**31, -2**31], [0, 0]]),
+    ([[2**31 - 1, -2**31]] * 3, [1, 2**30, 2**30 - 2], [[2**31 - 1, 2**31 - 1]]),
+]
+
+
+@pytest.mark.parametrize("vectors, freqs, codebook", EXTREMES)
+@pytest.mark.parametrize("args", [["-Q0"], ["-P"], ["-W"]])
+def test_extreme_values_as_the_tool(vectors, freqs, codebook, args, tool, tmp_path,
+                                    balanced_memory):
+    vqstat.write(tmp_path / "t.ts", vectors, freqs=freqs)
+    vqstat.write(tmp_path / "c.cb", codebook, freqs=[1] * len(codebook), kind="cb")
+    options, names = parse_arguments([*args, "t.ts", "c.cb"])
+    check_against_tool(tool, tmp_path, [*args, "t.ts", "c.cb"], options, names, ["ts", "cb"])

@@ -1,0 +1,82 @@
+"""Calls release the GIL while they compute, run one at a time when several
+threads call at once, and give the same figures for any thread count of the
+modules."""
+
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+
+import vqstat
+
+RNG = np.random.default_rng(11)
+
+
+def test_other_threads_run_while_a_call_computes():
+    training = RNG.integers(0, 256, size=(200_000, 16), dtype=np.int32)
+    codebook = RNG.integers(0, 256, size=(256, 16), dtype=np.int32)
+    done = threading.Event()
+    span = []
+
+    def compute():
+        start = time.perf_counter()
+        vqstat.evaluate(training, codebook)
+        span.extend([start, time.perf_counter()])
+        done.set()
+
+    stamps = []
+    worker = threading.Thread(target=compute)
+    worker.start()
+    while not done.is_set():
+        stamps.append(time.perf_counter())
+        time.sleep(0.001)
+    worker.join()
+    start, end = span
+    middle = [t for t in stamps if start + (end - start) / 4 < t < end - (end - start) / 4]
+    assert middle, f"no other thread ran during the {end - start:.3f} s of the call"
+
+
+def test_calls_from_several_threads_give_their_own_figures():
+    problems = [(RNG.integers(0, 50, size=(3000, 4)), RNG.integers(0, 50, size=(20, 4)))
+                for _ in range(8)]
+    expected = [vqstat.partition_table(t, c).rows for t, c in problems]
+    results = [None] * len(problems)
+
+    def compute(i):
+        for _ in range(3):
+            results[i] = vqstat.partition_table(*problems[i]).rows
+
+    threads = [threading.Thread(target=compute, args=(i,)) for i in range(len(problems))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == expected
+    allocated, released = vqstat.memory_counts()
+    assert allocated == released
+
+
+FIGURES = """
+import numpy as np, vqstat
+rng = np.random.default_rng(5)
+t = rng.integers(0, 9, size=(5000, 8)); c = rng.integers(0, 9, size=(64, 8))
+bits = rng.integers(0, 2, size=(5000, 8)) * 1000000
+print(vqstat.evaluate(t, c)[:3], vqstat.evaluate(t, c).labels.tolist())
+print(vqstat.partition_table(t, c).rows, vqstat.double_way(t[:64], c))
+for m in ("sc", "jaccard", "dice"):
+    print(repr(vqstat.evaluate(bits, c % 2 * 700000, measure=m).distortion))
+"""
+
+
+def test_figures_do_not_depend_on_the_thread_count():
+    outputs = []
+    for threads in ("1", "3"):
+        environment = dict(os.environ, OMP_NUM_THREADS=threads,
+                           PYTHONPATH=os.pathsep.join(sys.path))
+        run = subprocess.run([sys.executable, "-c", FIGURES], env=environment,
+                             capture_output=True, text=True, check=True)
+        outputs.append(run.stdout)
+    assert outputs[0] == outputs[1]
