@@ -38,10 +38,13 @@ TOOL_REFUSALS = [
 
 
 def file_type(path):
-    if not path.is_file():
+    try:
+        if not path.is_file():
+            return None
+        with path.open("rb") as file:
+            first = file.readline()
+    except OSError:  # a name the system refuses, e.g. too long
         return None
-    with path.open("rb") as file:
-        first = file.readline()
     return next((kind for text, kind in TYPE_TEXTS.items() if first.startswith(text)), None)
 
 
