@@ -122,13 +122,25 @@ void ChangeVectorName(BookNode& node, const char* name) {
 
 // ---------------------------------------------------------------- sets
 
-// Book of CodebookSize fresh entries for the set's VectorSize.
+// Book of CodebookSize fresh entries for the set's VectorSize. The vectors are
+// blocks of one group: each still a block of its own for FreeNode, FreeVector
+// and the accounting, at the cost of one allocation.
 static void AllocateBook(Codebook& set) {
   assert(set.CodebookSize >= 0);
   assert(VectorSize(set) >= 1);
   set.Book = allocatetyped<BookNode>(set.CodebookSize, kSource, __LINE__);
-  for (int i = 0; i < set.CodebookSize; ++i) set.Book[i] = CreateEmptyNode(VectorSize(set));
   set.AllocatedSize = set.CodebookSize;
+  if (set.CodebookSize == 0) return;
+  int vectorsize = VectorSize(set);
+  int* vectors = static_cast<int*>(allocategroup(
+      set.CodebookSize, static_cast<std::int64_t>(vectorsize) * sizeof(int), kSource, __LINE__));
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    BookNode& node = set.Book[i];
+    node.Vector = vectors + static_cast<std::int64_t>(i) * vectorsize;
+    node.VectorMean = 0;
+    node.Freq = 0;
+    node.VectorName = nullptr;
+  }
 }
 
 // The header of a new set; the rest of it (texts, CodebookSize, Book) is the
