@@ -232,26 +232,6 @@ void CopyCodebook(const Codebook& source, Codebook& destination) {
     CopyNode(source.Book[i], destination.Book[i], vectorsize);
 }
 
-// Sorting an index array by CompareVectors puts equal vectors side by side; every
-// entry equal to its predecessor is one vector beyond the first of its group, so
-// the count is CodebookSize minus the number of distinct vectors.
-int DuplicatesInCodebook(const Codebook& set) {
-  int n = set.CodebookSize;
-  if (n < 2) return 0;
-  int vectorsize = VectorSize(set);
-  int* order = allocatetyped<int>(n, kSource, __LINE__);
-  for (int i = 0; i < n; ++i) order[i] = i;
-  std::sort(order, order + n, [&set, vectorsize](int a, int b) {
-    return CompareVectors(set.Book[a].Vector, set.Book[b].Vector, vectorsize) < 0;
-  });
-  int count = 0;
-  for (int i = 1; i < n; ++i)
-    if (CompareVectors(set.Book[order[i - 1]].Vector, set.Book[order[i]].Vector, vectorsize) == 0)
-      ++count;
-  deallocate(order);
-  return count;
-}
-
 void CodebookCentroid(const Codebook& set, int* centroid) {
   if (set.TotalFreq == 0) return;
   int vectorsize = VectorSize(set);
