@@ -14,9 +14,18 @@ constexpr const char* kSource = "modules/cb";
 
 // Sets below this size are counted on one thread.
 constexpr int kParallelThreshold = 8192;
-// About this many vectors per part: a part's table stays in the caches.
+// About this many vectors per part, at most 2^kMaxPartBits parts.
 constexpr int kVectorsPerPart = 4096;
-constexpr int kMaxPartBits = 16;
+constexpr int kMaxPartBits = 20;
+// Slots of a thread's table: a part with more distinct vectors than half of
+// them is counted by sorting.
+constexpr std::int64_t kTableSlots = 32768;
+
+// A vector of a part: the low half of its hash and its index.
+struct Entry {
+  std::uint32_t fingerprint;
+  int index;
+};
 
 // A part is counted by sorting once its probes pass this bound; linear probing
 // at a load of one half needs about 2.5 probes per vector.
@@ -36,52 +45,52 @@ int PartOf(std::uint64_t hash, int partbits) {
   return partbits == 0 ? 0 : static_cast<int>(hash >> (64 - partbits));
 }
 
-// The first slot to probe in a table of capacity slots: from the low bits,
-// which the part does not use.
-std::int64_t SlotOf(std::uint64_t hash, std::int64_t capacity) {
-  return static_cast<std::int64_t>(((hash & 0xFFFFFFFFull) * static_cast<std::uint64_t>(capacity)) >> 32);
+bool Equal(const Codebook& set, int a, int b) {
+  return CompareVectors(set.Book[a].Vector, set.Book[b].Vector, VectorSize(set)) == 0;
 }
 
-// Vectors of a part counted by sorting them: every vector equal to its
-// predecessor in the order is a duplicate.
-int SortedDuplicates(const Codebook& set, int* indices, std::int64_t count) {
+// The entries of a part counted by sorting them by fingerprint and elements:
+// every entry equal to its predecessor is a duplicate.
+int SortedDuplicates(const Codebook& set, Entry* entries, std::int64_t count) {
   const int vectorsize = VectorSize(set);
-  std::sort(indices, indices + count, [&set, vectorsize](int a, int b) {
-    return CompareVectors(set.Book[a].Vector, set.Book[b].Vector, vectorsize) < 0;
+  std::sort(entries, entries + count, [&set, vectorsize](const Entry& a, const Entry& b) {
+    if (a.fingerprint != b.fingerprint) return a.fingerprint < b.fingerprint;
+    return CompareVectors(set.Book[a.index].Vector, set.Book[b.index].Vector, vectorsize) < 0;
   });
   int duplicates = 0;
   for (std::int64_t i = 1; i < count; ++i)
-    if (CompareVectors(set.Book[indices[i - 1]].Vector, set.Book[indices[i]].Vector, vectorsize) == 0)
+    if (entries[i - 1].fingerprint == entries[i].fingerprint &&
+        Equal(set, entries[i - 1].index, entries[i].index))
       ++duplicates;
   return duplicates;
 }
 
-// The duplicates among the count vectors of a part, with a table of
-// 2 * count + 1 slots (contents on entry irrelevant).
-int PartDuplicates(const Codebook& set, VectorHash hash, int* indices, std::int64_t count,
-                   int* table) {
-  const int vectorsize = VectorSize(set);
-  const std::int64_t capacity = 2 * count + 1;
-  std::fill(table, table + capacity, -1);
+// The duplicates among the count entries of a part, with a table of
+// kTableSlots slots (contents on entry irrelevant). Elements are compared only
+// where the fingerprints agree.
+int PartDuplicates(const Codebook& set, Entry* entries, std::int64_t count, Entry* table) {
+  const std::int64_t capacity = std::min<std::int64_t>(kTableSlots, std::bit_ceil(static_cast<std::uint64_t>(2 * count)));
+  const std::uint32_t mask = static_cast<std::uint32_t>(capacity - 1);
+  std::fill(table, table + capacity, Entry{0, -1});
   const std::int64_t bound = ProbeBound(count);
-  std::int64_t probes = 0;
+  std::int64_t probes = 0, distinct = 0;
   int duplicates = 0;
   for (std::int64_t i = 0; i < count; ++i) {
-    const int v = indices[i];
-    const int* vector = set.Book[v].Vector;
-    std::int64_t slot = SlotOf(hash(vector, vectorsize), capacity);
+    const Entry entry = entries[i];
+    std::uint32_t slot = entry.fingerprint & mask;
     for (;;) {
-      const int occupant = table[slot];
-      if (occupant < 0) {
-        table[slot] = v;
+      const Entry occupant = table[slot];
+      if (occupant.index < 0) {
+        if (2 * ++distinct > capacity) return SortedDuplicates(set, entries, count);
+        table[slot] = entry;
         break;
       }
-      if (CompareVectors(set.Book[occupant].Vector, vector, vectorsize) == 0) {
+      if (occupant.fingerprint == entry.fingerprint && Equal(set, occupant.index, entry.index)) {
         ++duplicates;
         break;
       }
-      if (++probes > bound) return SortedDuplicates(set, indices, count);
-      if (++slot == capacity) slot = 0;
+      if (++probes > bound) return SortedDuplicates(set, entries, count);
+      slot = (slot + 1) & mask;
     }
   }
   return duplicates;
@@ -121,13 +130,14 @@ int CountDuplicates(const Codebook& set, VectorHash hash) {
   const bool parallel = n >= kParallelThreshold;
   const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
 
-  // Per thread a count per part, then the start of every part in the order.
-  auto* counts = allocatetyped<std::int64_t>(static_cast<std::int64_t>(threads) * parts, kSource, __LINE__);
+  // Per thread a count per part, then its place in every part; the entries
+  // ordered by part; a table per thread.
+  const std::int64_t cells = static_cast<std::int64_t>(threads) * parts;
+  auto* places = allocatetyped<std::int64_t>(cells, kSource, __LINE__);
   auto* starts = allocatetyped<std::int64_t>(parts + 1, kSource, __LINE__);
-  int* order = allocatetyped<int>(n, kSource, __LINE__);
-  // Part p uses 2 * size + 1 slots from 2 * start + p.
-  int* tables = allocatetyped<int>(2 * static_cast<std::int64_t>(n) + parts, kSource, __LINE__);
-  std::fill(counts, counts + static_cast<std::int64_t>(threads) * parts, 0);
+  auto* entries = allocatetyped<Entry>(n, kSource, __LINE__);
+  auto* tables = allocatetyped<Entry>(threads * kTableSlots, kSource, __LINE__);
+  std::fill(places, places + cells, 0);
 
   int duplicates = 0;
 #pragma omp parallel num_threads(threads) if (parallel)
@@ -136,38 +146,40 @@ int CountDuplicates(const Codebook& set, VectorHash hash) {
     const int t = omp_get_thread_num();
     const int first = static_cast<int>(static_cast<std::int64_t>(n) * t / team);
     const int last = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / team);
-    std::int64_t* mine = counts + static_cast<std::int64_t>(t) * parts;
+    std::int64_t* mine = places + static_cast<std::int64_t>(t) * parts;
     for (int i = first; i < last; ++i) ++mine[PartOf(hash(set.Book[i].Vector, vectorsize), partbits)];
 #pragma omp barrier
 #pragma omp single
     {
-      // The counts become every thread's first place in every part.
       std::int64_t place = 0;
       for (int p = 0; p < parts; ++p) {
         starts[p] = place;
         for (int u = 0; u < team; ++u) {
-          std::int64_t c = counts[static_cast<std::int64_t>(u) * parts + p];
-          counts[static_cast<std::int64_t>(u) * parts + p] = place;
-          place += c;
+          std::int64_t& cell = places[static_cast<std::int64_t>(u) * parts + p];
+          std::int64_t size = cell;
+          cell = place;
+          place += size;
         }
       }
       starts[parts] = place;
     }
-    for (int i = first; i < last; ++i)
-      order[mine[PartOf(hash(set.Book[i].Vector, vectorsize), partbits)]++] = i;
+    for (int i = first; i < last; ++i) {
+      std::uint64_t h = hash(set.Book[i].Vector, vectorsize);
+      entries[mine[PartOf(h, partbits)]++] = Entry{static_cast<std::uint32_t>(h), i};
+    }
 #pragma omp barrier
+    Entry* table = tables + static_cast<std::int64_t>(t) * kTableSlots;
 #pragma omp for schedule(dynamic, 1) reduction(+ : duplicates)
     for (int p = 0; p < parts; ++p) {
-      const std::int64_t start = starts[p];
-      const std::int64_t size = starts[p + 1] - start;
-      if (size > 1) duplicates += PartDuplicates(set, hash, order + start, size, tables + 2 * start + p);
+      const std::int64_t size = starts[p + 1] - starts[p];
+      if (size > 1) duplicates += PartDuplicates(set, entries + starts[p], size, table);
     }
   }
 
   deallocate(tables);
-  deallocate(order);
+  deallocate(entries);
   deallocate(starts);
-  deallocate(counts);
+  deallocate(places);
   return duplicates;
 }
 

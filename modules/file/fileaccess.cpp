@@ -1,5 +1,9 @@
 #include "file/fileaccess.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include "interfc/messages.h"
 
 int ExistFile(const char* path) {
@@ -35,4 +39,23 @@ std::FILE* OpenFile(const char* path, int mode, int overwrite) {
   std::FILE* f = FileOpen(path, mode, overwrite);
   if (f == nullptr) ExitProcess(-1);
   return f;
+}
+
+std::int64_t BytesLeftInFile(std::FILE* file) {
+  long position = std::ftell(file);
+  if (position < 0) return -1;
+  int descriptor = fileno(file);
+  if (descriptor >= 0) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(status.st_size) - position);
+  }
+  // A stream without a descriptor (in memory): measured by seeking.
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  long end = std::ftell(file);
+  if (end < 0 || std::fseek(file, position, SEEK_SET) != 0) {
+    ErrorMessage("ERROR: Cannot return to the position in the file.\n");
+    ExitProcess(-1);
+  }
+  return std::max<std::int64_t>(0, static_cast<std::int64_t>(end) - position);
 }
