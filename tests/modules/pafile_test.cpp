@@ -221,21 +221,39 @@ TEST_F(PartitioningFile, ManyEmptyPartitionsAreAccepted) {
   FreePartitioning(record);
 }
 
-TEST(PartitioningFileSlots, EmptyPartitionsStayInProportionToTheVectors) {
-  // Two vectors of 8 elements: up to 2^22 sums over all slots, 2^19 partitions.
-  SetTable wide({{std::vector<int>(8, 1), 1}, {std::vector<int>(8, 2), 1}});
+TEST(PartitioningFileSlots, OnlyTheSlotsBeyondTheVectorsAreBounded) {
   TempDir dir;
-  std::string path = dir.file("wide.pa");
-  const std::string tail = "\n2\n" + kDashes + "\n1\n2\n";
+  std::string path = dir.file("slots.pa");
   Partitioning record;
-  WriteBytes(path, "VQ PARTITIONING 2.0\n524288" + tail);
+  {
+    // 4000 vectors of 32x32 in 4097 partitions, 97 of them empty: every slot
+    // but those 97 may hold a vector, whatever their sums add up to.
+    std::vector<TableRow> rows;
+    for (int i = 0; i < 4000; ++i) rows.emplace_back(std::vector<int>(1024, i % 7), 1);
+    SetTable large(rows);
+    std::string text = "VQ PARTITIONING 2.0\n4097\n4000\n" + kDashes + "\n";
+    for (int i = 0; i < 4000; ++i) text += std::to_string(4000 - i) + "\n";
+    WriteBytes(path, text);
+    ReadPartitioning(path.c_str(), record, large.set());
+    EXPECT_EQ(record.NumberOfPartitions, 4097);
+    EXPECT_EQ(List(record, 0), (std::vector<int>{3999}));
+    EXPECT_EQ(record.Accumulator[3999].Sum[5], 0);  // vector 0
+    EXPECT_EQ(record.PartitionSize[4000], 0);
+    EXPECT_EQ(record.PartitionSize[4096], 0);
+    FreePartitioning(record);
+  }
+
+  // Two vectors of 8 elements: beyond them up to 2^19 slots (2^22 sums).
+  SetTable wide({{std::vector<int>(8, 1), 1}, {std::vector<int>(8, 2), 1}});
+  const std::string tail = "\n2\n" + kDashes + "\n1\n2\n";
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524290" + tail);
   ReadPartitioning(path.c_str(), record, wide.set());
-  EXPECT_EQ(record.NumberOfPartitions, 524288);
+  EXPECT_EQ(record.NumberOfPartitions, 524290);
   EXPECT_EQ(List(record, 1), (std::vector<int>{1}));
   FreePartitioning(record);
-  WriteBytes(path, "VQ PARTITIONING 2.0\n524289" + tail);
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524291" + tail);
   EXPECT_EXIT(ReadPartitioning(path.c_str(), record, wide.set()), testing::ExitedWithCode(255),
-              Exactly("ERROR: Too many partitions (524289) for a training set of 2 vectors.\n"));
+              Exactly("ERROR: Too many partitions (524291) for a training set of 2 vectors.\n"));
 }
 
 TEST_F(PartitioningFile, WriteForOtherTrainingSetLeavesTheHeader) {
