@@ -1,19 +1,10 @@
 #include "cb/cbfile.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "file/fileaccess.h"
@@ -50,67 +41,6 @@ std::vector<int> Elements(const Codebook& set, int i) {
 Captured Read(const std::string& path, Codebook& set) {
   return CaptureOutput([&] { ReadCodebook(path.c_str(), set); });
 }
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
-// Limits the address space of a death-test child to 512 MB (not under the
-// address sanitizer, whose shadow memory needs far more).
-void LimitAddressSpace() {
-  if (UnderAddressSanitizer()) return;
-  rlimit limit{512u << 20, 512u << 20};
-  setrlimit(RLIMIT_AS, &limit);
-}
-
-// Feeds bytes into a named pipe from a thread of this process, so that no
-// helper process can outlive a failing test and keep the test runner waiting.
-// Every wait is bounded: the write end is opened without blocking and retried
-// until a reader has opened the pipe, and a full pipe is waited on only until
-// the deadline. SIGPIPE is blocked in the thread, so a reader that closes early
-// shows as a failed write and the thread gives up.
-class PipeFeeder {
- public:
-  PipeFeeder(const std::string& path, std::string bytes) : thread_(Feed, path, std::move(bytes)) {}
-  ~PipeFeeder() { thread_.join(); }
-  PipeFeeder(const PipeFeeder&) = delete;
-  PipeFeeder& operator=(const PipeFeeder&) = delete;
-
- private:
-  static void Feed(const std::string& path, const std::string& bytes) {
-    sigset_t pipesignal;
-    sigemptyset(&pipesignal);
-    sigaddset(&pipesignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipesignal, nullptr);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int fd;
-    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::size_t done = 0;
-    while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd wait{fd, POLLOUT, 0};
-        poll(&wait, 1, 100);
-      } else {
-        break;
-      }
-    }
-    close(fd);
-  }
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -465,7 +395,7 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
     WriteBytes(dir.file("huge"), bytes);
     EXPECT_EXIT(
         {
-          LimitAddressSpace();
+          LimitAddressSpace(512);
           Codebook set;
           ReadCodebook(dir.file("huge").c_str(), set);
         },
@@ -486,7 +416,7 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
     bytes += std::string(100 - bytes.size(), '\0');
     EXPECT_EXIT(
         {
-          LimitAddressSpace();
+          LimitAddressSpace(512);
           PipeFeeder feeder(fifo, bytes);
           Codebook set;
           ReadCodebook(fifo.c_str(), set);
