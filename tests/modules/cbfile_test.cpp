@@ -103,6 +103,36 @@ TEST(CbFile, WorkedExampleBothWays) {
   EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
 }
 
+TEST(CbFile, EveryOperationOnTheRecordWorksOnASetRead) {
+  // The vectors of a set read from a file lie in one allocation, yet each is
+  // a block of its own: freed, replaced, copied and grown one by one.
+  TempDir dir;
+  std::string text = Header2("VQ TRAINING SET 2.0", {"2", "1", "4", "4", "1", "0", "255", "0"}, "");
+  for (int i = 0; i < 4; ++i) text += Bytes({'v', '0' + i, 0, i, 10 + i, 0, 0, 0, 1});
+  WriteBytes(dir.file("four.ts"), text);
+  std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  Codebook set;
+  Read(dir.file("four.ts"), set);
+  FreeNode(set.Book[1]);
+  set.Book[1] = CreateEmptyNode(2);
+  CopyNode(set.Book[3], set.Book[1], 2);
+  std::swap(set.Book[0].Vector, set.Book[2].Vector);
+  IncreaseCodebookSize(set, 6);
+  EXPECT_EQ(set.AllocatedSize, 6);
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{2, 12}));
+  EXPECT_EQ(Elements(set, 1), (std::vector<int>{3, 13}));
+  EXPECT_STREQ(set.Book[1].VectorName, "v3");
+  EXPECT_EQ(Elements(set, 2), (std::vector<int>{0, 10}));
+  Codebook copy;
+  Read(dir.file("four.ts"), copy);
+  CopyCodebook(set, copy);
+  FreeNode(copy.Book[3]);
+  copy.Book[3] = CreateEmptyNode(2);
+  FreeCodebook(copy);
+  FreeCodebook(set);
+  EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
+}
+
 TEST(CbFile, VersionOneTrainingSetAndCodebook) {
   TempDir dir;
   // Old layout: BlockSizeX, BlockSizeY, CodebookSize, HeaderValue8, three unused, MaxValue.
@@ -404,16 +434,20 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
   }
 
   // Through a pipe the size is unknown: the Book grows in steps bounded in
-  // bytes, also when the vectors are large.
+  // bytes, also when the vectors are large, and a vector larger than a
+  // megabyte grows with its elements: 342 bytes that promise vectors of
+  // 529,496,722 x 2 elements (4.2 GB each) ask for no more than a few MB.
   std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string piped[] = {
       files[0],
       Header2("VQ CODEBOOK 2.0", {"200000", "1", "2000", "0", "1", "0", "0", "0"}, ""),
       "VQ TRAINING SET 1.0\n200000\n1\n2000\n0\n0\n0\n0\n255\n" + sep,
+      Header2("VQ TRAINING SET 2.0", {"529496722", "2", "3", "3", "1", "0", "255", "0"}, ""),
+      Header2("VQ TRAINING SET 2.0", {"529496722", "2", "1", "3", "4", "0", "255", "0"}, ""),
   };
   for (std::string bytes : piped) {
-    bytes += std::string(100 - bytes.size(), '\0');
+    bytes += std::string(342 - bytes.size(), '\0');
     EXPECT_EXIT(
         {
           LimitAddressSpace(512);
