@@ -52,8 +52,10 @@ struct Files {
     FreeCodebook(set);
     // Every vector in one of 256 partitions at random.
     std::FILE* file = std::fopen(partitioning.c_str(), "wb");
-    std::fprintf(file, "VQ PARTITIONING 2.0\n256\n%d\n-------------------------------------\n", kVectors);
-    for (int i = 0; i < kVectors; ++i) std::fprintf(file, "%d\n", static_cast<int>(random() % 256) + 1);
+    std::fprintf(file, "VQ PARTITIONING 2.0\n256\n%d\n-------------------------------------\n",
+                 kVectors);
+    for (int i = 0; i < kVectors; ++i)
+      std::fprintf(file, "%d\n", static_cast<int>(random() % 256) + 1);
     std::fclose(file);
   }
   ~Files() {
@@ -114,7 +116,8 @@ int SortedDuplicates(const Codebook& set) {
   });
   int count = 0;
   for (int i = 1; i < n; ++i)
-    if (CompareVectors(set.Book[order[i - 1]].Vector, set.Book[order[i]].Vector, size) == 0) ++count;
+    if (CompareVectors(set.Book[order[i - 1]].Vector, set.Book[order[i]].Vector, size) == 0)
+      ++count;
   return count;
 }
 

@@ -30,8 +30,8 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
     std::exit(-1);
   }
   if (codebook != nullptr && VectorSize(*codebook) != VectorSize(trainingset)) {
-    std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n",
-                trainingsetname, VectorSize(trainingset), codebookname, VectorSize(*codebook));
+    std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n", trainingsetname,
+                VectorSize(trainingset), codebookname, VectorSize(*codebook));
     std::exit(-1);
   }
 }

@@ -22,9 +22,11 @@ static constexpr const char* kSource = "modules/cb";
 static constexpr int kNameFieldSize = 80;
 
 // When the size of the rest of the file is unknown (a pipe), the Book starts
-// with as many entries as fit in this many bytes (at least one) and doubles as
-// records arrive, so a header that promises more or larger vectors than follow
-// cannot make the reader allocate for all of them first.
+// with as many entries as fit in this many bytes and doubles as records
+// arrive; vectors come in groups of at least this many bytes that double
+// likewise, and a vector larger than this grows with its elements. So a
+// header that promises more or larger vectors than follow cannot make the
+// reader allocate for them first.
 static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
 
 [[noreturn]] static void PrematureEndOfFile() {
@@ -139,8 +141,11 @@ static std::int64_t LeastRecordBytes(int version, int vectorsize, int bytesperel
 // tens of megabytes otherwise costs a page fault per 4 KB.
 static void PreferLargePages(void* block, std::int64_t bytes) {
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-  std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(bytes)) & ~(kLargePage - 1);
+  std::uintptr_t begin =
+      (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t end =
+      (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(bytes)) &
+      ~(kLargePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
@@ -174,8 +179,8 @@ static void ReadVectorName(BlockReader& reader, BookNode& node) {
   }
   std::int64_t available = reader.Need(kNameFieldSize);
   const unsigned char* bytes = reader.Data();
-  const void* zero =
-      std::memchr(bytes, 0, static_cast<std::size_t>(std::min<std::int64_t>(available, kNameFieldSize)));
+  const void* zero = std::memchr(
+      bytes, 0, static_cast<std::size_t>(std::min<std::int64_t>(available, kNameFieldSize)));
   if (zero == nullptr) {
     if (available < kNameFieldSize) PrematureEndOfFile();
     char name[kNameFieldSize + 1];
@@ -209,8 +214,8 @@ static std::int64_t ReadElements(BlockReader& reader, int* vector, std::int64_t 
 // block grows, doubling, as they are read, and ends at exactly vectorsize.
 static std::int64_t ReadGrowingVector(BlockReader& reader, BookNode& node, int vectorsize,
                                       int bytesperelement) {
-  std::int64_t capacity =
-      std::min<std::int64_t>(vectorsize, kFirstGrowthBytes / static_cast<std::int64_t>(sizeof(int)));
+  std::int64_t capacity = std::min<std::int64_t>(
+      vectorsize, kFirstGrowthBytes / static_cast<std::int64_t>(sizeof(int)));
   int* vector = allocatetyped<int>(capacity, kSource, __LINE__);
   std::int64_t read = 0, sum = 0;
   for (;;) {
@@ -285,7 +290,8 @@ void ReadCodebook(const char* name, Codebook& record) {
     } else {
       if (i == given) {
         std::int64_t step = std::max<std::int64_t>(1, kFirstGrowthBytes / vectorbytes);
-        int n = static_cast<int>(std::min<std::int64_t>(record.AllocatedSize - i, std::max<std::int64_t>(step, i)));
+        int n = static_cast<int>(
+            std::min<std::int64_t>(record.AllocatedSize - i, std::max<std::int64_t>(step, i)));
         GiveVectors(record, i, n);
         given += n;
       }

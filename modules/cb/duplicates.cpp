@@ -69,7 +69,8 @@ int SortedDuplicates(const Codebook& set, Entry* entries, std::int64_t count) {
 // kTableSlots slots (contents on entry irrelevant). Elements are compared only
 // where the fingerprints agree.
 int PartDuplicates(const Codebook& set, Entry* entries, std::int64_t count, Entry* table) {
-  const std::int64_t capacity = std::min<std::int64_t>(kTableSlots, std::bit_ceil(static_cast<std::uint64_t>(2 * count)));
+  const std::int64_t capacity =
+      std::min<std::int64_t>(kTableSlots, std::bit_ceil(static_cast<std::uint64_t>(2 * count)));
   const std::uint32_t mask = static_cast<std::uint32_t>(capacity - 1);
   std::fill(table, table + capacity, Entry{0, -1});
   const std::int64_t bound = ProbeBound(count);
@@ -147,7 +148,8 @@ int CountDuplicates(const Codebook& set, VectorHash hash) {
     const int first = static_cast<int>(static_cast<std::int64_t>(n) * t / team);
     const int last = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / team);
     std::int64_t* mine = places + static_cast<std::int64_t>(t) * parts;
-    for (int i = first; i < last; ++i) ++mine[PartOf(hash(set.Book[i].Vector, vectorsize), partbits)];
+    for (int i = first; i < last; ++i)
+      ++mine[PartOf(hash(set.Book[i].Vector, vectorsize), partbits)];
 #pragma omp barrier
 #pragma omp single
     {

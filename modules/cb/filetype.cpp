@@ -26,7 +26,8 @@ int RecognizeVersionstr(const char* text) {
 // A name that exists but cannot be read ends the run: it is never passed over
 // for the next candidate name, which would put another file in its place.
 [[noreturn]] static void ReportUnreadableFile(const char* name, int error) {
-  ErrorMessage("ERROR: Cannot read the file: %s: %s\n", name, std::strerror(error != 0 ? error : EIO));
+  ErrorMessage("ERROR: Cannot read the file: %s: %s\n", name,
+               std::strerror(error != 0 ? error : EIO));
   ExitProcess(-1);
 }
 

@@ -25,9 +25,7 @@ class BlockReader {
   // Makes at least n bytes available (n at most the capacity) and returns how
   // many are; fewer than n only when the stream has ended. A read error counts
   // as the end of the stream.
-  std::int64_t Need(std::int64_t n) {
-    return end_ - begin_ >= n ? end_ - begin_ : Fill(n);
-  }
+  std::int64_t Need(std::int64_t n) { return end_ - begin_ >= n ? end_ - begin_ : Fill(n); }
   // The bytes available, Available() of them.
   const unsigned char* Data() const { return buffer_ + begin_; }
   std::int64_t Available() const { return end_ - begin_; }

@@ -12,7 +12,8 @@
 
 int ExistFile(const char* path) {
   struct stat status;
-  if (stat(path, &status) == 0 && IsStream(status)) return PrepareStreamCopy(path, status) == 0 ? 1 : 0;
+  if (stat(path, &status) == 0 && IsStream(status))
+    return PrepareStreamCopy(path, status) == 0 ? 1 : 0;
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return 0;
   std::fclose(f);

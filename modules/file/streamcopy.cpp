@@ -21,11 +21,11 @@ struct Stream {
   bool used = false;
   dev_t device = 0;
   ino_t inode = 0;
-  int source = -1;         // the stream itself, until its end has been read
-  int copy = -1;           // the private temporary file
-  std::int64_t length = 0; // bytes copied so far
+  int source = -1;          // the stream itself, until its end has been read
+  int copy = -1;            // the private temporary file
+  std::int64_t length = 0;  // bytes copied so far
   bool ended = false;
-  int error = 0;           // errno of a failed read of the stream
+  int error = 0;  // errno of a failed read of the stream
   int readers = 0;
   std::uint64_t lastuse = 0;
 };
@@ -61,7 +61,8 @@ int MakeCopyFile() {
 // The table entry of the stream, made when first seen; -1 with *error set.
 int FindStream(const char* path, const struct stat& status, int* error) {
   for (int i = 0; i < kStreams; ++i)
-    if (streams[i].used && streams[i].device == status.st_dev && streams[i].inode == status.st_ino) {
+    if (streams[i].used && streams[i].device == status.st_dev &&
+        streams[i].inode == status.st_ino) {
       streams[i].lastuse = ++clock;
       return i;
     }
@@ -69,7 +70,8 @@ int FindStream(const char* path, const struct stat& status, int* error) {
   for (int i = 0; i < kStreams && slot < 0; ++i)
     if (!streams[i].used) slot = i;
   for (int i = 0; i < kStreams && slot < 0; ++i)
-    if (streams[i].readers == 0 && (slot < 0 || streams[i].lastuse < streams[slot].lastuse)) slot = i;
+    if (streams[i].readers == 0 && (slot < 0 || streams[i].lastuse < streams[slot].lastuse))
+      slot = i;
   if (slot < 0) {
     *error = EMFILE;
     return -1;
@@ -100,7 +102,8 @@ int FindStream(const char* path, const struct stat& status, int* error) {
 bool AppendToCopy(Stream& stream, const char* bytes, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = pwrite(stream.copy, bytes + done, count - done, stream.length + static_cast<std::int64_t>(done));
+    ssize_t n = pwrite(stream.copy, bytes + done, count - done,
+                       stream.length + static_cast<std::int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -113,7 +116,8 @@ ssize_t ReadCopy(void* cookie, char* buffer, std::size_t size) {
   Reader& reader = *static_cast<Reader*>(cookie);
   Stream& stream = streams[reader.stream];
   if (reader.offset < stream.length) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), stream.length - reader.offset));
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(size), stream.length - reader.offset));
     ssize_t n;
     do n = pread(stream.copy, buffer, want, reader.offset);
     while (n < 0 && errno == EINTR);
@@ -206,7 +210,8 @@ std::FILE* OpenStreamCopy(const char* path, const struct stat& status) {
     errno = error;
     return nullptr;
   }
-  Reader* reader = std::find_if(readers, readers + kReaders, [](const Reader& r) { return !r.used; });
+  Reader* reader =
+      std::find_if(readers, readers + kReaders, [](const Reader& r) { return !r.used; });
   if (reader == readers + kReaders) {
     errno = EMFILE;
     return nullptr;

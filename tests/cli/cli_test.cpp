@@ -72,12 +72,12 @@ constexpr unsigned kSecondsPerRun = 60;
 
 struct Input {
   bool piped = false;
-  std::string bytes;      // fed through a pipe when piped
-  long memorylimitmb = 0; // 0: none
+  std::string bytes;       // fed through a pipe when piped
+  long memorylimitmb = 0;  // 0: none
 };
 
 Outcome RunTool(const fs::path& folder, const fs::path& outputs,
-            const std::vector<std::string>& args, const Input& input) {
+                const std::vector<std::string>& args, const Input& input) {
   const fs::path outfile = outputs / "stdout";
   const fs::path errfile = outputs / "stderr";
   int pipeends[2] = {-1, -1};
@@ -98,7 +98,8 @@ Outcome RunTool(const fs::path& folder, const fs::path& outputs,
       close(pipeends[1]);
     }
     if (input.memorylimitmb > 0 && !UnderAddressSanitizer()) {
-      rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20, static_cast<rlim_t>(input.memorylimitmb) << 20};
+      rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20,
+                   static_cast<rlim_t>(input.memorylimitmb) << 20};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
     }
     std::vector<char*> argv;
@@ -156,7 +157,8 @@ TEST_P(CliCase, MatchesExpectedOutput) {
     input.piped = true;
     input.bytes = ReadFile(source / "stdin");
   }
-  if (fs::exists(source / "memory-limit")) input.memorylimitmb = std::stol(ReadFile(source / "memory-limit"));
+  if (fs::exists(source / "memory-limit"))
+    input.memorylimitmb = std::stol(ReadFile(source / "memory-limit"));
   const Outcome run = RunTool(work, scratch, Arguments(source / "args"), input);
   const std::string status =
       fs::exists(source / "status") ? ReadFile(source / "status") : std::string("0\n");

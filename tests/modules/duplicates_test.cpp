@@ -42,15 +42,17 @@ TEST(Duplicates, AgreeWithThePairwiseDefinitionForEveryHash) {
   // Empty, one vector, small sets; sets beyond the one-thread size, with few
   // and with many distinct vectors (the weak hashes then overflow their probe
   // bound and count by sorting).
-  const Shape shapes[] = {{0, 2, 2},    {1, 3, 2},    {2, 1, 1},     {2, 1, 2},   {37, 2, 3},
-                          {500, 1, 40}, {500, 16, 2}, {9000, 3, 12}, {12000, 2, 1000}, {9000, 17, 2}};
+  const Shape shapes[] = {{0, 2, 2},        {1, 3, 2},    {2, 1, 1},    {2, 1, 2},
+                          {37, 2, 3},       {500, 1, 40}, {500, 16, 2}, {9000, 3, 12},
+                          {12000, 2, 1000}, {9000, 17, 2}};
   std::mt19937 random(11);
   for (const Shape& s : shapes) {
     Codebook set = RandomSet(random, s.n, s.size, s.range);
     const int expected = DuplicatesInCodebookPairwise(set);
     const std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
     for (VectorHash hash : hashes)
-      EXPECT_EQ(CountDuplicates(set, hash), expected) << s.n << " x " << s.size << ", range " << s.range;
+      EXPECT_EQ(CountDuplicates(set, hash), expected)
+          << s.n << " x " << s.size << ", range " << s.range;
     EXPECT_EQ(DuplicatesInCodebook(set), expected);
     EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
     FreeCodebook(set);

@@ -160,11 +160,13 @@ TEST(FileAccessDeathTest, AFifoIsReadOnceForEveryOpen) {
     std::string second(bytes.size(), '\0');
     if (std::fread(first.data(), 1, 100, a) != 100 || first != bytes.substr(0, 100)) fail("a");
     if (BytesLeftInFile(a) != -1) fail("size known too early");
-    if (std::fread(second.data(), 1, second.size(), b) != bytes.size() || second != bytes) fail("b");
+    if (std::fread(second.data(), 1, second.size(), b) != bytes.size() || second != bytes)
+      fail("b");
     if (std::fgetc(b) != EOF) fail("b beyond the end");
     if (BytesLeftInFile(a) != static_cast<std::int64_t>(bytes.size()) - 100) fail("size");
     std::string rest(bytes.size() - 100, '\0');
-    if (std::fread(rest.data(), 1, rest.size(), a) != rest.size() || rest != bytes.substr(100)) fail("rest");
+    if (std::fread(rest.data(), 1, rest.size(), a) != rest.size() || rest != bytes.substr(100))
+      fail("rest");
     std::fclose(a);
     std::fclose(b);
     std::FILE* c = OpenFile(fifo.c_str(), 1, 0);

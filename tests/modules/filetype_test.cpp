@@ -163,10 +163,12 @@ TEST(FileTypeDeathTest, AnUnreadableNameEndsTheSearch) {
     const std::string reason = c.folder ? "Is a directory" : "Permission denied";
     EXPECT_EXIT(
         {
-          if (!c.folder && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::abort();
+          if (!c.folder && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            std::abort();
           Determine(dir, c.name, 12);
         },
-        testing::ExitedWithCode(255), Exactly("ERROR: Cannot read the file: " + path + ": " + reason + "\n"))
+        testing::ExitedWithCode(255),
+        Exactly("ERROR: Cannot read the file: " + path + ": " + reason + "\n"))
         << c.what;
   }
 }
@@ -194,7 +196,8 @@ TEST(FileTypeDeathTest, PipesAndFifosServeTheRecognitionAndTheReaderAlike) {
   auto check = [](const std::string& name) {
     char field[kNameSize];
     std::strcpy(field, name.c_str());
-    if (DetermineCBFileTypeConsideringOrder(field, 12, kNameSize) != kFileTypeTrainingSet || name != field) {
+    if (DetermineCBFileTypeConsideringOrder(field, 12, kNameSize) != kFileTypeTrainingSet ||
+        name != field) {
       std::fprintf(stderr, "not recognised: %s\n", field);
       std::exit(1);
     }

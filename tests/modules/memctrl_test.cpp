@@ -145,7 +145,8 @@ TEST(Memctrl, BlocksOfAGroupAreCountedAndReleasedOneByOne) {
 }
 
 TEST(MemctrlDeathTest, AGroupThatCannotBeSatisfiedFailsWithItsWholeSize) {
-  EXPECT_EXIT((SetCounts(0, 0), allocategroup(std::int64_t{1} << 40, std::int64_t{1} << 30, "modules/cb", 8)),
+  EXPECT_EXIT((SetCounts(0, 0),
+               allocategroup(std::int64_t{1} << 40, std::int64_t{1} << 30, "modules/cb", 8)),
               ExitedWithCode(1),
               Exactly("\nallocate: Out of memory in file `modules/cb' in line 8. Requiring -1\n"));
 }

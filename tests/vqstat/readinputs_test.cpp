@@ -17,9 +17,10 @@ const std::string kSeparator = std::string(37, '-') + "\n";
 
 std::string Header(const char* type, long blocksizex, long blocksizey, int count, int totalfreq,
                    int bytesperelement) {
-  return std::string(type) + " 2.0\n" + std::to_string(blocksizex) + "\n" + std::to_string(blocksizey) +
-         "\n" + std::to_string(count) + "\n" + std::to_string(totalfreq) + "\n" +
-         std::to_string(bytesperelement) + "\n0\n255\n0\n" + kSeparator;
+  return std::string(type) + " 2.0\n" + std::to_string(blocksizex) + "\n" +
+         std::to_string(blocksizey) + "\n" + std::to_string(count) + "\n" +
+         std::to_string(totalfreq) + "\n" + std::to_string(bytesperelement) + "\n0\n255\n0\n" +
+         kSeparator;
 }
 
 // A training set of no vectors of huge size, and one of a 512 x 512 vector (a
@@ -36,8 +37,8 @@ struct Files {
   Files() {
     WriteBytes(none134m, Header("VQ TRAINING SET", 16384, 8192, 0, 0, 1));
     WriteBytes(nonemax, Header("VQ TRAINING SET", 2147483647, 1, 0, 0, 1));
-    WriteBytes(large, Header("VQ TRAINING SET", 512, 512, 1, 1, 1) + std::string(1 + 512 * 512, '\0') +
-                          std::string("\0\0\0\1", 4));
+    WriteBytes(large, Header("VQ TRAINING SET", 512, 512, 1, 1, 1) +
+                          std::string(1 + 512 * 512, '\0') + std::string("\0\0\0\1", 4));
     WriteBytes(one, Header("VQ CODEBOOK", 1, 1, 1, 1, 1) + std::string("\0\5\0\0\0\1", 6));
     std::string records;
     for (int i = 0; i < 4096; ++i)
@@ -56,8 +57,10 @@ TEST_F(ReadInputsDeathTest, PairingIsCheckedBeforeThePartitionSumsAreBuilt) {
   const struct {
     std::string trainingset, codebook, message;
   } cases[] = {
-      {files.none134m, files.one, "ERROR: Training set " + files.none134m + " has a total frequency of 0.\n"},
-      {files.nonemax, files.one, "ERROR: Training set " + files.nonemax + " has a total frequency of 0.\n"},
+      {files.none134m, files.one,
+       "ERROR: Training set " + files.none134m + " has a total frequency of 0.\n"},
+      {files.nonemax, files.one,
+       "ERROR: Training set " + files.nonemax + " has a total frequency of 0.\n"},
       {files.large, files.many,
        "ERROR: Vectors of " + files.large + " have 262144 elements but those of " + files.many +
            " have 1.\n"},
@@ -71,8 +74,8 @@ TEST_F(ReadInputsDeathTest, PairingIsCheckedBeforeThePartitionSumsAreBuilt) {
           Codebook trainingset;
           Codebook codebook;
           Partitioning partitioning;
-          ReadInputs(c.trainingset.c_str(), c.codebook.c_str(), kFileTypeCodebook, trainingset, codebook,
-                     partitioning);
+          ReadInputs(c.trainingset.c_str(), c.codebook.c_str(), kFileTypeCodebook, trainingset,
+                     codebook, partitioning);
         },
         testing::ExitedWithCode(255), Exactly(c.message))
         << c.trainingset;
@@ -90,8 +93,8 @@ TEST_F(ReadInputsDeathTest, DoubleWayRunOfSetsOfOtherSizesBuildsNoPartitioning) 
         Codebook trainingset;
         Codebook codebook;
         Partitioning partitioning;
-        ReadInputs(files.large.c_str(), files.many.c_str(), kFileTypeCodebook, trainingset, codebook,
-                   partitioning);
+        ReadInputs(files.large.c_str(), files.many.c_str(), kFileTypeCodebook, trainingset,
+                   codebook, partitioning);
         if (trainingset.CodebookSize != 1 || codebook.CodebookSize != 4096 ||
             partitioning.AllocatedPartitions != 0 || partitioning.Accumulator != nullptr)
           std::abort();
