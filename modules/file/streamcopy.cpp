@@ -1,12 +1,14 @@
 #include "file/streamcopy.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -47,14 +49,28 @@ void Release(Stream& stream) {
   stream = Stream{};
 }
 
-// A temporary file that no other process can reach: made with mkstemp, its
-// name removed at once.
+// A temporary file in the folder that no other process can reach: made with
+// mkstemp, its name removed at once. -1 with errno set when it cannot be made.
+int MakeCopyFileIn(const char* folder) {
+  char name[PATH_MAX];
+  int length = std::snprintf(name, sizeof name, "%s/vqstat-stream-XXXXXX", folder);
+  if (length < 0 || static_cast<std::size_t>(length) >= sizeof name) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int descriptor = mkostemp(name, O_CLOEXEC);
+  if (descriptor >= 0) unlink(name);
+  return descriptor;
+}
+
+// The copy goes to $TMPDIR, else /tmp, else (no folder can take it) to a file
+// in memory.
 int MakeCopyFile() {
   const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || folder[0] == '\0') folder = "/tmp";
-  std::string name = std::string(folder) + "/vqstat-stream-XXXXXX";
-  int descriptor = mkostemp(name.data(), O_CLOEXEC);
-  if (descriptor >= 0) unlink(name.c_str());
+  int descriptor = -1;
+  if (folder != nullptr && folder[0] != '\0') descriptor = MakeCopyFileIn(folder);
+  if (descriptor < 0) descriptor = MakeCopyFileIn("/tmp");
+  if (descriptor < 0) descriptor = memfd_create("vqstat-stream", MFD_CLOEXEC);
   return descriptor;
 }
 

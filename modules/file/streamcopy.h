@@ -3,12 +3,12 @@
 // once, yet the modules open a name up to three times (existence test, type
 // recognition, reader). So a stream is read once: its bytes are copied, as
 // they are first asked for, into a private temporary file (in $TMPDIR, else
-// /tmp, removed from its folder at once), and every open of the name for
-// reading is served from that copy, from the start and each open at a
-// position of its own. Only what a reader asks for is read from the stream, so
-// a stream without end costs no more than what is read of it. The copy lives
-// until the end of the process; a stream is known by its device and inode, so
-// two names of one pipe share it.
+// /tmp, removed from its folder at once; in memory when neither can take it),
+// and every open of the name for reading is served from that copy, from the
+// start and each open at a position of its own. Only what a reader asks for
+// is read from the stream, so a stream without end costs no more than what is
+// read of it. The copy lives until the end of the process; a stream is known
+// by its device and inode, so two names of one pipe share it.
 #pragma once
 
 #include <sys/stat.h>

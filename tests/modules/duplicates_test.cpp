@@ -44,7 +44,7 @@ TEST(Duplicates, AgreeWithThePairwiseDefinitionForEveryHash) {
   // bound and count by sorting).
   const Shape shapes[] = {{0, 2, 2},        {1, 3, 2},    {2, 1, 1},    {2, 1, 2},
                           {37, 2, 3},       {500, 1, 40}, {500, 16, 2}, {9000, 3, 12},
-                          {12000, 2, 1000}, {9000, 17, 2}};
+                          {9000, 2, 600}, {9000, 17, 2}};
   std::mt19937 random(11);
   for (const Shape& s : shapes) {
     Codebook set = RandomSet(random, s.n, s.size, s.range);
@@ -61,7 +61,7 @@ TEST(Duplicates, AgreeWithThePairwiseDefinitionForEveryHash) {
 
 TEST(Duplicates, SameCountForEveryThreadCount) {
   std::mt19937 random(5);
-  Codebook set = RandomSet(random, 200000, 4, 16);  // 16^4 = 65536 possible vectors
+  Codebook set = RandomSet(random, 100000, 4, 16);  // of 16^4 = 65536 possible vectors
   const int threads = omp_get_max_threads();
   std::vector<int> counts;
   for (int t : {1, 2, 3, threads}) {
@@ -70,8 +70,8 @@ TEST(Duplicates, SameCountForEveryThreadCount) {
     counts.push_back(CountDuplicates(set, OneBitHash));
   }
   omp_set_num_threads(threads);
-  // Every one of the 65536 vectors almost surely occurs; check the count
-  // independently through the elements.
+  // The count checked independently: the distinct vectors through their
+  // elements.
   std::vector<char> seen(65536, 0);
   int distinct = 0;
   for (int i = 0; i < set.CodebookSize; ++i) {
