@@ -11,9 +11,10 @@
 #include "interfc/messages.h"
 
 int ExistFile(const char* path) {
+  // A stream is not opened here: an open would wait for a FIFO's writer, and
+  // what it read would be lost to the reader.
   struct stat status;
-  if (stat(path, &status) == 0 && IsStream(status))
-    return PrepareStreamCopy(path, status) == 0 ? 1 : 0;
+  if (stat(path, &status) == 0 && IsStream(status)) return access(path, R_OK) == 0 ? 1 : 0;
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return 0;
   std::fclose(f);
