@@ -7,6 +7,7 @@
 
 namespace {
 constexpr std::int64_t kBlockBytes = std::int64_t{4} << 20;
+std::int64_t maximumcapacity = kBlockBytes;
 }  // namespace
 
 BlockReader::BlockReader(std::FILE* file, std::int64_t capacity)
@@ -17,8 +18,12 @@ BlockReader::BlockReader(std::FILE* file, std::int64_t capacity)
 BlockReader::~BlockReader() { deallocate(buffer_); }
 
 std::int64_t BlockReader::CapacityFor(std::int64_t remaining) {
-  if (remaining < 0) return kBlockBytes;
-  return std::clamp(remaining + 1, kMinimumCapacity, kBlockBytes);
+  if (remaining < 0) return maximumcapacity;
+  return std::clamp(remaining + 1, kMinimumCapacity, maximumcapacity);
+}
+
+void BlockReader::SetMaximumCapacity(std::int64_t bytes) {
+  maximumcapacity = bytes == 0 ? kBlockBytes : std::max(bytes, kMinimumCapacity);
 }
 
 std::int64_t BlockReader::Fill(std::int64_t n) {

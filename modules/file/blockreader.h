@@ -17,10 +17,14 @@ class BlockReader {
   BlockReader(const BlockReader&) = delete;
   BlockReader& operator=(const BlockReader&) = delete;
 
-  static constexpr std::int64_t kMinimumCapacity = 4096;
+  // Enough for the longest item the readers ask for at once (a vector name).
+  static constexpr std::int64_t kMinimumCapacity = 128;
   // The buffer size for reading remaining bytes (-1: unknown, as for a pipe):
-  // a few megabytes at most, no more than a small file needs.
+  // a few megabytes at most (MaximumCapacity), no more than a small file needs.
   static std::int64_t CapacityFor(std::int64_t remaining);
+  // The largest buffer CapacityFor gives, 4 MB. Tests lower it (to no less than
+  // kMinimumCapacity; 0 restores it) so that small files cross many block ends.
+  static void SetMaximumCapacity(std::int64_t bytes);
 
   // Makes at least n bytes available (n at most the capacity) and returns how
   // many are; fewer than n only when the stream has ended. A read error counts

@@ -23,7 +23,8 @@ struct Stream {
   bool used = false;
   dev_t device = 0;
   ino_t inode = 0;
-  int source = -1;          // the stream itself, until its end has been read
+  int source = -1;          // the stream itself; kept open after its end, so that its
+                            // inode, which identifies the copy, is not given to another
   int copy = -1;            // the private temporary file
   std::int64_t length = 0;  // bytes copied so far
   bool ended = false;
@@ -152,8 +153,6 @@ ssize_t ReadCopy(void* cookie, char* buffer, std::size_t size) {
   if (n <= 0) {
     stream.ended = true;
     stream.error = n < 0 ? errno : 0;
-    close(stream.source);
-    stream.source = -1;
     if (n < 0) errno = stream.error;
     return n;
   }
@@ -161,8 +160,6 @@ ssize_t ReadCopy(void* cookie, char* buffer, std::size_t size) {
     // The bytes are lost to later readers: the copy ends here with the error.
     stream.ended = true;
     stream.error = errno != 0 ? errno : EIO;
-    close(stream.source);
-    stream.source = -1;
     errno = stream.error;
     return -1;
   }
@@ -252,4 +249,9 @@ std::int64_t StreamCopyBytesLeft(std::FILE* file) {
     return position < 0 ? -1 : std::max<std::int64_t>(0, stream.length - position);
   }
   return -2;
+}
+
+void ForgetStreamCopies() {
+  for (Stream& stream : streams)
+    if (stream.used && stream.readers == 0) Release(stream);
 }

@@ -7,8 +7,10 @@
 // and every open of the name for reading is served from that copy, from the
 // start and each open at a position of its own. Only what a reader asks for
 // is read from the stream, so a stream without end costs no more than what is
-// read of it. The copy lives until the end of the process; a stream is known
-// by its device and inode, so two names of one pipe share it.
+// read of it. The copy lives until the end of the process (or
+// ForgetStreamCopies); a stream is known by its device and inode, so two
+// names of one pipe share it, and a FIFO fed anew is still served the copy of
+// what it gave first.
 #pragma once
 
 #include <sys/stat.h>
@@ -32,3 +34,8 @@ std::FILE* OpenStreamCopy(const char* path, const struct stat& status);
 // For a stream of OpenStreamCopy: the bytes from its position to the end once
 // the whole stream has been read, else -1. For any other stream: -2.
 std::int64_t StreamCopyBytesLeft(std::FILE* file);
+
+// Gives up every copy that no stream is open on, so that the next open of such
+// a name reads the stream itself again: for a host that reads the same FIFO
+// once per task.
+void ForgetStreamCopies();

@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "file/blockreader.h"
 #include "file/fileaccess.h"
+#include "file/streamcopy.h"
 #include "memctrl/memctrl.h"
 #include "testsupport.h"
 
@@ -310,6 +313,87 @@ TEST(CbFile, ReadsThroughAPipeInSteps) {
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < size; ++k) ASSERT_EQ(back.Book[i].Vector[k], (i + k) % 256) << i;
   FreeCodebook(back);
+}
+
+// Records cross the ends of the reader's blocks at every field (name,
+// elements, frequency) when the blocks are made small; each width, both
+// layouts, a file and a pipe read back exactly what was written.
+TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
+  TempDir dir;
+  std::mt19937 random(21);
+  const std::int64_t capacities[] = {128, 129, 131, 200, 0};  // 0: the usual 4 MB
+  for (int width = 1; width <= 4; ++width) {
+    const int n = 200, size = 5;
+    Codebook set;
+    CreateNewTrainingSet(set, n, size, 1, width, 0, 255, 0, "blocks");
+    for (int i = 0; i < n; ++i) {
+      std::string name(random() % 80, 'x');
+      for (char& c : name) c = static_cast<char>(1 + random() % 255);
+      ChangeVectorName(set.Book[i], name.c_str());
+      for (int k = 0; k < size; ++k) {
+        std::uint32_t bits = static_cast<std::uint32_t>(random());
+        set.Book[i].Vector[k] = width == 4 ? static_cast<int>(bits) : static_cast<int>(bits >> (32 - 8 * width));
+      }
+      set.Book[i].Freq = static_cast<int>(random() % 1000);
+    }
+    CalculateVectorMeans(set);
+    WriteCodebook(dir.file("set").c_str(), set, 1);
+    for (std::int64_t capacity : capacities) {
+      BlockReader::SetMaximumCapacity(capacity);
+      Codebook back;
+      Read(dir.file("set"), back);
+      ASSERT_EQ(back.CodebookSize, n);
+      EXPECT_EQ(back.TotalFreq, set.TotalFreq);
+      for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("width " + std::to_string(width) + ", capacity " + std::to_string(capacity) +
+                     ", vector " + std::to_string(i));
+        ASSERT_EQ(Elements(back, i), Elements(set, i));
+        ASSERT_STREQ(back.Book[i].VectorName, set.Book[i].VectorName);
+        ASSERT_EQ(back.Book[i].Freq, set.Book[i].Freq);
+        ASSERT_EQ(back.Book[i].VectorMean, set.Book[i].VectorMean);
+      }
+      FreeCodebook(back);
+    }
+    FreeCodebook(set);
+  }
+
+  // The old layout: no names, one byte per element, two frequency bytes least
+  // significant first.
+  const int n = 300, size = 7;
+  std::string text = "VQ TRAINING SET 1.0\n7\n1\n300\n0\n0\n0\n0\n255\n---\n";
+  std::vector<int> elements, freqs;
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < size; ++k) elements.push_back(static_cast<int>(random() % 256));
+    freqs.push_back(static_cast<int>(random() % 65536));
+    for (int k = 0; k < size; ++k) text += static_cast<char>(elements[i * size + k]);
+    text += static_cast<char>(freqs[i] & 255);
+    text += static_cast<char>(freqs[i] >> 8);
+  }
+  WriteBytes(dir.file("old"), text);
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (std::int64_t capacity : capacities) {
+    for (bool piped : {false, true}) {
+      BlockReader::SetMaximumCapacity(capacity);
+      Codebook back;
+      if (piped) {
+        PipeFeeder feeder(fifo, text);
+        Read(fifo, back);
+        ForgetStreamCopies();  // the next read takes a new writer's bytes
+      } else {
+        Read(dir.file("old"), back);
+      }
+      ASSERT_EQ(back.CodebookSize, n);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(Elements(back, i), std::vector<int>(elements.begin() + i * size,
+                                                      elements.begin() + (i + 1) * size))
+            << capacity << " " << piped << " " << i;
+        ASSERT_EQ(back.Book[i].Freq, freqs[i]) << capacity << " " << piped << " " << i;
+      }
+      FreeCodebook(back);
+    }
+  }
+  BlockReader::SetMaximumCapacity(0);
 }
 
 TEST(CbFile, PrintCodebook) {

@@ -1,9 +1,12 @@
 #include "cb/pafile.h"
 
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "file/blockreader.h"
 #include "file/fileaccess.h"
 #include "memctrl/memctrl.h"
 #include "settable.h"
@@ -158,6 +161,42 @@ TEST_F(PartitioningFile, LineRules) {
     EXPECT_EQ(record.NumberOfPartitions, 9);
     FreePartitioning(record);
   }
+}
+
+// Numbers and the text after them cross the ends of the reader's blocks when
+// the blocks are made small: every line still reads as it would in one block.
+TEST(PartitioningFileBlocks, LinesCrossingBlockEndsReadAsWritten) {
+  std::vector<TableRow> rows;
+  for (int i = 0; i < 400; ++i) rows.emplace_back(std::vector<int>{i}, 1);
+  SetTable set(rows);
+  std::mt19937 random(8);
+  std::vector<int> expected;
+  std::string text = "VQ PARTITIONING 2.0\n300\n400\n" + kDashes + "\n";
+  for (int i = 0; i < 400; ++i) {
+    int n = 1 + static_cast<int>(random() % 300);
+    expected.push_back(n - 1);
+    char number[32];
+    switch (random() % 4) {
+      case 0: std::snprintf(number, sizeof number, "%d", n); break;
+      case 1: std::snprintf(number, sizeof number, "0x%X", n); break;
+      case 2: std::snprintf(number, sizeof number, "0%o", n); break;
+      default: std::snprintf(number, sizeof number, "\t +%d", n); break;
+    }
+    text.append(random() % 3, '\n');
+    text += number;
+    if (random() % 2) text.append(1, ' ').append(random() % 200, 'n');
+    text += random() % 2 ? "\r\n" : "\n";
+  }
+  TempDir dir;
+  WriteBytes(dir.file("blocks.pa"), text);
+  for (std::int64_t capacity : {128, 129, 130, 137, 0}) {
+    BlockReader::SetMaximumCapacity(capacity);
+    Partitioning record;
+    ReadPartitioning(dir.file("blocks.pa").c_str(), record, set.set());
+    EXPECT_EQ(Indices(record), expected) << capacity;
+    FreePartitioning(record);
+  }
+  BlockReader::SetMaximumCapacity(0);
 }
 
 struct ErrorCase {
