@@ -16,6 +16,7 @@
 #include "parameters.h"
 #include "parseparams.h"
 #include "programinfo.h"
+#include "readinputs.h"
 
 namespace {
 
@@ -41,30 +42,6 @@ void PrintHeader(const char* trainingsetname, const char* codebookname) {
   } else {
     std::printf("%-12s ", trainingsetname);
     std::printf("%-12s ", codebookname);
-  }
-}
-
-// A code vector built for a partition that turns out empty keeps these zeros.
-void ZeroCodeVectors(Codebook& codebook) {
-  for (int i = 0; i < codebook.CodebookSize; i++) {
-    std::memset(codebook.Book[i].Vector, 0,
-                sizeof(int) * static_cast<std::size_t>(VectorSize(codebook)));
-  }
-}
-
-// Refuses what the computations cannot use: a training set without weight
-// (every mean divides by its TotalFreq) and code vectors of another size than
-// the training vectors (a codebook built from a partitioning always matches).
-void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
-                  const Codebook& codebook, const char* codebookname) {
-  if (trainingset.TotalFreq == 0) {
-    std::printf("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
-    std::exit(-1);
-  }
-  if (VectorSize(codebook) != VectorSize(trainingset)) {
-    std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n",
-                trainingsetname, VectorSize(trainingset), codebookname, VectorSize(codebook));
-    std::exit(-1);
   }
 }
 
@@ -103,37 +80,7 @@ int main(int argc, char* argv[]) {
   Codebook codebook;
   Partitioning partitioning;
 
-  ReadCodebook(trainingsetname, trainingset);
-  if (secondtype == kFileTypePartitioning) {
-    ReadPartitioning(codebookname, partitioning, trainingset);
-  } else {
-    ReadCodebook(codebookname, codebook);
-    // The partitioning built below needs at least one partition.
-    if (codebook.CodebookSize == 0) {
-      std::printf("ERROR: Codebook %s contains no vectors.\n", codebookname);
-      std::exit(-1);
-    }
-  }
-
-  const int tsduplicates = DuplicatesInCodebook(trainingset);
-  if (tsduplicates > 0) {
-    std::printf("\nWARNING: TrainingSet contains %i duplicates.\n\n", tsduplicates);
-  }
-
-  if (secondtype == kFileTypePartitioning) {
-    CreateNewCodebook(codebook, partitioning.NumberOfPartitions, trainingset);
-    ZeroCodeVectors(codebook);
-  } else {
-    CreateNewPartitioning(partitioning, trainingset, codebook.CodebookSize);
-    const int cbduplicates = DuplicatesInCodebook(codebook);
-    if (cbduplicates > 0) {
-      std::printf("\nWARNING: Codebook contains %i duplicates.\n\n", cbduplicates);
-    }
-  }
-
-  if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
-    CheckPairing(trainingset, trainingsetname, codebook, codebookname);
-  }
+  ReadInputs(trainingsetname, codebookname, secondtype, trainingset, codebook, partitioning);
   DoCalculations(trainingset, codebook, partitioning, secondtype);
 
   FreeCodebook(trainingset);

@@ -1,5 +1,7 @@
 #include "cb/cbfile.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <limits>
 
 #include "cb/headertext.h"
+#include "file/blockreader.h"
 #include "file/fileaccess.h"
 #include "file/integerio.h"
 #include "file/safewrite.h"
@@ -20,9 +23,11 @@ static constexpr const char* kSource = "modules/cb";
 static constexpr int kNameFieldSize = 80;
 
 // When the size of the rest of the file is unknown (a pipe), the Book starts
-// with as many entries as fit in this many bytes (at least one) and doubles as
-// records arrive, so a header that promises more or larger vectors than follow
-// cannot make the reader allocate for all of them first.
+// with as many entries as fit in this many bytes and doubles as records
+// arrive; vectors come in groups of at least this many bytes that double
+// likewise, and a vector larger than this grows with its elements. So a
+// header that promises more or larger vectors than follow cannot make the
+// reader allocate for them first.
 static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
 
 [[noreturn]] static void PrematureEndOfFile() {
@@ -127,62 +132,119 @@ static void CheckCodebookHeader(const Codebook& record) {
   CheckBytesPerElement(record.BytesPerElement);
 }
 
-// Bytes from the current position to the end of the file, or -1 when the size
-// cannot be determined (a pipe or a terminal).
-static std::int64_t RemainingBytes(std::FILE* file) {
-  long position = std::ftell(file);
-  if (position < 0) return -1;
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  long end = std::ftell(file);
-  if (std::fseek(file, position, SEEK_SET) != 0) {
-    ErrorMessage("ERROR: Cannot return to the vector records of the file.\n");
-    ExitProcess(-1);
-  }
-  if (end < position) return 0;
-  return static_cast<std::int64_t>(end) - position;
+// Bytes of one record at its least (a version 2 record without a name).
+static std::int64_t LeastRecordBytes(int version, int vectorsize, int bytesperelement) {
+  return version == 2 ? 1 + static_cast<std::int64_t>(vectorsize) * bytesperelement + 4
+                      : static_cast<std::int64_t>(vectorsize) + 2;
+}
+
+// Asks for large pages over a large block about to be filled: a fresh block of
+// tens of megabytes otherwise costs a page fault per 4 KB.
+static void PreferLargePages(void* block, std::int64_t bytes) {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  std::uintptr_t begin =
+      (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t end =
+      (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(bytes)) &
+      ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Makes the Book hold capacity entries: the entries so far are kept, the new
-// ones are fresh (vector allocated, VectorMean 0, Freq 0, no name).
+// ones have no vector yet, VectorMean 0, Freq 0 and no name.
 static void GrowBook(Codebook& record, int capacity) {
   BookNode* book = allocatetyped<BookNode>(capacity, kSource, __LINE__);
+  PreferLargePages(book, static_cast<std::int64_t>(capacity) * sizeof(BookNode));
   for (int i = 0; i < record.AllocatedSize; ++i) book[i] = record.Book[i];
-  for (int i = record.AllocatedSize; i < capacity; ++i) book[i] = CreateEmptyNode(VectorSize(record));
+  for (int i = record.AllocatedSize; i < capacity; ++i) book[i] = BookNode{nullptr, 0, 0, nullptr};
   deallocate(record.Book);
   record.Book = book;
   record.AllocatedSize = capacity;
 }
 
-static void ReadVectorFromFile(std::FILE* file, BookNode& node, int vectorsize,
-                               int bytesperelement, int version) {
-  if (version == 2) {
+// Gives entries first .. first + n - 1 their vectors, as one group.
+static void GiveVectors(Codebook& record, int first, int n) {
+  int vectorsize = VectorSize(record);
+  std::int64_t vectorbytes = static_cast<std::int64_t>(vectorsize) * sizeof(int);
+  int* vectors = static_cast<int*>(allocategroup(n, vectorbytes, kSource, __LINE__));
+  PreferLargePages(vectors, vectorbytes * n);
+  for (int i = 0; i < n; ++i)
+    record.Book[first + i].Vector = vectors + static_cast<std::int64_t>(i) * vectorsize;
+}
+
+// A version 2 name: the bytes up to a zero byte, at most 79 of them.
+static void ReadVectorName(BlockReader& reader, BookNode& node) {
+  if (reader.Available() > 0 && reader.Data()[0] == 0) {  // no name: the common case
+    reader.Consume(1);
+    return;
+  }
+  std::int64_t available = reader.Need(kNameFieldSize);
+  const unsigned char* bytes = reader.Data();
+  const void* zero = std::memchr(
+      bytes, 0, static_cast<std::size_t>(std::min<std::int64_t>(available, kNameFieldSize)));
+  if (zero == nullptr) {
+    if (available < kNameFieldSize) PrematureEndOfFile();
     char name[kNameFieldSize + 1];
-    int length = 0;
-    for (;;) {
-      int c = std::fgetc(file);
-      if (c == EOF) PrematureEndOfFile();
-      name[length] = static_cast<char>(c);
-      if (c == 0) break;
-      if (++length == kNameFieldSize) {
-        name[kNameFieldSize] = '\0';
-        ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n",
-                     kNameFieldSize, name, kNameFieldSize);
-        ExitProcess(-1);
-      }
-    }
-    ChangeVectorName(node, name);  // an empty name is stored as none
-  } else {
-    ChangeVectorName(node, nullptr);
+    std::memcpy(name, bytes, kNameFieldSize);
+    name[kNameFieldSize] = '\0';
+    ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", kNameFieldSize,
+                 name, kNameFieldSize);
+    ExitProcess(-1);
   }
+  std::int64_t length = static_cast<const unsigned char*>(zero) - bytes;
+  if (length > 0) ChangeVectorName(node, reinterpret_cast<const char*>(bytes));
+  reader.Consume(length + 1);
+}
+
+// Elements from .. to - 1 of a record into vector; returns their sum.
+static std::int64_t ReadElements(BlockReader& reader, int* vector, std::int64_t from,
+                                 std::int64_t to, int bytesperelement) {
   std::int64_t sum = 0;
-  for (int k = 0; k < vectorsize; ++k) {
-    int element = version == 2 ? ReadIntegerFromFile(file, bytesperelement)
-                               : ReadLittleEndianIntegerFromFile(file, bytesperelement);
-    node.Vector[k] = element;
-    sum += element;
+  while (from < to) {
+    if (reader.Available() < bytesperelement && reader.Need(bytesperelement) < bytesperelement)
+      PrematureEndOfFile();
+    std::int64_t take = std::min(reader.Available() / bytesperelement, to - from);
+    sum += DecodeIntegers(reader.Data(), bytesperelement, take, vector + from);
+    reader.Consume(take * bytesperelement);
+    from += take;
   }
-  node.Freq = version == 2 ? ReadIntegerFromFile(file, 4) : ReadLittleEndianIntegerFromFile(file, 2);
-  node.VectorMean = RoundedMean(sum, vectorsize);
+  return sum;
+}
+
+// The elements of a vector too large to be allocated before they arrive: its
+// block grows, doubling, as they are read, and ends at exactly vectorsize.
+static std::int64_t ReadGrowingVector(BlockReader& reader, BookNode& node, int vectorsize,
+                                      int bytesperelement) {
+  std::int64_t capacity = std::min<std::int64_t>(
+      vectorsize, kFirstGrowthBytes / static_cast<std::int64_t>(sizeof(int)));
+  int* vector = allocatetyped<int>(capacity, kSource, __LINE__);
+  std::int64_t read = 0, sum = 0;
+  for (;;) {
+    sum += ReadElements(reader, vector, read, capacity, bytesperelement);
+    read = capacity;
+    if (read == vectorsize) break;
+    capacity = std::min<std::int64_t>(vectorsize, 2 * capacity);
+    int* larger = allocatetyped<int>(capacity, kSource, __LINE__);
+    std::memcpy(larger, vector, static_cast<std::size_t>(read) * sizeof(int));
+    deallocate(vector);
+    vector = larger;
+  }
+  node.Vector = vector;
+  return sum;
+}
+
+// Version 2: 4 bytes, most significant first; the old layout: 2 bytes, least
+// significant first.
+static int ReadFrequency(BlockReader& reader, int version) {
+  int bytes = version == 2 ? 4 : 2;
+  if (reader.Need(bytes) < bytes) PrematureEndOfFile();
+  int freq = 0;
+  if (version == 2)
+    DecodeIntegers(reader.Data(), 4, 1, &freq);
+  else
+    freq = DecodeLittleEndianInteger(reader.Data(), 2);
+  reader.Consume(bytes);
+  return freq;
 }
 
 void ReadCodebook(const char* name, Codebook& record) {
@@ -191,31 +253,55 @@ void ReadCodebook(const char* name, Codebook& record) {
   int version = ReadCodebookFileHeader(file, record);
   CheckCodebookHeader(record);
 
-  int count = record.CodebookSize;
-  int vectorsize = VectorSize(record);
-  std::int64_t recordbytes = version == 2
-                                 ? 1 + static_cast<std::int64_t>(vectorsize) * record.BytesPerElement + 4
-                                 : static_cast<std::int64_t>(vectorsize) + 2;
-  std::int64_t remaining = RemainingBytes(file);
-  int capacity = count;
-  if (remaining >= 0) {
-    if (count > remaining / recordbytes) PrematureEndOfFile();
-  } else {
-    std::int64_t entrybytes =
-        static_cast<std::int64_t>(sizeof(BookNode)) + static_cast<std::int64_t>(vectorsize) * sizeof(int);
-    std::int64_t first = std::max<std::int64_t>(1, kFirstGrowthBytes / entrybytes);
-    if (capacity > first) capacity = static_cast<int>(first);
-  }
+  const int count = record.CodebookSize;
+  const int vectorsize = VectorSize(record);
+  const int bytesperelement = version == 2 ? record.BytesPerElement : 1;
+  const std::int64_t remaining = BytesLeftInFile(file);
+  const bool sizeknown = remaining >= 0;
+  if (sizeknown && count > remaining / LeastRecordBytes(version, vectorsize, bytesperelement))
+    PrematureEndOfFile();
+
+  // A file of known size holds the promised records at their least size, so
+  // the Book and every vector (one group) are allocated at once. Through a pipe
+  // nothing is allocated ahead of the bytes that justify it: the Book and the
+  // groups of vectors grow in steps that double with the records read, and a
+  // vector beyond kFirstGrowthBytes grows with its own elements.
   record.Book = nullptr;
   record.AllocatedSize = 0;
-  GrowBook(record, capacity);
+  const std::int64_t vectorbytes = static_cast<std::int64_t>(vectorsize) * sizeof(int);
+  const bool growingvectors = !sizeknown && vectorbytes > kFirstGrowthBytes;
+  if (sizeknown) {
+    GrowBook(record, count);
+    if (count > 0) GiveVectors(record, 0, count);
+  } else {
+    std::int64_t first = kFirstGrowthBytes / static_cast<std::int64_t>(sizeof(BookNode));
+    GrowBook(record, static_cast<int>(std::min<std::int64_t>(count, first)));
+  }
+  int given = sizeknown ? count : 0;  // entries below this have their vectors
 
+  BlockReader reader(file, BlockReader::CapacityFor(remaining));
   std::int64_t total = 0;  // at most 2^31 frequencies of 32 bits: fits
   for (int i = 0; i < count; ++i) {
     if (i == record.AllocatedSize)
       GrowBook(record, record.AllocatedSize > count / 2 ? count : 2 * record.AllocatedSize);
-    ReadVectorFromFile(file, record.Book[i], vectorsize, record.BytesPerElement, version);
-    total += record.Book[i].Freq;
+    BookNode& node = record.Book[i];
+    if (version == 2) ReadVectorName(reader, node);
+    std::int64_t sum;
+    if (growingvectors) {
+      sum = ReadGrowingVector(reader, node, vectorsize, bytesperelement);
+    } else {
+      if (i == given) {
+        std::int64_t step = std::max<std::int64_t>(1, kFirstGrowthBytes / vectorbytes);
+        int n = static_cast<int>(
+            std::min<std::int64_t>(record.AllocatedSize - i, std::max<std::int64_t>(step, i)));
+        GiveVectors(record, i, n);
+        given += n;
+      }
+      sum = ReadElements(reader, node.Vector, 0, vectorsize, bytesperelement);
+    }
+    node.Freq = ReadFrequency(reader, version);
+    node.VectorMean = RoundedMean(sum, vectorsize);
+    total += node.Freq;
   }
   if (total < std::numeric_limits<int>::min() || total > std::numeric_limits<int>::max())
     TotalFreqDoesNotFit(total);

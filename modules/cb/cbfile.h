@@ -15,9 +15,12 @@
 //   "ERROR: premature end of file\n"   (a regular file too short for the
 //                                       promised records, each at its least size)
 // A header integer that is missing or outside 32 bits ends the read with the
-// messages of ReadHeaderInteger. Through a pipe the size is unknown: the Book
-// starts at about a megabyte (at least one entry, however large its vector) and
-// doubles with the records read.
+// messages of ReadHeaderInteger. The records are decoded from blocks of a few
+// megabytes. From a file of known size the Book and all vectors are allocated
+// at once (the vectors as one group of blocks, see allocategroup); through a
+// pipe the size is unknown and the Book and the vectors grow with the records
+// read, a vector of more than a megabyte with its own elements, so no
+// allocation runs ahead of the bytes read by more than a megabyte or twice.
 // Frequencies whose sum leaves 32 bits end the read with
 //   "ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n"
 void ReadCodebook(const char* name, Codebook& record);

@@ -122,13 +122,25 @@ void ChangeVectorName(BookNode& node, const char* name) {
 
 // ---------------------------------------------------------------- sets
 
-// Book of CodebookSize fresh entries for the set's VectorSize.
+// Book of CodebookSize fresh entries for the set's VectorSize. The vectors are
+// blocks of one group: each still a block of its own for FreeNode, FreeVector
+// and the accounting, at the cost of one allocation.
 static void AllocateBook(Codebook& set) {
   assert(set.CodebookSize >= 0);
   assert(VectorSize(set) >= 1);
   set.Book = allocatetyped<BookNode>(set.CodebookSize, kSource, __LINE__);
-  for (int i = 0; i < set.CodebookSize; ++i) set.Book[i] = CreateEmptyNode(VectorSize(set));
   set.AllocatedSize = set.CodebookSize;
+  if (set.CodebookSize == 0) return;
+  int vectorsize = VectorSize(set);
+  int* vectors = static_cast<int*>(allocategroup(
+      set.CodebookSize, static_cast<std::int64_t>(vectorsize) * sizeof(int), kSource, __LINE__));
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    BookNode& node = set.Book[i];
+    node.Vector = vectors + static_cast<std::int64_t>(i) * vectorsize;
+    node.VectorMean = 0;
+    node.Freq = 0;
+    node.VectorName = nullptr;
+  }
 }
 
 // The header of a new set; the rest of it (texts, CodebookSize, Book) is the
@@ -218,26 +230,6 @@ void CopyCodebook(const Codebook& source, Codebook& destination) {
   int vectorsize = VectorSize(source);
   for (int i = 0; i < source.CodebookSize; ++i)
     CopyNode(source.Book[i], destination.Book[i], vectorsize);
-}
-
-// Sorting an index array by CompareVectors puts equal vectors side by side; every
-// entry equal to its predecessor is one vector beyond the first of its group, so
-// the count is CodebookSize minus the number of distinct vectors.
-int DuplicatesInCodebook(const Codebook& set) {
-  int n = set.CodebookSize;
-  if (n < 2) return 0;
-  int vectorsize = VectorSize(set);
-  int* order = allocatetyped<int>(n, kSource, __LINE__);
-  for (int i = 0; i < n; ++i) order[i] = i;
-  std::sort(order, order + n, [&set, vectorsize](int a, int b) {
-    return CompareVectors(set.Book[a].Vector, set.Book[b].Vector, vectorsize) < 0;
-  });
-  int count = 0;
-  for (int i = 1; i < n; ++i)
-    if (CompareVectors(set.Book[order[i - 1]].Vector, set.Book[order[i]].Vector, vectorsize) == 0)
-      ++count;
-  deallocate(order);
-  return count;
 }
 
 void CodebookCentroid(const Codebook& set, int* centroid) {

@@ -83,8 +83,9 @@ void FreeCodebook(Codebook& set);
 void IncreaseCodebookSize(Codebook& set, int n);
 void CopyCodebookHeader(const Codebook& source, Codebook& destination);
 void CopyCodebook(const Codebook& source, Codebook& destination);
-// CodebookSize minus the number of distinct vectors (elements only compared),
-// found by sorting an index array, O(n log n).
+// CodebookSize minus the number of distinct vectors (elements only compared):
+// the vectors that have an equal vector later in the set. Linear time on all
+// cores (duplicates.h).
 int DuplicatesInCodebook(const Codebook& set);
 void CodebookCentroid(const Codebook& set, int* centroid);
 void CalculateVectorMeans(Codebook& set);

@@ -1,6 +1,7 @@
 #include "cb/filetype.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,18 +23,35 @@ int RecognizeVersionstr(const char* text) {
   return kFileTypeNone;
 }
 
+// A name that exists but cannot be read ends the run: it is never passed over
+// for the next candidate name, which would put another file in its place.
+[[noreturn]] static void ReportUnreadableFile(const char* name, int error) {
+  ErrorMessage("ERROR: Cannot read the file: %s: %s\n", name,
+               std::strerror(error != 0 ? error : EIO));
+  ExitProcess(-1);
+}
+
 // The kind named by the file's first line; a file without a line (empty) is
 // not recognised.
 static int RecognizeFile(const char* name) {
   std::FILE* file = OpenFile(name, 1, 0);
   char line[kHeaderLineSize];
+  errno = 0;
   int found = ReadTextLine(file, line, kHeaderLineSize);
+  int error = errno;
+  bool failed = std::ferror(file) != 0;
   std::fclose(file);
+  if (failed) ReportUnreadableFile(name, error);
   return found ? RecognizeVersionstr(line) : kFileTypeNone;
 }
 
 static int RecognizeExistingFile(const char* name) {
-  return ExistFile(name) ? RecognizeFile(name) : kFileTypeNone;
+  int error = 0;
+  switch (ProbeFile(name, &error)) {
+    case kNoFile: return kFileTypeNone;
+    case kUnreadableFile: ReportUnreadableFile(name, error);
+    default: return RecognizeFile(name);
+  }
 }
 
 int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capacity) {

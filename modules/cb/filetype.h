@@ -10,4 +10,8 @@
 int RecognizeVersionstr(const char* text);
 // The FileType of the file found (0: none); on success name holds the name under
 // which it was found. capacity is the size of the name buffer, terminator included.
+// A candidate name that exists but cannot be opened or read (a folder, a file
+// without read permission) ends the process with
+//   "ERROR: Cannot read the file: %s: %s\n"   (the name, strerror of the cause)
+// instead of being passed over for the next candidate.
 int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capacity);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "file/blockreader.h"
 #include "interfc/messages.h"
 
 int ReadTextLine(std::FILE* file, char* buffer, int size) {
@@ -50,29 +51,51 @@ static void SkipSpace(std::FILE* file) {
 
 enum class ScanResult { kNone, kOutOfRange, kOk };
 
+// The bytes of a stream, looked at before they are taken.
+class FileBytes {
+ public:
+  explicit FileBytes(std::FILE* file) : file_(file) {}
+  int Peek() { return PeekByte(file_); }
+  void Take() { std::fgetc(file_); }
+
+ private:
+  std::FILE* file_;
+};
+
+class BlockBytes {
+ public:
+  explicit BlockBytes(BlockReader& reader) : reader_(reader) {}
+  int Peek() { return reader_.Peek(); }
+  void Take() { reader_.Consume(1); }
+
+ private:
+  BlockReader& reader_;
+};
+
 // The "%i" conversion by hand. The magnitude is accumulated in 64 bits and
 // clamped once it passes 2^31, so any number of digits is consumed without
 // overflow.
-static ScanResult ScanIntegerText(std::FILE* file, int* value) {
-  SkipSpace(file);
-  int c = std::fgetc(file);
+template <typename Bytes>
+ScanResult ScanIntegerText(Bytes& bytes, int* value) {
+  while (IsSpace(bytes.Peek())) bytes.Take();
+  int c = bytes.Peek();
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
-    c = std::fgetc(file);
+    bytes.Take();
+    c = bytes.Peek();
   }
-  if (c == EOF || DigitValue(c) > 9) {
-    if (c != EOF) std::ungetc(c, file);
-    return ScanResult::kNone;
-  }
+  if (c == EOF || DigitValue(c) > 9) return ScanResult::kNone;
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;  // magnitude of INT32_MIN
   std::uint64_t magnitude = 0;
   int base = 10;
   if (c == '0') {
-    c = std::fgetc(file);
+    bytes.Take();
+    c = bytes.Peek();
     if (c == 'x' || c == 'X') {
       base = 16;
-      c = std::fgetc(file);  // "0x" without a hex digit reads as 0, the 'x' consumed
+      bytes.Take();  // "0x" without a hex digit reads as 0, the 'x' consumed
+      c = bytes.Peek();
     } else {
       base = 8;
     }
@@ -80,9 +103,9 @@ static ScanResult ScanIntegerText(std::FILE* file, int* value) {
   while (c != EOF && DigitValue(c) < base) {
     magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(DigitValue(c));
     if (magnitude > kLimit) magnitude = kLimit + 1;
-    c = std::fgetc(file);
+    bytes.Take();
+    c = bytes.Peek();
   }
-  if (c != EOF) std::ungetc(c, file);
   if (magnitude > kLimit || (!negative && magnitude == kLimit)) return ScanResult::kOutOfRange;
   std::int64_t signedvalue = negative ? -static_cast<std::int64_t>(magnitude)
                                       : static_cast<std::int64_t>(magnitude);
@@ -92,7 +115,8 @@ static ScanResult ScanIntegerText(std::FILE* file, int* value) {
 
 int ReadHeaderInteger(std::FILE* file, const char* fieldname) {
   int value = 0;
-  switch (ScanIntegerText(file, &value)) {
+  FileBytes bytes(file);
+  switch (ScanIntegerText(bytes, &value)) {
     case ScanResult::kNone:
       ErrorMessage("ERROR: Header field %s: no integer found.\n", fieldname);
       ExitProcess(-1);
@@ -107,7 +131,13 @@ int ReadHeaderInteger(std::FILE* file, const char* fieldname) {
 }
 
 int ScanInteger(std::FILE* file, int* value) {
-  return ScanIntegerText(file, value) == ScanResult::kOk ? 1 : 0;
+  FileBytes bytes(file);
+  return ScanIntegerText(bytes, value) == ScanResult::kOk ? 1 : 0;
+}
+
+int ScanInteger(BlockReader& reader, int* value) {
+  BlockBytes bytes(reader);
+  return ScanIntegerText(bytes, value) == ScanResult::kOk ? 1 : 0;
 }
 
 int PeekByte(std::FILE* file) {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+class BlockReader;
+
 constexpr const char* kSeparatorLine = "-------------------------------------";
 
 // Size of a header line buffer, terminator included: at most 79 bytes of a line
@@ -45,6 +47,8 @@ int ReadHeaderInteger(std::FILE* file, const char* fieldname);
 // are consumed): such a value counts as not readable, never as a wrapped or
 // saturated number.
 int ScanInteger(std::FILE* file, int* value);
+// ScanInteger over the bytes of a block reader.
+int ScanInteger(BlockReader& reader, int* value);
 
 // The next byte without consuming it, or EOF.
 int PeekByte(std::FILE* file);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cb/headertext.h"
+#include "file/blockreader.h"
 #include "file/fileaccess.h"
 #include "file/safewrite.h"
 #include "interfc/messages.h"
@@ -12,10 +13,12 @@
 
 namespace {
 
-// Partitions beyond the training set's vectors can only be empty. More of them
-// than vectors are accepted up to this many slots, and this many sums over all
-// slots, so that a short file cannot make the reader ask for memory out of
-// proportion to the training set (every slot holds VectorSize sums).
+// At most as many partitions as the training set has vectors can hold a
+// vector; the slots of those are justified by the training set, whatever the
+// partition count. The slots beyond them can only stay empty, and nothing in
+// the file justifies them: of those this many are accepted, with this many
+// sums in all (every slot holds VectorSize sums), so that a short file cannot
+// make the reader ask for memory out of proportion to the training set.
 constexpr int kPartitionsBeyondTrainingSet = 1 << 20;
 constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
 
@@ -30,9 +33,9 @@ void CheckNumberOfPartitions(int n, const Codebook& trainingset) {
     ErrorMessage("ERROR: Invalid number of partitions (%d) found.\n", n);
     ExitProcess(-1);
   }
-  std::int64_t sums = static_cast<std::int64_t>(n) * VectorSize(trainingset);
-  if (n > trainingset.CodebookSize &&
-      (n > kPartitionsBeyondTrainingSet || sums > kSumsBeyondTrainingSet)) {
+  std::int64_t beyond = static_cast<std::int64_t>(n) - trainingset.CodebookSize;
+  if (beyond > 0 && (beyond > kPartitionsBeyondTrainingSet ||
+                     beyond * VectorSize(trainingset) > kSumsBeyondTrainingSet)) {
     ErrorMessage("ERROR: Too many partitions (%d) for a training set of %d vectors.\n", n,
                  trainingset.CodebookSize);
     ExitProcess(-1);
@@ -58,10 +61,18 @@ void ReadPartitioningFileHeader(std::FILE* file, Partitioning& record, const Cod
   SkipSeparator(file);
 }
 
-void SkipRestOfLine(std::FILE* file) {
-  int c;
-  do c = std::fgetc(file);
-  while (c != '\n' && c != EOF);
+// Takes every byte up to and including the next line feed, or to the end.
+void SkipRestOfLine(BlockReader& reader) {
+  for (;;) {
+    std::int64_t available = reader.Available();
+    if (available == 0 && (available = reader.Need(1)) == 0) return;
+    const void* linefeed = std::memchr(reader.Data(), '\n', static_cast<std::size_t>(available));
+    if (linefeed != nullptr) {
+      reader.Consume(static_cast<const unsigned char*>(linefeed) - reader.Data() + 1);
+      return;
+    }
+    reader.Consume(available);
+  }
 }
 
 // Refuses a record whose file could not be read back as written.
@@ -103,13 +114,14 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
   // stay in partition 0; instead each vector leaves partition 0 as its line is
   // read, at the head of the list then, and all enter their partitions after.
   int* partition = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
+  BlockReader reader(file, BlockReader::CapacityFor(BytesLeftInFile(file)));
   for (int i = 0; i < trainingset.CodebookSize; i++) {
     int n = 0;
-    if (!ScanInteger(file, &n)) {
+    if (!ScanInteger(reader, &n)) {
       ErrorMessage("ERROR reading partitioning.\n");
       ExitProcess(-1);
     }
-    SkipRestOfLine(file);  // names and any other text after the number
+    SkipRestOfLine(reader);  // names and any other text after the number
     if (n > record.NumberOfPartitions || n <= 0) {
       ErrorMessage("ERROR: Invalid partition index (%d) found.\n", n);
       ExitProcess(-1);

@@ -9,9 +9,10 @@
 // process. Besides the format's own messages, a header integer that is missing
 // or beyond 32 bits gets "ERROR: Header field %s: no integer found.\n" or
 // "... out of range.\n"; a partition count below 1 gets "ERROR: Invalid number
-// of partitions (%d) found.\n", and one above the training set's size that asks
-// for more than 2^20 slots or 2^22 sums in all gets "ERROR: Too many partitions
-// (%d) for a training set of %d vectors.\n". A vector line whose number lies
+// of partitions (%d) found.\n". Partitions beyond the training set's number of
+// vectors can only stay empty: more than 2^20 of them, or more than 2^22 sums
+// in their slots, get "ERROR: Too many partitions (%d) for a training set of %d
+// vectors.\n". A vector line whose number lies
 // beyond 32 bits counts as unreadable: "ERROR reading partitioning.\n".
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset);
 // Writes the file whole or not at all (BeginSafeWrite and CommitSafeWrite: an

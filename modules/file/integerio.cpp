@@ -40,3 +40,36 @@ void WriteIntegerToFile(std::FILE* file, int value, int n) {
     std::fputc(byte & 255, file);
   }
 }
+
+namespace {
+
+// One tight loop per width, so that the compiler keeps each branch-free.
+template <int n>
+std::int64_t DecodeWidth(const unsigned char* bytes, std::int64_t count, int* values) {
+  std::int64_t sum = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const unsigned char* b = bytes + i * n;
+    std::uint32_t value = 0;
+    for (int j = 0; j < n; ++j) value = (value << 8) | b[j];
+    values[i] = static_cast<int>(value);
+    sum += values[i];
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::int64_t DecodeIntegers(const unsigned char* bytes, int n, std::int64_t count, int* values) {
+  switch (n) {
+    case 1: return DecodeWidth<1>(bytes, count, values);
+    case 2: return DecodeWidth<2>(bytes, count, values);
+    case 3: return DecodeWidth<3>(bytes, count, values);
+    default: return DecodeWidth<4>(bytes, count, values);
+  }
+}
+
+int DecodeLittleEndianInteger(const unsigned char* bytes, int n) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < n; ++i) value |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<int>(value);
+}

@@ -5,6 +5,7 @@
 // "ERROR: premature end of file\n" and ends the process (-1).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // Most significant byte first. For n above 4 every byte is read and the value
@@ -17,3 +18,12 @@ int ReadLittleEndianIntegerFromFile(std::FILE* file, int n);
 // ends the process with a message; negative values pass. For n above 4 the
 // leading bytes repeat the sign.
 void WriteIntegerToFile(std::FILE* file, int value, int n);
+
+// Decodes count values of n bytes each (n from 1 to 4) from bytes into values,
+// exactly as ReadIntegerFromFile reads them one at a time: most significant
+// byte first, 1 to 3 bytes unsigned, 4 bytes the signed 32-bit pattern.
+// Returns the sum of the values. bytes holds count * n bytes.
+std::int64_t DecodeIntegers(const unsigned char* bytes, int n, std::int64_t count, int* values);
+// The value of n bytes (0 to 4), least significant first, as
+// ReadLittleEndianIntegerFromFile reads it.
+int DecodeLittleEndianInteger(const unsigned char* bytes, int n);

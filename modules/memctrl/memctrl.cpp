@@ -1,8 +1,12 @@
 #include "memctrl/memctrl.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <limits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "interfc/messages.h"
 
@@ -19,6 +23,36 @@ namespace {
 // The blocks of a tracked call; null when tracking is off. The list is the
 // accounting's own bookkeeping, not a block of the modules.
 std::unordered_set<void*>* tracked = nullptr;
+
+// A live group of allocategroup: its memory, its block size and which of its
+// blocks are still out. The list (sorted by address) is the accounting's own
+// bookkeeping, like the tracked blocks.
+struct Group {
+  char* begin;
+  char* end;
+  std::size_t size;
+  std::int64_t live;
+  std::vector<bool> released;
+};
+std::vector<Group>* groups = nullptr;
+
+// The group holding the block, or null.
+Group* GroupOf(void* block) {
+  if (groups == nullptr || groups->empty()) return nullptr;
+  char* address = static_cast<char*>(block);
+  auto after = std::upper_bound(groups->begin(), groups->end(), address,
+                                [](char* a, const Group& g) { return a < g.begin; });
+  if (after == groups->begin()) return nullptr;
+  Group& group = *(after - 1);
+  return address < group.end ? &group : nullptr;
+}
+
+[[noreturn]] void OutOfMemory(std::int64_t size, const char* file, int line) {
+  ErrorMessage("\nallocate: Out of memory in file `%s' in line %i. Requiring %li\n", file, line,
+               static_cast<long>(size));
+  checkmemory();
+  ExitProcess(1);
+}
 }  // namespace
 
 void StartBlockTracking() {
@@ -62,17 +96,48 @@ void* allocatememory(std::int64_t size, const char* file, int line) {
     if (tracked != nullptr) tracked->insert(block);
     return block;
   }
-  ErrorMessage("\nallocate: Out of memory in file `%s' in line %i. Requiring %li\n", file, line,
-               static_cast<long>(size));
-  checkmemory();
-  ExitProcess(1);
+  OutOfMemory(size, file, line);
 }
 
 void deallocate(void* block) {
   if (block == nullptr) return;
   if (tracked != nullptr) tracked->erase(block);
-  std::free(block);
   ++_ndeallocated;
+  Group* group = GroupOf(block);
+  if (group == nullptr) {
+    std::free(block);
+    return;
+  }
+  std::size_t offset = static_cast<std::size_t>(static_cast<char*>(block) - group->begin);
+  assert(offset % group->size == 0 && "not the start of a block of the group");
+  std::size_t index = offset / group->size;
+  assert(!group->released[index] && "block of a group released twice");
+  group->released[index] = true;
+  if (--group->live > 0) return;
+  std::free(group->begin);
+  groups->erase(groups->begin() + (group - groups->data()));
+}
+
+void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int line) {
+  assert(count >= 1 && size >= 1);
+  std::int64_t total = -1;  // a byte count that cannot be represented is never satisfied
+  if (count >= 1 && size >= 1 && count <= std::numeric_limits<std::int64_t>::max() / size)
+    total = count * size;
+  void* memory = nullptr;
+  if (total > 0 && static_cast<std::uint64_t>(total) <= std::numeric_limits<std::size_t>::max())
+    memory = std::malloc(static_cast<std::size_t>(total));
+  if (memory == nullptr) OutOfMemory(total, file, line);
+  if (groups == nullptr) groups = new std::vector<Group>();
+  char* begin = static_cast<char*>(memory);
+  Group group{begin, begin + total, static_cast<std::size_t>(size), count,
+              std::vector<bool>(static_cast<std::size_t>(count), false)};
+  auto place = std::upper_bound(groups->begin(), groups->end(), begin,
+                                [](char* a, const Group& g) { return a < g.begin; });
+  groups->insert(place, std::move(group));
+  _nallocated += static_cast<std::uint32_t>(count);
+  if (tracked != nullptr)
+    for (std::int64_t i = 0; i < count; ++i) tracked->insert(begin + i * size);
+  return memory;
 }
 
 void* allocatearray(std::int64_t count, std::int64_t elemsize, const char* file, int line) {

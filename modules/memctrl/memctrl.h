@@ -16,8 +16,18 @@ extern std::uint32_t _ndeallocated;
 // that a byte count formed from large element counts cannot wrap silently.
 void* allocatememory(std::int64_t size, const char* file, int line);
 
-// Releases a block from allocatememory; null is ignored and not counted.
+// Releases a block from allocatememory or allocategroup; null is ignored and
+// not counted.
 void deallocate(void* block);
+
+// count blocks of size bytes each in one allocation, block i at
+// (char*)result + i * size: they count as count blocks of the accounting, each
+// is released on its own with deallocate, and the memory returns to the system
+// with the last of them. For sets of many equal blocks (the vectors of a
+// training set) at the cost of one. count and size must be at least 1; a
+// request that cannot be satisfied fails as allocatememory does, with the size
+// of the whole group. Releasing a block twice is a programming error (assert).
+void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int line);
 
 // Returns when every allocated block was released; otherwise prints the leak
 // report and ends the process with status -1.

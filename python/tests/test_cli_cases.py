@@ -48,6 +48,14 @@ def file_type(path):
     return next((kind for text, kind in TYPE_TEXTS.items() if first.startswith(text)), None)
 
 
+def unreadable(path):
+    """True for a name that stands for something other than a file."""
+    try:
+        return path.exists() and not path.is_file()
+    except OSError:
+        return False
+
+
 def resolve(folder, name, extensions):
     """The name under which the tool finds the file, and its kind."""
     kind = file_type(folder / name)
@@ -56,6 +64,8 @@ def resolve(folder, name, extensions):
     if "." not in Path(name).name:
         for extension in extensions:
             candidate = f"{name}.{extension}"
+            if unreadable(folder / candidate):
+                return None, None  # the tool refuses a name it cannot read; no file to compare
             kind = file_type(folder / candidate)
             if kind is not None:
                 return candidate, kind

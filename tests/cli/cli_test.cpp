@@ -4,8 +4,12 @@
 // 'stdout', 'stderr' (absent: empty) and 'status' (absent: 0), compared byte for
 // byte. A case may instead hold 'stdout-device', whose first line names a
 // device that receives standard output (/dev/full: every write fails); it has
-// no 'stdout' then.
+// no 'stdout' then. Optional: 'stdin', bytes fed to the tool's standard input
+// through a pipe (absent: /dev/null), and 'memory-limit', the address space in
+// megabytes the run may use (not applied under the address sanitizer, whose
+// shadow memory needs far more). A run that takes more than a minute is stopped.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,22 +57,56 @@ struct Outcome {
   int status;
 };
 
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+constexpr unsigned kSecondsPerRun = 60;
+
+struct Input {
+  bool piped = false;
+  std::string bytes;       // fed through a pipe when piped
+  long memorylimitmb = 0;  // 0: none
+  std::string device;      // receives standard output when not empty
+};
+
 // Runs the tool in folder with the arguments; stdout and stderr go to files
 // beside the folder so that they never mix with the inputs, or stdout to the
 // device when one is named.
 Outcome RunTool(const fs::path& folder, const fs::path& outputs,
-            const std::vector<std::string>& args, const std::string& device) {
+                const std::vector<std::string>& args, const Input& input) {
   const fs::path outfile = outputs / "stdout";
   const fs::path errfile = outputs / "stderr";
+  int pipeends[2] = {-1, -1};
+  if (input.piped && pipe(pipeends) != 0) return {"", "pipe failed", -1};
   pid_t child = fork();
   if (child == 0) {
+    alarm(kSecondsPerRun);  // kept across exec: a hanging run ends with SIGALRM
     if (chdir(folder.c_str()) != 0) _exit(120);
-    int out = device.empty() ? open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                             : open(device.c_str(), O_WRONLY);
+    int out = input.device.empty() ? open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                   : open(input.device.c_str(), O_WRONLY);
     int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0) _exit(121);
+    int in = input.piped ? pipeends[0] : open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0) _exit(121);
+    dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (input.piped) {
+      close(pipeends[0]);
+      close(pipeends[1]);
+    }
+    if (input.memorylimitmb > 0 && !UnderAddressSanitizer()) {
+      rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20,
+                   static_cast<rlim_t>(input.memorylimitmb) << 20};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>("VQSTAT"));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -76,8 +114,27 @@ Outcome RunTool(const fs::path& folder, const fs::path& outputs,
     execv(VQSTAT_BINARY, argv.data());
     _exit(122);
   }
+  pid_t feeder = -1;
+  if (input.piped) {
+    close(pipeends[0]);
+    // A child of its own feeds the pipe, so that a tool that stops reading
+    // early only ends the feeder (SIGPIPE) and never blocks this process.
+    feeder = fork();
+    if (feeder == 0) {
+      alarm(kSecondsPerRun);
+      std::size_t done = 0;
+      while (done < input.bytes.size()) {
+        ssize_t n = write(pipeends[1], input.bytes.data() + done, input.bytes.size() - done);
+        if (n <= 0) _exit(0);
+        done += static_cast<std::size_t>(n);
+      }
+      _exit(0);
+    }
+    close(pipeends[1]);
+  }
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
+  if (feeder > 0) waitpid(feeder, nullptr, 0);
   Outcome run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   run.out = ReadFile(outfile);
@@ -108,7 +165,15 @@ TEST_P(CliCase, MatchesExpectedOutput) {
     fs::copy(source / "files", work, fs::copy_options::recursive);
   }
 
-  const Outcome run = RunTool(work, scratch, Arguments(source / "args"), device);
+  Input input;
+  input.device = device;
+  if (fs::exists(source / "stdin")) {
+    input.piped = true;
+    input.bytes = ReadFile(source / "stdin");
+  }
+  if (fs::exists(source / "memory-limit"))
+    input.memorylimitmb = std::stol(ReadFile(source / "memory-limit"));
+  const Outcome run = RunTool(work, scratch, Arguments(source / "args"), input);
   const std::string status =
       fs::exists(source / "status") ? ReadFile(source / "status") : std::string("0\n");
   const std::string err =

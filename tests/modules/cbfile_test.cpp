@@ -1,11 +1,6 @@
 #include "cb/cbfile.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,12 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <random>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "file/blockreader.h"
 #include "file/fileaccess.h"
+#include "file/streamcopy.h"
 #include "memctrl/memctrl.h"
 #include "testsupport.h"
 
@@ -52,67 +48,6 @@ std::vector<int> Elements(const Codebook& set, int i) {
 Captured Read(const std::string& path, Codebook& set) {
   return CaptureOutput([&] { ReadCodebook(path.c_str(), set); });
 }
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
-// Limits the address space of a death-test child to 512 MB (not under the
-// address sanitizer, whose shadow memory needs far more).
-void LimitAddressSpace() {
-  if (UnderAddressSanitizer()) return;
-  rlimit limit{512u << 20, 512u << 20};
-  setrlimit(RLIMIT_AS, &limit);
-}
-
-// Feeds bytes into a named pipe from a thread of this process, so that no
-// helper process can outlive a failing test and keep the test runner waiting.
-// Every wait is bounded: the write end is opened without blocking and retried
-// until a reader has opened the pipe, and a full pipe is waited on only until
-// the deadline. SIGPIPE is blocked in the thread, so a reader that closes early
-// shows as a failed write and the thread gives up.
-class PipeFeeder {
- public:
-  PipeFeeder(const std::string& path, std::string bytes) : thread_(Feed, path, std::move(bytes)) {}
-  ~PipeFeeder() { thread_.join(); }
-  PipeFeeder(const PipeFeeder&) = delete;
-  PipeFeeder& operator=(const PipeFeeder&) = delete;
-
- private:
-  static void Feed(const std::string& path, const std::string& bytes) {
-    sigset_t pipesignal;
-    sigemptyset(&pipesignal);
-    sigaddset(&pipesignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipesignal, nullptr);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int fd;
-    while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-      if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::size_t done = 0;
-    while (done < bytes.size() && std::chrono::steady_clock::now() < deadline) {
-      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        pollfd wait{fd, POLLOUT, 0};
-        poll(&wait, 1, 100);
-      } else {
-        break;
-      }
-    }
-    close(fd);
-  }
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -172,6 +107,36 @@ TEST(CbFile, WorkedExampleBothWays) {
 
   FreeCodebook(set);
   FreeCodebook(made);
+  EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
+}
+
+TEST(CbFile, EveryOperationOnTheRecordWorksOnASetRead) {
+  // The vectors of a set read from a file lie in one allocation, yet each is
+  // a block of its own: freed, replaced, copied and grown one by one.
+  TempDir dir;
+  std::string text = Header2("VQ TRAINING SET 2.0", {"2", "1", "4", "4", "1", "0", "255", "0"}, "");
+  for (int i = 0; i < 4; ++i) text += Bytes({'v', '0' + i, 0, i, 10 + i, 0, 0, 0, 1});
+  WriteBytes(dir.file("four.ts"), text);
+  std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  Codebook set;
+  Read(dir.file("four.ts"), set);
+  FreeNode(set.Book[1]);
+  set.Book[1] = CreateEmptyNode(2);
+  CopyNode(set.Book[3], set.Book[1], 2);
+  std::swap(set.Book[0].Vector, set.Book[2].Vector);
+  IncreaseCodebookSize(set, 6);
+  EXPECT_EQ(set.AllocatedSize, 6);
+  EXPECT_EQ(Elements(set, 0), (std::vector<int>{2, 12}));
+  EXPECT_EQ(Elements(set, 1), (std::vector<int>{3, 13}));
+  EXPECT_STREQ(set.Book[1].VectorName, "v3");
+  EXPECT_EQ(Elements(set, 2), (std::vector<int>{0, 10}));
+  Codebook copy;
+  Read(dir.file("four.ts"), copy);
+  CopyCodebook(set, copy);
+  FreeNode(copy.Book[3]);
+  copy.Book[3] = CreateEmptyNode(2);
+  FreeCodebook(copy);
+  FreeCodebook(set);
   EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
 }
 
@@ -354,6 +319,87 @@ TEST(CbFile, ReadsThroughAPipeInSteps) {
   FreeCodebook(back);
 }
 
+// Records cross the ends of the reader's blocks at every field (name,
+// elements, frequency) when the blocks are made small; each width, both
+// layouts, a file and a pipe read back exactly what was written.
+TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
+  TempDir dir;
+  std::mt19937 random(21);
+  const std::int64_t capacities[] = {128, 129, 131, 200, 0};  // 0: the usual 4 MB
+  for (int width = 1; width <= 4; ++width) {
+    const int n = 200, size = 5;
+    Codebook set;
+    CreateNewTrainingSet(set, n, size, 1, width, 0, 255, 0, "blocks");
+    for (int i = 0; i < n; ++i) {
+      std::string name(random() % 80, 'x');
+      for (char& c : name) c = static_cast<char>(1 + random() % 255);
+      ChangeVectorName(set.Book[i], name.c_str());
+      for (int k = 0; k < size; ++k) {
+        std::uint32_t bits = static_cast<std::uint32_t>(random());
+        set.Book[i].Vector[k] = width == 4 ? static_cast<int>(bits) : static_cast<int>(bits >> (32 - 8 * width));
+      }
+      set.Book[i].Freq = static_cast<int>(random() % 1000);
+    }
+    CalculateVectorMeans(set);
+    WriteCodebook(dir.file("set").c_str(), set, 1);
+    for (std::int64_t capacity : capacities) {
+      BlockReader::SetMaximumCapacity(capacity);
+      Codebook back;
+      Read(dir.file("set"), back);
+      ASSERT_EQ(back.CodebookSize, n);
+      EXPECT_EQ(back.TotalFreq, set.TotalFreq);
+      for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE("width " + std::to_string(width) + ", capacity " + std::to_string(capacity) +
+                     ", vector " + std::to_string(i));
+        ASSERT_EQ(Elements(back, i), Elements(set, i));
+        ASSERT_STREQ(back.Book[i].VectorName, set.Book[i].VectorName);
+        ASSERT_EQ(back.Book[i].Freq, set.Book[i].Freq);
+        ASSERT_EQ(back.Book[i].VectorMean, set.Book[i].VectorMean);
+      }
+      FreeCodebook(back);
+    }
+    FreeCodebook(set);
+  }
+
+  // The old layout: no names, one byte per element, two frequency bytes least
+  // significant first.
+  const int n = 300, size = 7;
+  std::string text = "VQ TRAINING SET 1.0\n7\n1\n300\n0\n0\n0\n0\n255\n---\n";
+  std::vector<int> elements, freqs;
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < size; ++k) elements.push_back(static_cast<int>(random() % 256));
+    freqs.push_back(static_cast<int>(random() % 65536));
+    for (int k = 0; k < size; ++k) text += static_cast<char>(elements[i * size + k]);
+    text += static_cast<char>(freqs[i] & 255);
+    text += static_cast<char>(freqs[i] >> 8);
+  }
+  WriteBytes(dir.file("old"), text);
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (std::int64_t capacity : capacities) {
+    for (bool piped : {false, true}) {
+      BlockReader::SetMaximumCapacity(capacity);
+      Codebook back;
+      if (piped) {
+        PipeFeeder feeder(fifo, text);
+        Read(fifo, back);
+        ForgetStreamCopies();  // the next read takes a new writer's bytes
+      } else {
+        Read(dir.file("old"), back);
+      }
+      ASSERT_EQ(back.CodebookSize, n);
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(Elements(back, i), std::vector<int>(elements.begin() + i * size,
+                                                      elements.begin() + (i + 1) * size))
+            << capacity << " " << piped << " " << i;
+        ASSERT_EQ(back.Book[i].Freq, freqs[i]) << capacity << " " << piped << " " << i;
+      }
+      FreeCodebook(back);
+    }
+  }
+  BlockReader::SetMaximumCapacity(0);
+}
+
 TEST(CbFile, PrintCodebook) {
   TempDir dir;
   WriteBytes(dir.file("in.cb"), kExample);
@@ -467,7 +513,7 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
     WriteBytes(dir.file("huge"), bytes);
     EXPECT_EXIT(
         {
-          LimitAddressSpace();
+          LimitAddressSpace(512);
           Codebook set;
           ReadCodebook(dir.file("huge").c_str(), set);
         },
@@ -476,19 +522,23 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
   }
 
   // Through a pipe the size is unknown: the Book grows in steps bounded in
-  // bytes, also when the vectors are large.
+  // bytes, also when the vectors are large, and a vector larger than a
+  // megabyte grows with its elements: 342 bytes that promise vectors of
+  // 529,496,722 x 2 elements (4.2 GB each) ask for no more than a few MB.
   std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string piped[] = {
       files[0],
       Header2("VQ CODEBOOK 2.0", {"200000", "1", "2000", "0", "1", "0", "0", "0"}, ""),
       "VQ TRAINING SET 1.0\n200000\n1\n2000\n0\n0\n0\n0\n255\n" + sep,
+      Header2("VQ TRAINING SET 2.0", {"529496722", "2", "3", "3", "1", "0", "255", "0"}, ""),
+      Header2("VQ TRAINING SET 2.0", {"529496722", "2", "1", "3", "4", "0", "255", "0"}, ""),
   };
   for (std::string bytes : piped) {
-    bytes += std::string(100 - bytes.size(), '\0');
+    bytes += std::string(342 - bytes.size(), '\0');
     EXPECT_EXIT(
         {
-          LimitAddressSpace();
+          LimitAddressSpace(512);
           PipeFeeder feeder(fifo, bytes);
           Codebook set;
           ReadCodebook(fifo.c_str(), set);

@@ -1,6 +1,12 @@
 #include "file/fileaccess.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "testsupport.h"
 
@@ -100,4 +106,73 @@ TEST(FileAccessDeathTest, OpenFileEndsTheProcessOnEveryFailure) {
   EXPECT_EXIT(OpenFile(old.c_str(), 2, 1), ExitedWithCode(255),
               Exactly("ERROR: Invalid file mode:2"));
   EXPECT_EQ(ReadBytes(old), "keep");
+}
+
+TEST(FileAccess, ProbeTellsAbsentReadableAndUnreadableApart) {
+  TempDir dir;
+  WriteBytes(dir.file("file"), "x");
+  mkdir(dir.file("folder").c_str(), 0755);
+  const struct {
+    std::string path;
+    int result, error;
+  } cases[] = {
+      {dir.file("file"), kReadableFile, 0},
+      {dir.file("absent"), kNoFile, 0},
+      {dir.file("file/below"), kNoFile, 0},  // a file is no folder
+      {dir.file(std::string(300, 'n')), kNoFile, 0},
+      {dir.file("folder"), kUnreadableFile, EISDIR},
+      {"/dev/zero", kReadableFile, 0},  // a stream without end: nothing read yet
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_EQ(ProbeFile(c.path.c_str(), &error), c.result) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+  // Of a stream without end only what is asked for is read.
+  std::FILE* zero = OpenFile("/dev/zero", 1, 0);
+  char block[4096];
+  EXPECT_EQ(std::fread(block, 1, sizeof block, zero), sizeof block);
+  EXPECT_EQ(BytesLeftInFile(zero), -1);
+  std::fclose(zero);
+}
+
+// A FIFO is opened once and copied as it is read: every open of its name
+// starts at the first byte and keeps a position of its own, and its size is
+// known once its end has been read. In a child with an alarm, so that a
+// regression fails instead of hanging.
+TEST(FileAccessDeathTest, AFifoIsReadOnceForEveryOpen) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes.push_back(static_cast<char>(i * 31 % 251));
+  auto readtwice = [&] {
+    alarm(20);
+    PipeFeeder feeder(fifo, bytes);
+    auto fail = [](const char* what) {
+      std::fprintf(stderr, "%s\n", what);
+      std::exit(1);
+    };
+    if (ExistFile(fifo.c_str()) != 1) fail("not there");
+    std::FILE* a = OpenFile(fifo.c_str(), 1, 0);
+    std::FILE* b = OpenFile(fifo.c_str(), 1, 0);
+    std::string first(100, '\0');
+    std::string second(bytes.size(), '\0');
+    if (std::fread(first.data(), 1, 100, a) != 100 || first != bytes.substr(0, 100)) fail("a");
+    if (BytesLeftInFile(a) != -1) fail("size known too early");
+    if (std::fread(second.data(), 1, second.size(), b) != bytes.size() || second != bytes)
+      fail("b");
+    if (std::fgetc(b) != EOF) fail("b beyond the end");
+    if (BytesLeftInFile(a) != static_cast<std::int64_t>(bytes.size()) - 100) fail("size");
+    std::string rest(bytes.size() - 100, '\0');
+    if (std::fread(rest.data(), 1, rest.size(), a) != rest.size() || rest != bytes.substr(100))
+      fail("rest");
+    std::fclose(a);
+    std::fclose(b);
+    std::FILE* c = OpenFile(fifo.c_str(), 1, 0);
+    if (std::fgetc(c) != static_cast<unsigned char>(bytes[0])) fail("c");
+    std::fclose(c);
+    std::exit(0);
+  };
+  EXPECT_EXIT(readtwice(), ExitedWithCode(0), Exactly(""));
 }

@@ -1,9 +1,16 @@
 #include "cb/filetype.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cb/cbfile.h"
+#include "cb/codebook.h"
 #include "memctrl/memctrl.h"
 #include "testsupport.h"
 
@@ -122,4 +129,105 @@ TEST(FileTypeDeathTest, CandidateThatDoesNotFitIsRefused) {
   std::strcpy(roomy.data(), name.c_str());
   EXPECT_EQ(DetermineCBFileTypeConsideringOrder(roomy.data(), 1, roomy.size()), 1);
   EXPECT_EQ(std::string(roomy.data()), name + ".ts");
+}
+
+// A name that exists but cannot be read is never passed over for the next
+// candidate, which would put another file in its place. Tests may run as root,
+// whom a mode of 000 does not stop: the child then drops to an unprivileged
+// user first. A folder exists but cannot be read as a file, for anyone.
+TEST(FileTypeDeathTest, AnUnreadableNameEndsTheSearch) {
+  struct Case {
+    const char* what;
+    const char* unreadable;  // made a folder, or a file of mode 000
+    bool folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"candidate x.ts a folder, x.cb beside it", "x.ts", true, "x"},
+      {"the name itself a folder", "x", true, "x"},
+      {"candidate x.ts unreadable, x.cb beside it", "x.ts", false, "x"},
+      {"the name itself unreadable, x.ts beside it", "x", false, "x"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // searchable by the unprivileged user
+    WriteBytes(dir.file("x.cb"), kCb);
+    if (std::string(c.unreadable) != "x.ts") WriteBytes(dir.file("x.ts"), kTs);
+    std::string path = dir.file(c.unreadable);
+    if (c.folder) {
+      mkdir(path.c_str(), 0755);
+    } else {
+      WriteBytes(path, kTs);
+      chmod(path.c_str(), 0);
+    }
+    const std::string reason = c.folder ? "Is a directory" : "Permission denied";
+    EXPECT_EXIT(
+        {
+          if (!c.folder && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            std::abort();
+          Determine(dir, c.name, 12);
+        },
+        testing::ExitedWithCode(255),
+        Exactly("ERROR: Cannot read the file: " + path + ": " + reason + "\n"))
+        << c.what;
+  }
+}
+
+// A pipe or a FIFO is read once, however often its name is opened: the type
+// recognition and the reader see the same bytes, and a FIFO with one writer
+// never blocks the second open. Run in a child with an alarm, so that a
+// regression fails the test instead of hanging it.
+TEST(FileTypeDeathTest, PipesAndFifosServeTheRecognitionAndTheReaderAlike) {
+  TempDir dir;
+  Codebook made;
+  CreateNewTrainingSet(made, 4000, 4, 4, 1, 0, 255, 0, "piped");
+  for (int i = 0; i < 4000; ++i) {
+    for (int k = 0; k < 16; ++k) made.Book[i].Vector[k] = (i * 7 + k) % 256;
+    made.Book[i].Freq = 1 + i % 3;
+  }
+  WriteCodebook(dir.file("set.ts").c_str(), made, 0);
+  FreeCodebook(made);
+  const std::string bytes = ReadBytes(dir.file("set.ts"));
+  ASSERT_GT(bytes.size(), 65536u);  // more than a pipe holds at once
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  // Recognised, then read twice (the same name for both sets of a run).
+  auto check = [](const std::string& name) {
+    char field[kNameSize];
+    std::strcpy(field, name.c_str());
+    if (DetermineCBFileTypeConsideringOrder(field, 12, kNameSize) != kFileTypeTrainingSet ||
+        name != field) {
+      std::fprintf(stderr, "not recognised: %s\n", field);
+      std::exit(1);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      Codebook set;
+      ReadCodebook(field, set);
+      if (set.CodebookSize != 4000 || set.Book[3999].Vector[15] != (3999 * 7 + 15) % 256 ||
+          set.Book[3999].Freq != 1 || std::strcmp(set.GenerationMethod, "piped") != 0) {
+        std::fprintf(stderr, "pass %d read other bytes\n", pass);
+        std::exit(1);
+      }
+      FreeCodebook(set);
+    }
+    checkmemory();
+    std::exit(0);
+  };
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        PipeFeeder feeder(fifo, bytes);
+        check(fifo);
+      },
+      testing::ExitedWithCode(0), Exactly(""));
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        int ends[2];
+        if (pipe(ends) != 0) std::abort();
+        PipeFeeder feeder(ends[1], bytes);
+        check("/dev/fd/" + std::to_string(ends[0]));
+      },
+      testing::ExitedWithCode(0), Exactly(""));
 }

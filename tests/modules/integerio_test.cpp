@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -60,6 +61,35 @@ TEST(IntegerIO, ReadsInBothByteOrders) {
     EXPECT_EQ(std::ftell(f), consumed);
     std::fclose(f);
   }
+}
+
+TEST(IntegerIO, BlockDecodingAgreesWithTheByteReaders) {
+  // Bytes of every kind at every place of a value (0, 1, 0x7F, 0x80, 0xFF and
+  // others), and counts that end at any place of a loop.
+  std::string bytes;
+  const int pattern[] = {0x00, 0xFF, 0x80, 0x7F, 0x01, 0xFE, 0x12, 0x00, 0x00, 0x80, 0xFF, 0xFF};
+  for (int i = 0; i < 160; ++i) bytes.push_back(static_cast<char>(pattern[i % 12] ^ (i / 12)));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (int n = 1; n <= 4; ++n) {
+    for (int count = 0; count <= 40; ++count) {
+      std::vector<int> values(static_cast<std::size_t>(count) + 1, 12345);
+      std::int64_t sum = DecodeIntegers(data, n, count, values.data());
+      std::FILE* f = StreamOf(bytes);
+      std::int64_t expected = 0;
+      for (int i = 0; i < count; ++i) {
+        int value = ReadIntegerFromFile(f, n);
+        ASSERT_EQ(values[i], value) << "n=" << n << " i=" << i;
+        expected += value;
+      }
+      std::fclose(f);
+      EXPECT_EQ(sum, expected) << "n=" << n << " count=" << count;
+      EXPECT_EQ(values[count], 12345) << "nothing written beyond the count";
+    }
+    std::FILE* f = StreamOf(bytes);
+    EXPECT_EQ(DecodeLittleEndianInteger(data, n), ReadLittleEndianIntegerFromFile(f, n));
+    std::fclose(f);
+  }
+  EXPECT_EQ(DecodeLittleEndianInteger(data, 0), 0);
 }
 
 TEST(IntegerIO, WritesMostSignificantByteFirst) {

@@ -115,3 +115,38 @@ TEST(Memctrl, TrackingReleasesWhatAnAbandonedCallHeldAndOnlyThat) {
   EXPECT_EQ(_nallocated - _ndeallocated, outstanding + 1);
   deallocate(kept);
 }
+
+TEST(Memctrl, BlocksOfAGroupAreCountedAndReleasedOneByOne) {
+  const std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  auto* first = static_cast<int*>(allocategroup(3, 2 * sizeof(int), "modules/cb", __LINE__));
+  auto* second = static_cast<int*>(allocategroup(1, sizeof(int), "modules/cb", __LINE__));
+  void* plain = allocatememory(4, "modules/cb", __LINE__);
+  EXPECT_EQ(_nallocated, allocated + 5);
+  for (int i = 0; i < 6; ++i) first[i] = i;  // the blocks lie one after the other
+  second[0] = 9;
+  // In any order, each block on its own; the others stay usable.
+  deallocate(first + 2);
+  deallocate(plain);
+  deallocate(first);
+  EXPECT_EQ(first[5], 5);
+  EXPECT_EQ(second[0], 9);
+  EXPECT_EQ(_ndeallocated, deallocated + 3);
+  deallocate(second);
+  deallocate(first + 4);  // the last one returns the group's memory
+  EXPECT_EQ(_ndeallocated, deallocated + 5);
+
+  // An abandoned call releases the blocks of its groups like any other.
+  StartBlockTracking();
+  void* group = allocategroup(4, 8, "modules/cb", __LINE__);
+  deallocate(static_cast<char*>(group) + 8);
+  EXPECT_EQ(TrackedBlocks(), 3);
+  ReleaseTrackedBlocks();
+  EXPECT_EQ(_nallocated - _ndeallocated, allocated - deallocated);
+}
+
+TEST(MemctrlDeathTest, AGroupThatCannotBeSatisfiedFailsWithItsWholeSize) {
+  EXPECT_EXIT((SetCounts(0, 0),
+               allocategroup(std::int64_t{1} << 40, std::int64_t{1} << 30, "modules/cb", 8)),
+              ExitedWithCode(1),
+              Exactly("\nallocate: Out of memory in file `modules/cb' in line 8. Requiring -1\n"));
+}

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "file/blockreader.h"
 #include "file/fileaccess.h"
 #include "memctrl/memctrl.h"
 #include "settable.h"
@@ -163,6 +166,42 @@ TEST_F(PartitioningFile, LineRules) {
   }
 }
 
+// Numbers and the text after them cross the ends of the reader's blocks when
+// the blocks are made small: every line still reads as it would in one block.
+TEST(PartitioningFileBlocks, LinesCrossingBlockEndsReadAsWritten) {
+  std::vector<TableRow> rows;
+  for (int i = 0; i < 400; ++i) rows.emplace_back(std::vector<int>{i}, 1);
+  SetTable set(rows);
+  std::mt19937 random(8);
+  std::vector<int> expected;
+  std::string text = "VQ PARTITIONING 2.0\n300\n400\n" + kDashes + "\n";
+  for (int i = 0; i < 400; ++i) {
+    int n = 1 + static_cast<int>(random() % 300);
+    expected.push_back(n - 1);
+    char number[32];
+    switch (random() % 4) {
+      case 0: std::snprintf(number, sizeof number, "%d", n); break;
+      case 1: std::snprintf(number, sizeof number, "0x%X", n); break;
+      case 2: std::snprintf(number, sizeof number, "0%o", n); break;
+      default: std::snprintf(number, sizeof number, "\t +%d", n); break;
+    }
+    text.append(random() % 3, '\n');
+    text += number;
+    if (random() % 2) text.append(1, ' ').append(random() % 200, 'n');
+    text += random() % 2 ? "\r\n" : "\n";
+  }
+  TempDir dir;
+  WriteBytes(dir.file("blocks.pa"), text);
+  for (std::int64_t capacity : {128, 129, 130, 137, 0}) {
+    BlockReader::SetMaximumCapacity(capacity);
+    Partitioning record;
+    ReadPartitioning(dir.file("blocks.pa").c_str(), record, set.set());
+    EXPECT_EQ(Indices(record), expected) << capacity;
+    FreePartitioning(record);
+  }
+  BlockReader::SetMaximumCapacity(0);
+}
+
 struct ErrorCase {
   const char* what;
   std::string text;
@@ -224,21 +263,39 @@ TEST_F(PartitioningFile, ManyEmptyPartitionsAreAccepted) {
   FreePartitioning(record);
 }
 
-TEST(PartitioningFileSlots, EmptyPartitionsStayInProportionToTheVectors) {
-  // Two vectors of 8 elements: up to 2^22 sums over all slots, 2^19 partitions.
-  SetTable wide({{std::vector<int>(8, 1), 1}, {std::vector<int>(8, 2), 1}});
+TEST(PartitioningFileSlots, OnlyTheSlotsBeyondTheVectorsAreBounded) {
   TempDir dir;
-  std::string path = dir.file("wide.pa");
-  const std::string tail = "\n2\n" + kDashes + "\n1\n2\n";
+  std::string path = dir.file("slots.pa");
   Partitioning record;
-  WriteBytes(path, "VQ PARTITIONING 2.0\n524288" + tail);
+  {
+    // 4000 vectors of 32x32 in 4097 partitions, 97 of them empty: every slot
+    // but those 97 may hold a vector, whatever their sums add up to.
+    std::vector<TableRow> rows;
+    for (int i = 0; i < 4000; ++i) rows.emplace_back(std::vector<int>(1024, i % 7), 1);
+    SetTable large(rows);
+    std::string text = "VQ PARTITIONING 2.0\n4097\n4000\n" + kDashes + "\n";
+    for (int i = 0; i < 4000; ++i) text += std::to_string(4000 - i) + "\n";
+    WriteBytes(path, text);
+    ReadPartitioning(path.c_str(), record, large.set());
+    EXPECT_EQ(record.NumberOfPartitions, 4097);
+    EXPECT_EQ(List(record, 0), (std::vector<int>{3999}));
+    EXPECT_EQ(record.Accumulator[3999].Sum[5], 0);  // vector 0
+    EXPECT_EQ(record.PartitionSize[4000], 0);
+    EXPECT_EQ(record.PartitionSize[4096], 0);
+    FreePartitioning(record);
+  }
+
+  // Two vectors of 8 elements: beyond them up to 2^19 slots (2^22 sums).
+  SetTable wide({{std::vector<int>(8, 1), 1}, {std::vector<int>(8, 2), 1}});
+  const std::string tail = "\n2\n" + kDashes + "\n1\n2\n";
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524290" + tail);
   ReadPartitioning(path.c_str(), record, wide.set());
-  EXPECT_EQ(record.NumberOfPartitions, 524288);
+  EXPECT_EQ(record.NumberOfPartitions, 524290);
   EXPECT_EQ(List(record, 1), (std::vector<int>{1}));
   FreePartitioning(record);
-  WriteBytes(path, "VQ PARTITIONING 2.0\n524289" + tail);
+  WriteBytes(path, "VQ PARTITIONING 2.0\n524291" + tail);
   EXPECT_EXIT(ReadPartitioning(path.c_str(), record, wide.set()), testing::ExitedWithCode(255),
-              Exactly("ERROR: Too many partitions (524289) for a training set of 2 vectors.\n"));
+              Exactly("ERROR: Too many partitions (524291) for a training set of 2 vectors.\n"));
 }
 
 // Checked before the target is touched: the file there stays whole, even with

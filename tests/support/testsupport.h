@@ -1,8 +1,10 @@
 // Small helpers shared by the unit tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,3 +59,30 @@ Captured CaptureOutput(F&& statement) {
 inline testing::Matcher<const std::string&> Exactly(const std::string& text) {
   return testing::Eq(text);
 }
+
+bool UnderAddressSanitizer();
+
+// Limits the address space of a death-test child to the megabytes given (not
+// under the address sanitizer, whose shadow memory needs far more), so that an
+// allocation out of proportion to the input ends in an out-of-memory report.
+void LimitAddressSpace(std::size_t megabytes);
+
+// Feeds bytes into a named pipe, or into the write end of a pipe, from a
+// thread of this process, so that no helper process can outlive a failing test
+// and keep the test runner waiting. Every wait is bounded: a named pipe is
+// opened without blocking and retried until a reader has opened it, and a full
+// pipe is waited on only until a deadline of 20 seconds. SIGPIPE is blocked in
+// the thread, so a reader that closes early shows as a failed write and the
+// thread gives up. The write end is closed when the bytes are written.
+class PipeFeeder {
+ public:
+  PipeFeeder(const std::string& fifo, std::string bytes);
+  // Takes over the write end of a pipe.
+  PipeFeeder(int writeend, std::string bytes);
+  ~PipeFeeder();
+  PipeFeeder(const PipeFeeder&) = delete;
+  PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+ private:
+  std::thread thread_;
+};

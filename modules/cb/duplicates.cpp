@@ -1,0 +1,200 @@
+#include "cb/duplicates.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "memctrl/memctrl.h"
+
+namespace {
+
+constexpr const char* kSource = "modules/cb";
+
+// Sets below this size are counted on one thread.
+constexpr int kParallelThreshold = 8192;
+// About this many vectors per part, at most 2^kMaxPartBits parts.
+constexpr int kVectorsPerPart = 4096;
+constexpr int kMaxPartBits = 20;
+// Slots of a thread's table: a part with more distinct vectors than half of
+// them is counted by sorting.
+constexpr std::int64_t kTableSlots = 32768;
+
+// A vector of a part: the low half of its hash and its index.
+struct Entry {
+  std::uint32_t fingerprint;
+  int index;
+};
+
+// A part is counted by sorting once its probes pass this bound; linear probing
+// at a load of one half needs about 2.5 probes per vector.
+std::int64_t ProbeBound(std::int64_t vectors) { return 8 * vectors + 1024; }
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// The part of a hash: its top bits.
+int PartOf(std::uint64_t hash, int partbits) {
+  return partbits == 0 ? 0 : static_cast<int>(hash >> (64 - partbits));
+}
+
+bool Equal(const Codebook& set, int a, int b) {
+  return CompareVectors(set.Book[a].Vector, set.Book[b].Vector, VectorSize(set)) == 0;
+}
+
+// The entries of a part counted by sorting them by fingerprint and elements:
+// every entry equal to its predecessor is a duplicate.
+int SortedDuplicates(const Codebook& set, Entry* entries, std::int64_t count) {
+  const int vectorsize = VectorSize(set);
+  std::sort(entries, entries + count, [&set, vectorsize](const Entry& a, const Entry& b) {
+    if (a.fingerprint != b.fingerprint) return a.fingerprint < b.fingerprint;
+    return CompareVectors(set.Book[a.index].Vector, set.Book[b.index].Vector, vectorsize) < 0;
+  });
+  int duplicates = 0;
+  for (std::int64_t i = 1; i < count; ++i)
+    if (entries[i - 1].fingerprint == entries[i].fingerprint &&
+        Equal(set, entries[i - 1].index, entries[i].index))
+      ++duplicates;
+  return duplicates;
+}
+
+// The duplicates among the count entries of a part, with a table of
+// kTableSlots slots (contents on entry irrelevant). Elements are compared only
+// where the fingerprints agree.
+int PartDuplicates(const Codebook& set, Entry* entries, std::int64_t count, Entry* table) {
+  const std::int64_t capacity =
+      std::min<std::int64_t>(kTableSlots, std::bit_ceil(static_cast<std::uint64_t>(2 * count)));
+  const std::uint32_t mask = static_cast<std::uint32_t>(capacity - 1);
+  std::fill(table, table + capacity, Entry{0, -1});
+  const std::int64_t bound = ProbeBound(count);
+  std::int64_t probes = 0, distinct = 0;
+  int duplicates = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Entry entry = entries[i];
+    std::uint32_t slot = entry.fingerprint & mask;
+    for (;;) {
+      const Entry occupant = table[slot];
+      if (occupant.index < 0) {
+        if (2 * ++distinct > capacity) return SortedDuplicates(set, entries, count);
+        table[slot] = entry;
+        break;
+      }
+      if (occupant.fingerprint == entry.fingerprint && Equal(set, occupant.index, entry.index)) {
+        ++duplicates;
+        break;
+      }
+      if (++probes > bound) return SortedDuplicates(set, entries, count);
+      slot = (slot + 1) & mask;
+    }
+  }
+  return duplicates;
+}
+
+}  // namespace
+
+std::uint64_t HashVector(const int* vector, int n) {
+  // Two lanes of 64-bit words of two elements each, then a full mix.
+  std::uint64_t a = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(n);
+  std::uint64_t b = 0xD6E8FEB86659FD93ull;
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    std::uint64_t w0 = static_cast<std::uint32_t>(vector[k]) |
+                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(vector[k + 1])) << 32;
+    std::uint64_t w1 = static_cast<std::uint32_t>(vector[k + 2]) |
+                       static_cast<std::uint64_t>(static_cast<std::uint32_t>(vector[k + 3])) << 32;
+    a = (a ^ w0) * 0x9FB21C651E98DF25ull;
+    a ^= a >> 29;
+    b = (b ^ w1) * 0xC2B2AE3D27D4EB4Full;
+    b ^= b >> 31;
+  }
+  for (; k < n; ++k) {
+    a = (a ^ static_cast<std::uint32_t>(vector[k])) * 0x9FB21C651E98DF25ull;
+    a ^= a >> 29;
+  }
+  return Mix(a ^ std::rotl(b, 23));
+}
+
+int CountDuplicates(const Codebook& set, VectorHash hash) {
+  const int n = set.CodebookSize;
+  if (n < 2) return 0;
+  const int vectorsize = VectorSize(set);
+  int partbits = 0;
+  while (partbits < kMaxPartBits && (std::int64_t{kVectorsPerPart} << partbits) < n) ++partbits;
+  const int parts = 1 << partbits;
+  const bool parallel = n >= kParallelThreshold;
+  const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+
+  // Per thread a count per part, then its place in every part; the entries
+  // ordered by part; a table per thread.
+  const std::int64_t cells = static_cast<std::int64_t>(threads) * parts;
+  auto* places = allocatetyped<std::int64_t>(cells, kSource, __LINE__);
+  auto* starts = allocatetyped<std::int64_t>(parts + 1, kSource, __LINE__);
+  auto* entries = allocatetyped<Entry>(n, kSource, __LINE__);
+  auto* tables = allocatetyped<Entry>(threads * kTableSlots, kSource, __LINE__);
+  std::fill(places, places + cells, 0);
+
+  int duplicates = 0;
+#pragma omp parallel num_threads(threads) if (parallel)
+  {
+    const int team = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    const int first = static_cast<int>(static_cast<std::int64_t>(n) * t / team);
+    const int last = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / team);
+    std::int64_t* mine = places + static_cast<std::int64_t>(t) * parts;
+    for (int i = first; i < last; ++i)
+      ++mine[PartOf(hash(set.Book[i].Vector, vectorsize), partbits)];
+#pragma omp barrier
+#pragma omp single
+    {
+      std::int64_t place = 0;
+      for (int p = 0; p < parts; ++p) {
+        starts[p] = place;
+        for (int u = 0; u < team; ++u) {
+          std::int64_t& cell = places[static_cast<std::int64_t>(u) * parts + p];
+          std::int64_t size = cell;
+          cell = place;
+          place += size;
+        }
+      }
+      starts[parts] = place;
+    }
+    for (int i = first; i < last; ++i) {
+      std::uint64_t h = hash(set.Book[i].Vector, vectorsize);
+      entries[mine[PartOf(h, partbits)]++] = Entry{static_cast<std::uint32_t>(h), i};
+    }
+#pragma omp barrier
+    Entry* table = tables + static_cast<std::int64_t>(t) * kTableSlots;
+#pragma omp for schedule(dynamic, 1) reduction(+ : duplicates)
+    for (int p = 0; p < parts; ++p) {
+      const std::int64_t size = starts[p + 1] - starts[p];
+      if (size > 1) duplicates += PartDuplicates(set, entries + starts[p], size, table);
+    }
+  }
+
+  deallocate(tables);
+  deallocate(entries);
+  deallocate(starts);
+  deallocate(places);
+  return duplicates;
+}
+
+int DuplicatesInCodebook(const Codebook& set) { return CountDuplicates(set, HashVector); }
+
+int DuplicatesInCodebookPairwise(const Codebook& set) {
+  const int vectorsize = VectorSize(set);
+  int count = 0;
+  for (int i = 0; i + 1 < set.CodebookSize; ++i)
+    for (int j = i + 1; j < set.CodebookSize; ++j)
+      if (CompareVectors(set.Book[i].Vector, set.Book[j].Vector, vectorsize) == 0) {
+        ++count;
+        break;
+      }
+  return count;
+}

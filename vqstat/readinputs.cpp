@@ -1,0 +1,78 @@
+#include "readinputs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cb/cbfile.h"
+#include "cb/filetype.h"
+#include "cb/pafile.h"
+#include "dispatch.h"
+
+namespace {
+
+// A code vector built for a partition that turns out empty keeps these zeros.
+void ZeroCodeVectors(Codebook& codebook) {
+  for (int i = 0; i < codebook.CodebookSize; i++) {
+    std::memset(codebook.Book[i].Vector, 0,
+                sizeof(int) * static_cast<std::size_t>(VectorSize(codebook)));
+  }
+}
+
+// Refuses what the computations cannot use: a training set without weight
+// (every mean divides by its TotalFreq) and code vectors of another size than
+// the training vectors (a codebook built from a partitioning always matches,
+// so only a codebook read is compared).
+void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
+                  const Codebook* codebook, const char* codebookname) {
+  if (trainingset.TotalFreq == 0) {
+    std::printf("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
+    std::exit(-1);
+  }
+  if (codebook != nullptr && VectorSize(*codebook) != VectorSize(trainingset)) {
+    std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n", trainingsetname,
+                VectorSize(trainingset), codebookname, VectorSize(*codebook));
+    std::exit(-1);
+  }
+}
+
+}  // namespace
+
+void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
+                Codebook& trainingset, Codebook& codebook, Partitioning& partitioning) {
+  const bool partitioningfile = secondtype == kFileTypePartitioning;
+  ReadCodebook(trainingsetname, trainingset);
+  if (partitioningfile) {
+    ReadPartitioning(codebookname, partitioning, trainingset);
+  } else {
+    ReadCodebook(codebookname, codebook);
+    // The partitioning built below needs at least one partition.
+    if (codebook.CodebookSize == 0) {
+      std::printf("ERROR: Codebook %s contains no vectors.\n", codebookname);
+      std::exit(-1);
+    }
+  }
+
+  const int tsduplicates = DuplicatesInCodebook(trainingset);
+  if (tsduplicates > 0) {
+    std::printf("\nWARNING: TrainingSet contains %i duplicates.\n\n", tsduplicates);
+  }
+  if (!partitioningfile) {
+    const int cbduplicates = DuplicatesInCodebook(codebook);
+    if (cbduplicates > 0) {
+      std::printf("\nWARNING: Codebook contains %i duplicates.\n\n", cbduplicates);
+    }
+  }
+
+  if (partitioningfile) {
+    CheckPairing(trainingset, trainingsetname, nullptr, codebookname);
+    CreateNewCodebook(codebook, partitioning.NumberOfPartitions, trainingset);
+    ZeroCodeVectors(codebook);
+  } else if (DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
+    partitioning = Partitioning{};
+  } else {
+    CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
+    // Now bounded by the codebook read: VectorSize sums per code vector.
+    CreateNewPartitioning(partitioning, trainingset, codebook.CodebookSize);
+  }
+}
