@@ -14,10 +14,7 @@ namespace {
 
 constexpr const char* kDescription =
     "vqconvert: converts vectors, images, labels and partitionings to and from the\n"
-    "file formats of vqstat.\n"
-    "\n"
-    "  vqconvert [options] INPUT OUTPUT\n"
-    "  vqconvert --info FILE";
+    "file formats of vqstat (vqconvert [options] INPUT OUTPUT, or vqconvert --info FILE).";
 
 constexpr const char* kFooter = R"(Formats, by extension (--from / --to name one by its extension without dot):
   .ts .cb       training set, codebook (version 2 written; versions 0 to 2 read)
@@ -41,7 +38,7 @@ Choices:
   hold every element (1 up to 255, 2 up to 65535, 3 up to 16777215, else 4;
   any negative element needs 4). MaxValue: from a .ts/.cb input its own, from
   an image its maxval, else the largest element.
-  A text table's first row is a header when one of its fields is not a number
+  A text table's first row is a header when a field is neither empty nor a number
   (--header / --no-header decide instead). Columns named freq or frequency
   and name hold frequencies and names unless --freq-column / --name-column
   name others (by header name, or by number from 1).
@@ -119,10 +116,8 @@ int ParseCommandLine(int argc, const char* const* argv, Options& options) {
       ->type_name("COLUMN");
   app.add_option("--name-column", namecolumn, "text table column of vector names")
       ->type_name("COLUMN");
-  CLI::Option* headeroption = app.add_flag("--header", header, "the first row names the columns");
-  CLI::Option* noheaderoption =
-      app.add_flag("--no-header", noheader, "the first row is data");
-  headeroption->excludes(noheaderoption);
+  app.add_flag("--header", header, "the first row of a text table names the columns");
+  app.add_flag("--no-header", noheader, "the first row of a text table is data");
   app.add_flag("--one-based", options.onebased, "labels count from 1 (default: from 0)");
   app.add_option("-t,--training-set", trainingset,
                  "the set a labels file or a partitioning belongs to")
@@ -131,9 +126,8 @@ int ParseCommandLine(int argc, const char* const* argv, Options& options) {
                  "quantize the input image: each block becomes its nearest code vector")
       ->type_name("FILE");
   app.add_flag("-p,--pad", options.pad, "pad an image by copying its edges to whole blocks");
-  app.add_option("--colour,--color", colour, "colour images as planes or interleaved")
-      ->type_name("planes|interleaved")
-      ->check(CLI::IsMember({"planes", "interleaved"}));
+  app.add_option("--colour,--color", colour, "colour images as planes (default) or interleaved")
+      ->type_name("HOW");
   app.add_option("--image-size", imagesize, "size of the image a set of blocks came from")
       ->type_name("WxH");
   app.add_option("--channels", channels, "channels of that image: 1 or 3")->type_name("N");
@@ -189,8 +183,11 @@ int ParseCommandLine(int argc, const char* const* argv, Options& options) {
   if (methodoption->count() > 0) options.generationmethod = ToText(generationmethod);
   options.freqcolumn = ToText(freqcolumn);
   options.namecolumn = ToText(namecolumn);
+  if (header && noheader) return UsageError("--header and --no-header exclude each other");
   if (header) options.header = HeaderRow::kPresent;
   if (noheader) options.header = HeaderRow::kAbsent;
+  if (colour != "planes" && colour != "interleaved")
+    return UsageError("--colour must be planes or interleaved, not " + colour);
   options.colour = colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
   if (!imagesize.empty() &&
       !ParseDimensions(imagesize, options.imagewidth, options.imageheight))

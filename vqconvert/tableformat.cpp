@@ -186,7 +186,8 @@ class TableReader {
     bool header = options_.header == HeaderRow::kPresent;
     if (options_.header == HeaderRow::kDetect) {
       for (std::size_t c = 0; c < fields_.size(); ++c) {
-        if (static_cast<int>(c) != namenumber && !IsNumber(fields_[c])) header = true;
+        const Field& field = fields_[c];
+        if (static_cast<int>(c) != namenumber && field.begin != field.end && !IsNumber(field)) header = true;
       }
     }
     shape_.header = header;
@@ -230,7 +231,8 @@ class TableReader {
 
   void ReadRow() {
     if (static_cast<int>(fields_.size()) != shape_.columns)
-      builder_.FailAt("%zu columns, expected %d as in the first row", fields_.size(), shape_.columns);
+      builder_.FailAt("%zu column%s, expected %d as in the first row", fields_.size(),
+                      fields_.size() == 1 ? "" : "s", shape_.columns);
     std::int64_t freq = 1;
     const char* name = nullptr;
     std::size_t namelength = 0;

@@ -4,7 +4,7 @@
 // first character (after blanks) is '#' are skipped. A field may be quoted
 // with '"' ("" inside stands for one quote). The first row is a header when
 // --header says so, or, unless --no-header, when one of its fields (other than
-// a name column given by number) is not a number.
+// an empty one or a name column given by number) is not a number.
 #pragma once
 
 #include "formats.h"

@@ -143,7 +143,8 @@ void VectorBuilder::EndVector(std::int64_t freq, const char* name, std::size_t l
     SetDimension(static_cast<int>(elements));
   }
   if (elements != dimension_)
-    FailAt("a vector of %" PRId64 " elements, but earlier ones have %d", elements, dimension_);
+    FailAt("a vector of %" PRId64 " element%s, but earlier ones have %d", elements,
+           elements == 1 ? "" : "s", dimension_);
   if (freq < kIntMin || freq > kIntMax)
     FailAt("frequency %" PRId64 " is outside the 32-bit range", freq);
   if (length > kLongestName) FailAt("a name of %zu characters (at most 79)", length);

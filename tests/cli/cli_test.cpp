@@ -1,8 +1,8 @@
-// Command-line cases: every folder under cases/ is one run of the built tool.
+// Command-line cases: every folder under cases/ is one run of a built tool.
 // A folder holds 'args' (one argument per line), input files under 'files/'
 // (copied into a fresh temporary folder, where the tool runs), and the expected
 // 'stdout', 'stderr' (absent: empty) and 'status' (absent: 0), compared byte for
-// byte.
+// byte. A file 'tool' names the tool ("vqconvert"); absent, the case runs vqstat.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,9 +51,23 @@ struct Outcome {
   int status;
 };
 
+// The binary and program name a case runs.
+struct Tool {
+  const char* binary;
+  const char* name;
+};
+Tool ToolOf(const fs::path& source) {
+  if (!fs::exists(source / "tool")) return Tool{VQSTAT_BINARY, "VQSTAT"};
+  std::string name = ReadFile(source / "tool");
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+  if (name == "vqconvert") return Tool{VQCONVERT_BINARY, "vqconvert"};
+  ADD_FAILURE() << "unknown tool " << name;
+  return Tool{VQSTAT_BINARY, "VQSTAT"};
+}
+
 // Runs the tool in folder with the arguments; stdout and stderr go to files
 // beside the folder so that they never mix with the inputs.
-Outcome RunTool(const fs::path& folder, const fs::path& outputs,
+Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& outputs,
             const std::vector<std::string>& args) {
   const fs::path outfile = outputs / "stdout";
   const fs::path errfile = outputs / "stderr";
@@ -66,10 +80,10 @@ Outcome RunTool(const fs::path& folder, const fs::path& outputs,
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("VQSTAT"));
+    argv.push_back(const_cast<char*>(tool.name));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VQSTAT_BINARY, argv.data());
+    execv(tool.binary, argv.data());
     _exit(122);
   }
   int wstatus = 0;
@@ -96,7 +110,7 @@ TEST_P(CliCase, MatchesExpectedOutput) {
     fs::copy(source / "files", work, fs::copy_options::recursive);
   }
 
-  const Outcome run = RunTool(work, scratch, Arguments(source / "args"));
+  const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"));
   const std::string status =
       fs::exists(source / "status") ? ReadFile(source / "status") : std::string("0\n");
   const std::string err =
