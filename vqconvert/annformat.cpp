@@ -125,7 +125,8 @@ AnnInfo ReadAnn(InputStream& in, Format format, VectorBuilder& builder) {
            builder.Vectors(), d, builder.Dimension());
     const std::int64_t remaining = in.Remaining();
     if (remaining >= 0 && remaining < static_cast<std::int64_t>(d) * size)
-      Fail("%s: vector %" PRId64 ": file ends inside its %" PRId32 " elements", file, builder.Vectors(), d);
+      Fail("%s: vector %" PRId64 ": file ends inside its %" PRId32 " element%s", file, builder.Vectors(), d,
+           d == 1 ? "" : "s");
     builder.SetDimension(d);
     ReadElements(in, layout.element, d, builder, piece);
     builder.EndVector();

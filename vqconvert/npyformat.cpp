@@ -140,7 +140,7 @@ class HeaderParser {
     return false;
   }
   [[noreturn]] void Expected(const char* what) {
-    Fail("%s: header: expected %s at byte %td of the dict", file_, what, p_ - begin_);
+    Fail("%s: header: expected %s at offset %td of the dict", file_, what, p_ - begin_);
   }
   void Expect(char c) {
     if (!Take(c)) {
