@@ -118,9 +118,9 @@ void AssembleImage(const ImageGeometry& geometry, const BlockLayout& layout, int
   padded.pad = true;
   const std::int64_t needed = BlockCount(geometry, padded);
   if (needed != count)
-    Fail("%s: %" PRId64 " vectors, but a %dx%d image of %dx%d blocks takes %" PRId64
+    Fail("%s: %" PRId64 " vector%s, but a %dx%d image of %dx%d blocks takes %" PRId64
          " (vectors in image order are needed: not merged)",
-         source, count, geometry.width, geometry.height, layout.blockx, layout.blocky, needed);
+         source, count, count == 1 ? "" : "s", geometry.width, geometry.height, layout.blockx, layout.blocky, needed);
   image.width = geometry.width;
   image.height = geometry.height;
   image.channels = geometry.channels;

@@ -188,11 +188,11 @@ void WriteAsImage(VectorSet& set, const char* name, FileFormat format, const Opt
                    ? *set.header.maxvalue
                    : set.store.MaxElement() <= 255 ? 255 : 65535;
   if (maxval < 1 || maxval > 65535) Fail("%s: maxval %d; images take 1 to 65535 (--max-value)", shown, maxval);
-  WarnOfDroppedFields(set.store, shown, format.format);
   Image image;
   const VectorStore& store = set.store;
   AssembleImage(geometry, layout, maxval, store.Size(), [&](std::int64_t i) { return store.Row(i); },
                 shown, image);
+  WarnOfDroppedFields(set.store, shown, format.format);
   WriteImageFile(image, name, format, options.force);
 }
 
