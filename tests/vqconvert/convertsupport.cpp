@@ -56,6 +56,20 @@ std::string LittleEndian32(std::uint32_t value) {
   return bytes;
 }
 
+std::string NpyFile(const std::string& dict, const std::string& data, int major) {
+  const std::size_t prefix = 8 + (major == 1 ? 2 : 4);
+  const std::size_t total = (prefix + dict.size() + 1 + 63) / 64 * 64;
+  const std::size_t length = total - prefix;
+  std::string bytes = "\x93NUMPY";
+  bytes += static_cast<char>(major);
+  bytes += '\0';
+  bytes += LittleEndian32(static_cast<std::uint32_t>(length)).substr(0, major == 1 ? 2 : 4);
+  bytes += dict;
+  bytes += std::string(length - dict.size() - 1, ' ');
+  bytes += '\n';
+  return bytes + data;
+}
+
 std::string LittleEndianFloat(float value) { return LittleEndian32(std::bit_cast<std::uint32_t>(value)); }
 
 std::vector<std::string> FilesIn(const std::string& folder) {

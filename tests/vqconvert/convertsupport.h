@@ -37,6 +37,9 @@ class WorkingFolder {
 std::int64_t OutstandingBlocks();
 
 std::string LittleEndian32(std::uint32_t value);
+// A .npy file as NumPy writes it: the dict padded with blanks and a line feed
+// so that the data begin at a multiple of 64 bytes.
+std::string NpyFile(const std::string& dict, const std::string& data, int major = 1);
 std::string LittleEndianFloat(float value);
 
 // The names of the files in a folder, sorted.

@@ -11,20 +11,6 @@ namespace {
 constexpr int kMin = std::numeric_limits<int>::min();
 constexpr int kMax = std::numeric_limits<int>::max();
 
-// A .npy file as NumPy writes it: the dict padded with blanks and a line feed
-// so that the data begin at a multiple of 64 bytes.
-std::string Npy(const std::string& dict, const std::string& data, int major = 1) {
-  const std::size_t prefix = 8 + (major == 1 ? 2 : 4);
-  const std::size_t total = (prefix + dict.size() + 1 + 63) / 64 * 64;
-  const std::size_t length = total - prefix;
-  std::string bytes = "\x93NUMPY";
-  bytes += static_cast<char>(major);
-  bytes += '\0';
-  bytes += LittleEndian32(static_cast<std::uint32_t>(length)).substr(0, major == 1 ? 2 : 4);
-  bytes += dict + std::string(length - dict.size() - 1, ' ') + "\n";
-  return bytes + data;
-}
-
 std::string Int32s(const std::vector<int>& values) {
   std::string data;
   for (int v : values) data += LittleEndian32(static_cast<std::uint32_t>(v));
@@ -69,7 +55,7 @@ TEST(NpyFormat, WritesTheBytesNumPyWrites) {
   for (const auto& row : rows) store.Add(row, 1, nullptr, 0);
   Write(store, 3, 1, NpyType{}, false, dir.file("a.npy"));
   const std::string expected =
-      Npy("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", Int32s({0, 1, 2, 3, 4, 5}));
+      NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", Int32s({0, 1, 2, 3, 4, 5}));
   ASSERT_EQ(expected.size(), 152u);
   EXPECT_EQ(ReadBytes(dir.file("a.npy")), expected);
 }
@@ -121,7 +107,7 @@ TEST(NpyFormat, FortranOrderRunsTheFirstIndexFastest) {
     for (int y = 0; y < 2; ++y)
       for (int i = 0; i < 2; ++i) data.push_back(100 * i + 10 * y + x);
   const std::string file =
-      Npy("{'descr': '<i4', 'fortran_order': True, 'shape': (2, 2, 3), }", Int32s(data));
+      NpyFile("{'descr': '<i4', 'fortran_order': True, 'shape': (2, 2, 3), }", Int32s(data));
   TempDir dir;
   WriteBytes(dir.file("f.npy"), file);
   Read read;
@@ -136,7 +122,7 @@ TEST(NpyFormat, VersionsTwoAndThreeHaveFourLengthBytes) {
   for (int major : {2, 3}) {
     TempDir dir;
     WriteBytes(dir.file("a.npy"),
-               Npy("{'descr': '>i2', 'fortran_order': False, 'shape': (1, 2), }", std::string("\x01\x02\xff\xfe", 4), major));
+               NpyFile("{'descr': '>i2', 'fortran_order': False, 'shape': (1, 2), }", std::string("\x01\x02\xff\xfe", 4), major));
     Read read;
     ReadFile(dir.file("a.npy"), read);
     EXPECT_EQ(Rows(read.store), (std::vector<std::vector<int>>{{258, -2}})) << major;
@@ -152,7 +138,7 @@ TEST(NpyFormat, MalformedFilesAreRefusedWithWhatWasExpected) {
     Read result;
     ReadFile("t.npy", result);
   };
-  auto dict = [](const std::string& text, const std::string& data = "") { return Npy(text, data); };
+  auto dict = [](const std::string& text, const std::string& data = "") { return NpyFile(text, data); };
   const std::string good = "'fortran_order': False, 'shape': (2, 3), }";
   struct Case {
     std::string bytes;
