@@ -148,7 +148,11 @@ Shown Show(const Field& field) {
 class TableReader {
  public:
   TableReader(InputStream& in, Format format, const Options& options, VectorBuilder& builder)
-      : in_(in), options_(options), builder_(builder), splitter_(DelimiterOf(format)) {}
+      : in_(in),
+        options_(options),
+        builder_(builder),
+        delimiter_(DelimiterOf(format)),
+        splitter_(delimiter_) {}
 
   TableShape Read() {
     builder_.SetTextPosition(&position_);
@@ -159,6 +163,7 @@ class TableReader {
       ++position_.line;
       position_.column = 0;
       if (SkippedLine(begin, end)) continue;
+      if (!first && shape_.namecolumn < 0 && PlainRow(begin, end)) continue;
       const char* problem = nullptr;
       if (!splitter_.Split(begin, end, fields_, position_.column, problem))
         builder_.FailAt("%s", problem);
@@ -175,6 +180,47 @@ class TableReader {
   }
 
  private:
+  // The common row read in one pass: every field a plain decimal integer of at
+  // most 18 digits. Returns false, having handed nothing on, for any other row,
+  // which then takes the general path (and its messages).
+  bool PlainRow(const char* begin, const char* end) {
+    const bool tabpads = delimiter_ != '\t';
+    auto pad = [&](char c) { return c == ' ' || (tabpads && c == '\t'); };
+    values_.clear();
+    const char* p = begin;
+    for (;;) {
+      while (p < end && pad(*p)) ++p;
+      bool negative = false;
+      if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+      const char* digits = p;
+      std::int64_t value = 0;
+      while (p < end && static_cast<unsigned>(*p - '0') < 10 && p - digits < 18) value = value * 10 + (*p++ - '0');
+      if (p == digits) return false;
+      values_.push_back(negative ? -value : value);
+      while (p < end && pad(*p)) ++p;
+      if (p == end) break;
+      if (delimiter_ != 0) {
+        if (*p != delimiter_ || ++p == end) return false;
+      } else if (static_cast<unsigned>(*p - '0') < 10 || *p == '-' || *p == '+') {
+        if (!pad(p[-1])) return false;
+      } else {
+        return false;
+      }
+    }
+    if (static_cast<int>(values_.size()) != shape_.columns) return false;
+    std::int64_t freq = 1;
+    for (int c = 0; c < shape_.columns; ++c) {
+      position_.column = c + 1;
+      if (c == shape_.freqcolumn)
+        freq = values_[c];
+      else
+        builder_.Integer(values_[c]);
+    }
+    position_.column = 0;
+    builder_.EndVector(freq);
+    return true;
+  }
+
   bool IsNumber(const Field& field) const {
     return ParseNumber(field.begin, field.end).kind != NumberKind::kNone;
   }
@@ -280,7 +326,9 @@ class TableReader {
   InputStream& in_;
   const Options& options_;
   VectorBuilder& builder_;
+  char delimiter_;
   LineSplitter splitter_;
+  Buffer<std::int64_t> values_;
   Buffer<Field> fields_;
   Buffer<Text> names_;
   TextPosition position_;

@@ -42,13 +42,10 @@ ParsedNumber ParseNumber(const char* begin, const char* end) {
   if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
   const char* digits = p;
   std::uint64_t value = 0;
-  bool overflow = false;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    const unsigned digit = static_cast<unsigned>(*p - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-    value = value * 10 + digit;
-  }
-  if (p == end && p > digits && !overflow) {
+  // Up to 19 digits cannot overflow 64 unsigned bits.
+  const char* last = end - p > 19 ? p + 19 : end;
+  for (; p < last && static_cast<unsigned>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  if (p == end && p > digits) {
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
     if (value <= limit) {
       number.kind = NumberKind::kInteger;

@@ -27,6 +27,7 @@ VectorBuilder::VectorBuilder(VectorStore* store, const ValueRules& rules, const 
     : store_(store),
       rules_(rules),
       limits_(LimitsOfBytes(rules.bytes)),
+      plain_(store != nullptr && !rules.scale),
       file_(file),
       progresslabel_(ReadingLabel(file)),
       progress_(progresslabel_.c_str()) {}
@@ -106,7 +107,7 @@ void VectorBuilder::Scaled(double value) {
   Store(static_cast<std::int64_t>(rounded));
 }
 
-void VectorBuilder::Integer(std::int64_t value) {
+void VectorBuilder::IntegerChecked(std::int64_t value) {
   if (store_ == nullptr) return Summarise(value);
   if (rules_.scale) return Scaled(static_cast<double>(value));
   if (value < kIntMin || value > kIntMax)

@@ -49,7 +49,15 @@ class VectorBuilder {
   void SetDimension(int dimension);
   int Dimension() const { return dimension_; }
 
-  void Integer(std::int64_t value);
+  void Integer(std::int64_t value) {
+    // The common case inline: a plain conversion of a value in range.
+    if (plain_ && value >= limits_.min && value <= limits_.max) {
+      pending_.push_back(static_cast<int>(value));
+      ++elements_;
+      return;
+    }
+    IntegerChecked(value);
+  }
   void Unsigned(std::uint64_t value);
   void Real(double value);
   // Ends the vector: frequency (32-bit) and name (at most 79 bytes, none when
@@ -67,6 +75,7 @@ class VectorBuilder {
   [[noreturn]] void FailAt(const char* format, ...) const VQ_PRINTF(2, 3);
 
  private:
+  void IntegerChecked(std::int64_t value);
   void Summarise(std::int64_t value);
   void Summarise(double value);
   void Scaled(double value);
@@ -76,6 +85,7 @@ class VectorBuilder {
   VectorStore* store_;
   ValueRules rules_;
   ElementLimits limits_;
+  bool plain_;  // converting without a scale
   const char* file_;
   const TextPosition* text_ = nullptr;
   int dimension_ = 0;

@@ -1,5 +1,6 @@
 #include "vectorstore.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -86,11 +87,15 @@ VectorStore::Added VectorStore::Add(const int* elements, int freq, const char* n
   } else if (!nameoffset_.empty()) {
     nameoffset_.push_back(-1);
   }
+  if (size_ == 0) minelement_ = maxelement_ = elements[0];
+  int low = static_cast<int>(minelement_);
+  int high = static_cast<int>(maxelement_);
   for (int k = 0; k < dimension_; ++k) {
-    if (size_ == 0 && k == 0) minelement_ = maxelement_ = elements[0];
-    if (elements[k] < minelement_) minelement_ = elements[k];
-    if (elements[k] > maxelement_) maxelement_ = elements[k];
+    low = std::min(low, elements[k]);
+    high = std::max(high, elements[k]);
   }
+  minelement_ = low;
+  maxelement_ = high;
   totalfreq_ += freq;
   ++size_;
   if (merge_) {
