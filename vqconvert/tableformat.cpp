@@ -147,11 +147,13 @@ Shown Show(const Field& field) {
 
 class TableReader {
  public:
-  TableReader(InputStream& in, Format format, const Options& options, VectorBuilder& builder)
+  TableReader(InputStream& in, Format format, const Options& options, VectorBuilder& builder,
+              bool plainrows)
       : in_(in),
         options_(options),
         builder_(builder),
         delimiter_(DelimiterOf(format)),
+        plainrows_(plainrows),
         splitter_(delimiter_) {}
 
   TableShape Read() {
@@ -163,7 +165,7 @@ class TableReader {
       ++position_.line;
       position_.column = 0;
       if (SkippedLine(begin, end)) continue;
-      if (!first && shape_.namecolumn < 0 && PlainRow(begin, end)) continue;
+      if (plainrows_ && !first && shape_.namecolumn < 0 && PlainRow(begin, end)) continue;
       const char* problem = nullptr;
       if (!splitter_.Split(begin, end, fields_, position_.column, problem))
         builder_.FailAt("%s", problem);
@@ -327,6 +329,7 @@ class TableReader {
   const Options& options_;
   VectorBuilder& builder_;
   char delimiter_;
+  bool plainrows_;
   LineSplitter splitter_;
   Buffer<std::int64_t> values_;
   Buffer<Field> fields_;
@@ -367,8 +370,9 @@ void WriteNumber(OutputStream& out, std::int64_t value) {
 
 }  // namespace
 
-TableShape ReadTable(InputStream& in, Format format, const Options& options, VectorBuilder& builder) {
-  return TableReader(in, format, options, builder).Read();
+TableShape ReadTable(InputStream& in, Format format, const Options& options, VectorBuilder& builder,
+                     bool plainrows) {
+  return TableReader(in, format, options, builder, plainrows).Read();
 }
 
 void WriteTable(const VectorStore& store, Format format, const Options& options, OutputStream& out) {

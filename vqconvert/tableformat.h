@@ -22,8 +22,11 @@ struct TableShape {
 };
 
 // Reads the table into the builder (each value through Integer or Real).
+// Rows of plain integers take a one-pass fast path; plainrows false sends
+// every row through the general field splitter, the reference the fast path
+// must agree with exactly (values, refusals and their messages).
 TableShape ReadTable(InputStream& in, Format format, const Options& options,
-                     VectorBuilder& builder);
+                     VectorBuilder& builder, bool plainrows = true);
 
 // Writes the set: the elements, then a frequency column when a frequency is
 // not 1 or --freq-column names one, then a name column when a vector has a

@@ -1,6 +1,7 @@
 #include "tableformat.h"
 
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,13 +18,13 @@ struct Table {
 
 // Reads text as a table of the format, from a file t.csv in the working folder.
 void ReadText(const std::string& text, Format format, const Options& options, Table& table,
-              bool gzip = false) {
+              bool gzip = false, bool plainrows = true, ValueRules rules = ValueRules{}) {
   TempDir dir;
   WorkingFolder here(dir.path());
   WriteBytes("t.csv", text);
   InputStream in("t.csv", gzip);
-  VectorBuilder builder(&table.store, ValueRules{}, in.Name());
-  table.shape = ReadTable(in, format, options, builder);
+  VectorBuilder builder(&table.store, rules, in.Name());
+  table.shape = ReadTable(in, format, options, builder, plainrows);
 }
 
 // Every vector as "e1 e2 ... /freq/name".
@@ -156,4 +157,44 @@ TEST(TableFormat, PlainVectorsAreWrittenWithoutHeaderOrExtraColumns) {
     out.Commit();
   }
   EXPECT_EQ(ReadBytes(dir.file("out")), "7\t-8\n");
+}
+
+TEST(TableFormat, TheOnePassRowReaderAgreesWithTheGeneralOne) {
+  // Rows the fast path takes and rows it leaves to the general path, mixed:
+  // signs, padding, 18 and 19 digits, reals, quotes, frequencies.
+  const char* tokens[] = {"0", "-0", "+7", "  12 ", "2147483647", "-2147483648", "000000000000000042",
+                          "0000000000000000042", "3.0", "1e2", "\"5\"", "-1"};
+  std::mt19937 random(7);
+  for (Format format : {Format::kCsv, Format::kTsv, Format::kTxt}) {
+    const char separator = format == Format::kCsv ? ',' : format == Format::kTsv ? '\t' : ' ';
+    std::string text = "a";
+    (text += separator) += "b";
+    (text += separator) += "freq\n";
+    for (int line = 0; line < 400; ++line) {
+      for (int c = 0; c < 3; ++c) {
+        if (c > 0) text += separator;
+        std::string token = tokens[random() % std::size(tokens)];
+        if (format != Format::kCsv) token.erase(0, token.find_first_not_of(' '));
+        text += token;
+      }
+      text += "\n";
+    }
+    Table fast, reference;
+    ReadText(text, format, Options{}, fast, false, true);
+    ReadText(text, format, Options{}, reference, false, false);
+    EXPECT_EQ(Vectors(fast.store), Vectors(reference.store)) << FormatName(format);
+    EXPECT_EQ(fast.store.Size(), 400);
+  }
+  // Refusals at the range limits come with the same message either way.
+  ValueRules onebyte;
+  onebyte.bytes = 1;
+  for (bool plain : {true, false}) {
+    Table table;
+    EXPECT_FAILS_WITH(ReadText("1,2\n3,256\n", Format::kCsv, Options{}, table, false, plain, onebyte),
+                      "vqconvert: t.csv: line 2, column 2: value 256 does not fit 1 byte per element (0 to 255)\n");
+    EXPECT_FAILS_WITH(ReadText("1,2\n3,2147483648\n", Format::kCsv, Options{}, table, false, plain),
+                      "vqconvert: t.csv: line 2, column 2: value 2147483648 is outside the 32-bit range of an element\n");
+    EXPECT_FAILS_WITH(ReadText("1,2\n3,4,5\n", Format::kCsv, Options{}, table, false, plain),
+                      "vqconvert: t.csv: line 2: 3 columns, expected 2 as in the first row\n");
+  }
 }
