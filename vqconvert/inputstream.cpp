@@ -27,7 +27,7 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
     fd_ = 0;
   } else {
     fd_ = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) Fail("cannot open %s: %s", name, std::strerror(errno));
+    if (fd_ < 0) Fail("%s: cannot open: %s", name, std::strerror(errno));
     ownsfd_ = true;
   }
   struct stat info;

@@ -5,6 +5,7 @@
 #include "failure.h"
 #include "info.h"
 #include "memctrl/memctrl.h"
+#include "progress.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  JobStart();
   InstallFailureHandling();
   const int status = Run(argc, argv);
   checkmemory();

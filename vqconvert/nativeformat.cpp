@@ -12,6 +12,7 @@
 #include "counted.h"
 #include "failure.h"
 #include "outputstream.h"
+#include "progress.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ void ReadNativePartitioning(const char* name, Partitioning& record, const Codebo
 void WriteThroughModule(const char* name, bool force,
                         const std::function<void(const char* path)>& writer) {
   const char* shown = OutputDisplayName(name);
+  Text stage("writing ");
+  stage += shown;
+  StageLine line(stage.c_str());
   if (std::strcmp(name, "-") == 0) {
     const char* folder = std::getenv("TMPDIR");
     Text path(folder != nullptr && *folder != '\0' ? folder : "/tmp");

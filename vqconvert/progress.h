@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdint>
 
+// The clock of the whole job, started by the first Progress or StageLine.
+std::chrono::steady_clock::time_point JobStart();
+
 class Progress {
  public:
   // what: the job, e.g. "reading data.csv"; it must outlive the object.
@@ -28,4 +31,18 @@ class Progress {
   std::uint64_t calls_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_;
+};
+
+// For a stage that reports nothing while it runs (a module writer): "vqconvert:
+// writing out.ts ..." for its duration, when standard error is a terminal and
+// the job has already run for more than a second.
+class StageLine {
+ public:
+  explicit StageLine(const char* what);
+  ~StageLine();
+  StageLine(const StageLine&) = delete;
+  StageLine& operator=(const StageLine&) = delete;
+
+ private:
+  bool shown_ = false;
 };
