@@ -1,5 +1,6 @@
 #include "tableformat.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -187,36 +188,50 @@ class TableReader {
   // which then takes the general path (and its messages).
   bool PlainRow(const char* begin, const char* end) {
     const bool tabpads = delimiter_ != '\t';
-    auto pad = [&](char c) { return c == ' ' || (tabpads && c == '\t'); };
-    values_.clear();
+    auto pad = [tabpads](char c) { return c == ' ' || (tabpads && c == '\t'); };
+    const int columns = shape_.columns;
+    values_.resize(static_cast<std::size_t>(columns));
+    std::int64_t* values = values_.data();
+    int count = 0;
     const char* p = begin;
     for (;;) {
       while (p < end && pad(*p)) ++p;
       bool negative = false;
       if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
       const char* digits = p;
-      std::int64_t value = 0;
-      while (p < end && static_cast<unsigned>(*p - '0') < 10 && p - digits < 18) value = value * 10 + (*p++ - '0');
-      if (p == digits) return false;
-      values_.push_back(negative ? -value : value);
+      std::uint64_t value = 0;
+      unsigned digit;
+      while (p < end && (digit = static_cast<unsigned>(*p - '0')) < 10) {
+        value = value * 10 + digit;
+        ++p;
+      }
+      if (p == digits || p - digits > 18 || count == columns) return false;
+      values[count++] = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+      if (p == end) break;
+      if (delimiter_ != 0 && *p == delimiter_) {
+        if (++p == end) return false;  // an empty last field
+        continue;
+      }
+      if (!pad(*p)) return false;
       while (p < end && pad(*p)) ++p;
       if (p == end) break;
       if (delimiter_ != 0) {
         if (*p != delimiter_ || ++p == end) return false;
-      } else if (static_cast<unsigned>(*p - '0') < 10 || *p == '-' || *p == '+') {
-        if (!pad(p[-1])) return false;
-      } else {
-        return false;
       }
     }
-    if (static_cast<int>(values_.size()) != shape_.columns) return false;
+    if (count != columns) return false;
     std::int64_t freq = 1;
-    for (int c = 0; c < shape_.columns; ++c) {
-      position_.column = c + 1;
-      if (c == shape_.freqcolumn)
-        freq = values_[c];
-      else
-        builder_.Integer(values_[c]);
+    if (shape_.freqcolumn >= 0) {
+      freq = values[shape_.freqcolumn];
+      std::copy(values + shape_.freqcolumn + 1, values + columns, values + shape_.freqcolumn);
+    }
+    const int elements = columns - (shape_.freqcolumn >= 0);
+    if (!builder_.PlainIntegers(values, elements)) {
+      // Something to refuse: element by element, for the message of its column.
+      for (int k = 0; k < elements; ++k) {
+        position_.column = k + 1 + (shape_.freqcolumn >= 0 && k >= shape_.freqcolumn);
+        builder_.Integer(values[k]);
+      }
     }
     position_.column = 0;
     builder_.EndVector(freq);

@@ -115,6 +115,20 @@ void VectorBuilder::IntegerChecked(std::int64_t value) {
   Store(value);
 }
 
+bool VectorBuilder::PlainIntegers(const std::int64_t* values, int count) {
+  if (!plain_) return false;
+  std::int64_t low = limits_.min;
+  std::int64_t high = limits_.max;
+  bool inside = true;
+  for (int k = 0; k < count; ++k) inside &= values[k] >= low && values[k] <= high;
+  if (!inside) return false;
+  const std::size_t start = pending_.size();
+  pending_.resize(start + static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) pending_[start + k] = static_cast<int>(values[k]);
+  elements_ += count;
+  return true;
+}
+
 void VectorBuilder::Unsigned(std::uint64_t value) {
   if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return Integer(static_cast<std::int64_t>(value));

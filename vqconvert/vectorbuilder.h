@@ -58,6 +58,9 @@ class VectorBuilder {
     }
     IntegerChecked(value);
   }
+  // count integers at once, when each passes the plain conversion (no scale,
+  // within the limits); false, with nothing taken, otherwise.
+  bool PlainIntegers(const std::int64_t* values, int count);
   void Unsigned(std::uint64_t value);
   void Real(double value);
   // Ends the vector: frequency (32-bit) and name (at most 79 bytes, none when
