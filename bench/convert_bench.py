@@ -5,7 +5,10 @@ Makes a CSV of random integer vectors (default 10,000,000 x 16, values 0 to
 255), converts it to a training set with vqconvert and with numpy.loadtxt plus
 a vectorised Python writer of the same format, checks that both files are
 byte for byte the same, and prints the wall time and peak resident memory of
-each (measured with /usr/bin/time -v) and their ratios.
+each (measured with /usr/bin/time -v) and their ratios. Then, to show that
+vqconvert's memory follows the set it makes and not the text it reads, it
+converts a CSV of as many rows drawn from only 1,000 distinct vectors with
+--merge.
 
 Run with Debian's Python (it needs python3-numpy):
     /usr/bin/python3 bench/convert_bench.py [--rows N] [--dim D] [--repeat R]
@@ -108,8 +111,19 @@ def main():
     print("python / vqconvert: %.1f x the time, %.2f x the memory" % (w2 / w1, r2 / r1))
     output = os.path.getsize(ours) / 2**20
     print("training set written: %.0f MiB; vqconvert peak RSS / output size: %.2f" % (output, r1 / output))
+
+    distinct = rng.integers(0, 256, size=(1000, args.dim), dtype=np.int32)
+    np.save(npy, distinct[rng.integers(0, 1000, size=args.rows)])
+    repeated = os.path.join(folder, "repeated.csv")
+    merged = os.path.join(folder, "merged.ts")
+    subprocess.run([args.vqconvert, npy, repeated, "--force"], check=True)
+    os.remove(npy)
+    wall, rss = min(timed([args.vqconvert, repeated, merged, "--merge", "--force"])
+                    for _ in range(args.repeat))
+    print("vqconvert --merge of %d rows (%.0f MiB) of 1,000 distinct vectors: %.2f s, %.0f MiB peak RSS"
+          % (args.rows, os.path.getsize(repeated) / 2**20, wall, rss))
     if not args.folder:
-        for path in (csv, ours, theirs):
+        for path in (csv, ours, theirs, repeated, merged):
             os.remove(path)
         os.rmdir(folder)
     return 0 if same else 1

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kDescription =
     "vqconvert: converts vectors, images, labels and partitionings to and from the\n"
-    "file formats of vqstat (vqconvert [options] INPUT OUTPUT, or vqconvert --info FILE).";
+    "file formats of vqstat: vqconvert [options] INPUT OUTPUT, or vqconvert --info FILE.";
 
 constexpr const char* kFooter = R"(Formats, by extension (--from / --to name one by its extension without dot):
   .ts .cb       training set, codebook (version 2 written; versions 0 to 2 read)
@@ -38,10 +38,10 @@ Choices:
   hold every element (1 up to 255, 2 up to 65535, 3 up to 16777215, else 4;
   any negative element needs 4). MaxValue: from a .ts/.cb input its own, from
   an image its maxval, else the largest element.
-  A text table's first row is a header when a field is neither empty nor a number
-  (--header / --no-header decide instead). Columns named freq or frequency
-  and name hold frequencies and names unless --freq-column / --name-column
-  name others (by header name, or by number from 1).
+  A text table's first row is a header when a field is neither empty nor a
+  number (--header / --no-header decide instead). Columns named freq or
+  frequency and name hold frequencies and names unless --freq-column /
+  --name-column name others (by header name, or by number from 1).
   "-" is standard input or output; the format must then be given with
   --from / --to. Native files through "-" are read and written whole.
 
