@@ -14,37 +14,20 @@ constexpr int kMaxPending = 8;
 SafeWrite* pendingwrites[kMaxPending] = {};
 const char* temporaryfiles[kMaxPending] = {};
 
-const char* contextname = nullptr;
-// Module info text of the current context, relayed line by line.
-std::FILE* capturedinfo = nullptr;
-std::FILE* previousinfoflow = nullptr;
-char* captured = nullptr;
-std::size_t capturedsize = 0;
-std::size_t relayed = 0;
+// The innermost context alive, or null.
+ModuleContext* context = nullptr;
 
 void Prefix() {
   std::fputs("vqconvert: ", stderr);
-  if (contextname != nullptr) std::fprintf(stderr, "%s: ", contextname);
+  if (context != nullptr) std::fprintf(stderr, "%s: ", context->Name());
 }
 
-// Prints every complete line captured since the last relay, or all of it.
-void RelayCapturedInfo(bool all) {
-  if (capturedinfo == nullptr) return;
-  std::fflush(capturedinfo);
-  while (relayed < capturedsize) {
-    const char* start = captured + relayed;
-    const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize - relayed));
-    if (end == nullptr && !all) break;
-    const std::size_t length = end == nullptr ? capturedsize - relayed : end - start;
-    Prefix();
-    std::fwrite(start, 1, length, stderr);
-    std::fputc('\n', stderr);
-    relayed += length + (end == nullptr ? 0 : 1);
-  }
+void RelayCapturedInfo() {
+  if (context != nullptr) context->Relay();
 }
 
 void ModuleErrorSink(const char* text) {
-  RelayCapturedInfo(true);
+  RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
   Prefix();
   std::fputs(text, stderr);
@@ -64,7 +47,7 @@ void AbandonPending() {
 }
 
 void ExitOnFailure(int) {
-  RelayCapturedInfo(true);
+  RelayCapturedInfo();
   AbandonPending();
   std::exit(kStatusFailure);
 }
@@ -90,7 +73,7 @@ void Forget(T* (&table)[kMaxPending], T* entry) {
 }  // namespace
 
 void Fail(const char* format, ...) {
-  RelayCapturedInfo(true);
+  RelayCapturedInfo();
   std::fputs("vqconvert: ", stderr);
   va_list args;
   va_start(args, format);
@@ -134,28 +117,36 @@ const char* OutputDisplayName(const char* name) {
   return std::strcmp(name, "-") == 0 ? "<stdout>" : name;
 }
 
-ModuleContext::ModuleContext(const char* name) {
-  contextname = name;
-  captured = nullptr;
-  capturedsize = 0;
-  relayed = 0;
-  capturedinfo = open_memstream(&captured, &capturedsize);
-  if (capturedinfo != nullptr) {
-    previousinfoflow = __ModuleInfoFlow;
-    __ModuleInfoFlow = capturedinfo;
-  }
+ModuleContext::ModuleContext(const char* name)
+    : name_(name), outer_(context), outerflow_(__ModuleInfoFlow) {
+  if (outer_ != nullptr) outer_->Relay();
+  capture_ = open_memstream(&captured_, &capturedsize_);
+  if (capture_ != nullptr) __ModuleInfoFlow = capture_;
+  context = this;
 }
 
 ModuleContext::~ModuleContext() {
-  RelayCapturedInfo(true);
-  if (capturedinfo != nullptr) {
-    __ModuleInfoFlow = previousinfoflow;
-    std::fclose(capturedinfo);
-    std::free(captured);  // the C library's own block, from open_memstream
+  Relay();
+  if (capture_ != nullptr) {
+    std::fclose(capture_);
+    std::free(captured_);  // the C library's own block, from open_memstream
   }
-  capturedinfo = nullptr;
-  captured = nullptr;
-  contextname = nullptr;
+  __ModuleInfoFlow = outerflow_;
+  context = outer_;
+}
+
+void ModuleContext::Relay() {
+  if (capture_ == nullptr) return;
+  std::fflush(capture_);
+  while (relayed_ < capturedsize_) {
+    const char* start = captured_ + relayed_;
+    const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize_ - relayed_));
+    const std::size_t length = end == nullptr ? capturedsize_ - relayed_ : end - start;
+    std::fprintf(stderr, "vqconvert: %s: ", name_);
+    std::fwrite(start, 1, length, stderr);
+    std::fputc('\n', stderr);
+    relayed_ += length + (end == nullptr ? 0 : 1);
+  }
 }
 
 void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }

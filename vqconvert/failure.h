@@ -9,6 +9,9 @@
 // output) are prefixed with the file that a ModuleContext names.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
 #include "file/safewrite.h"
 #include "interfc/messages.h"
 
@@ -32,13 +35,27 @@ const char* InputDisplayName(const char* name);
 const char* OutputDisplayName(const char* name);
 
 // While one is alive, messages and warnings of the modules are prefixed with
-// "vqconvert: <name>: ". The name must outlive the context. Not nested.
+// "vqconvert: <name>: " (the innermost one's name). The name must outlive the
+// context.
 class ModuleContext {
  public:
   explicit ModuleContext(const char* name);
   ~ModuleContext();
   ModuleContext(const ModuleContext&) = delete;
   ModuleContext& operator=(const ModuleContext&) = delete;
+
+  // Prints the module info text gathered so far, each line prefixed.
+  void Relay();
+  const char* Name() const { return name_; }
+
+ private:
+  const char* name_;
+  ModuleContext* outer_;
+  std::FILE* outerflow_;
+  std::FILE* capture_ = nullptr;  // module info text of this context
+  char* captured_ = nullptr;
+  std::size_t capturedsize_ = 0;
+  std::size_t relayed_ = 0;
 };
 
 // Outputs in progress: a failure abandons each registered safe write and
