@@ -131,9 +131,9 @@ bool EqualIgnoringCase(const char* a, std::size_t length, const char* b) {
 
 // A column number from 1 given on the command line, as an index from 0; -1
 // when the text is not a number.
-int ColumnNumber(const Text& spec) {
-  if (!AllDigits(spec) || spec.size() > 9) return -1;
-  return std::atoi(spec.c_str()) - 1;
+int ColumnNumber(const Text& given) {
+  if (!AllDigits(given) || given.size() > 9) return -1;
+  return std::atoi(given.c_str()) - 1;
 }
 
 // What a field shows in a message: at most 40 bytes of it.
@@ -268,8 +268,8 @@ class TableReader {
     return header;
   }
 
-  int Resolve(const Text& spec, const char* option, const char* usual, const char* alternative) {
-    if (spec.empty()) {
+  int Resolve(const Text& given, const char* option, const char* usual, const char* alternative) {
+    if (given.empty()) {
       for (std::size_t c = 0; c < names_.size(); ++c) {
         if (EqualIgnoringCase(names_[c].data(), names_[c].size(), usual) ||
             (alternative != nullptr &&
@@ -278,18 +278,18 @@ class TableReader {
       }
       return -1;
     }
-    const int number = ColumnNumber(spec);
-    if (number >= 0 || AllDigits(spec)) {
+    const int number = ColumnNumber(given);
+    if (number >= 0 || AllDigits(given)) {
       if (number < 0 || number >= shape_.columns)
-        Fail("%s: %s %s: the table has %d columns", in_.Name(), option, spec.c_str(), shape_.columns);
+        Fail("%s: %s %s: the table has %d columns", in_.Name(), option, given.c_str(), shape_.columns);
       return number;
     }
-    if (!shape_.header) Fail("%s: %s %s: the table has no header row", in_.Name(), option, spec.c_str());
+    if (!shape_.header) Fail("%s: %s %s: the table has no header row", in_.Name(), option, given.c_str());
     for (std::size_t c = 0; c < names_.size(); ++c) {
-      if (EqualIgnoringCase(names_[c].data(), names_[c].size(), spec.c_str()))
+      if (EqualIgnoringCase(names_[c].data(), names_[c].size(), given.c_str()))
         return static_cast<int>(c);
     }
-    Fail("%s: %s %s: no column of that name in the header row", in_.Name(), option, spec.c_str());
+    Fail("%s: %s %s: no column of that name in the header row", in_.Name(), option, given.c_str());
   }
 
   void ReadRow() {
@@ -405,9 +405,9 @@ void WriteTable(const VectorStore& store, Format format, const Options& options,
       out.Put('e');
       WriteNumber(out, k + 1);
     }
-    auto columnname = [&](const Text& spec, const char* usual) {
+    auto columnname = [&](const Text& given, const char* usual) {
       out.Put(separator);
-      const char* text = spec.empty() || AllDigits(spec) ? usual : spec.c_str();
+      const char* text = given.empty() || AllDigits(given) ? usual : given.c_str();
       WriteName(out, text, delimiter);
     };
     if (freqs) columnname(options.freqcolumn, "freq");

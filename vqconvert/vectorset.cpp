@@ -7,7 +7,6 @@
 #include "annformat.h"
 #include "blocks.h"
 #include "cb/cbfile.h"
-#include "cb/filetype.h"
 #include "cb/headertext.h"
 #include "failure.h"
 #include "inputstream.h"
@@ -27,7 +26,6 @@ void ReadNative(const char* name, const ReadSettings& settings, VectorSet& set) 
   Codebook record;
   ReadNativeSet(name, record);
   SetHeader& header = set.header;
-  header.filetype = RecognizeVersionstr(record.VersionString);
   header.blockx = record.BlockSizeX;
   header.blocky = record.BlockSizeY;
   header.bytesperelement = record.BytesPerElement;

@@ -16,7 +16,6 @@
 
 // What the source says about a set.
 struct SetHeader {
-  int filetype = 0;  // kFileTypeTrainingSet or kFileTypeCodebook for a .ts/.cb source
   int blockx = 0;    // BlockSizeX and BlockSizeY
   int blocky = 0;
   std::optional<int> bytesperelement;
