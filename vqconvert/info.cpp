@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -119,14 +120,12 @@ void LabelsInfo(const char* name, FileFormat format, bool onebased) {
   InputStream in(name, format.gzip);
   Labels labels;
   ReadLabels(in, onebased, labels);
-  Buffer<char> seen(static_cast<std::size_t>(labels.largest) + 1, 0);
-  int smallest = labels.largest;
-  for (int label : labels.values) {
-    seen[label] = 1;
-    smallest = std::min(smallest, label);
-  }
-  std::int64_t distinct = 0;
-  for (char s : seen) distinct += s;
+  // Sorted, so that the count of distinct labels costs memory of the file's
+  // size, whatever the labels' values.
+  Buffer<int> sorted(labels.values);
+  std::sort(sorted.begin(), sorted.end());
+  const int smallest = sorted.front();
+  const std::int64_t distinct = std::unique(sorted.begin(), sorted.end()) - sorted.begin();
   Line("format", "labels, counted from %d", onebased ? 1 : 0);
   Line("labels", "%zu", labels.values.size());
   Line("label range", "%d to %d", smallest + onebased, labels.largest + onebased);

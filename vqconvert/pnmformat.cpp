@@ -1,5 +1,6 @@
 #include "pnmformat.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <limits>
 
@@ -71,38 +72,39 @@ void ReadPnm(InputStream& in, Image& image) {
   if (!text && remaining >= 0 && remaining < total * bytes)
     Fail("%s: %" PRId64 "x%" PRId64 " pixels need %" PRId64 " bytes of samples, the file holds %" PRId64,
          file, width, height, total * bytes, remaining);
-  // Row by row, so that a header alone cannot make it allocate for all.
+  // In pieces, so that a header alone cannot make it allocate for all.
+  constexpr std::int64_t kPiece = 1 << 16;
   const std::int64_t rowsamples = width * image.channels;
   Buffer<unsigned char> raw;
-  for (std::int64_t y = 0; y < height; ++y) {
+  for (std::int64_t done = 0; done < total;) {
+    const std::int64_t count = std::min(total - done, kPiece);
     const std::size_t start = image.samples.size();
-    image.samples.resize(start + static_cast<std::size_t>(rowsamples));
-    std::uint16_t* row = image.samples.data() + start;
-    if (text) {
-      for (std::int64_t i = 0; i < rowsamples; ++i) {
-        std::int64_t value = ReadNumber(in, "a sample", std::numeric_limits<int>::max());
+    image.samples.resize(start + static_cast<std::size_t>(count));
+    std::uint16_t* samples = image.samples.data() + start;
+    if (!text) {
+      raw.resize(static_cast<std::size_t>(count * bytes));
+      if (in.Read(raw.data(), raw.size()) != raw.size())
+        Fail("%s: file ends inside row %" PRId64 " of %" PRId64, file, (done + count - 1) / rowsamples, height);
+    }
+    for (std::int64_t j = 0; j < count; ++j) {
+      const std::int64_t i = done + j;
+      std::int64_t value;
+      if (text) {
+        value = ReadNumber(in, "a sample", std::numeric_limits<int>::max());
         if (value < 0) {
-          if (in.Peek() == -1)
-            Fail("%s: file ends after %" PRId64 " of %" PRId64 " samples", file, y * rowsamples + i, total);
-          Fail("%s: pixel (%" PRId64 ", %" PRId64 "): expected a decimal sample", file, i / image.channels, y);
+          if (in.Peek() == -1) Fail("%s: file ends after %" PRId64 " of %" PRId64 " samples", file, i, total);
+          Fail("%s: pixel (%" PRId64 ", %" PRId64 "): expected a decimal sample", file,
+               i % rowsamples / image.channels, i / rowsamples);
         }
-        if (value > maxval)
-          Fail("%s: pixel (%" PRId64 ", %" PRId64 "): sample %" PRId64 " is above maxval %" PRId64, file,
-               i / image.channels, y, value, maxval);
-        row[i] = static_cast<std::uint16_t>(value);
+      } else {
+        value = bytes == 1 ? raw[j] : raw[2 * j] << 8 | raw[2 * j + 1];
       }
-      continue;
-    }
-    raw.resize(static_cast<std::size_t>(rowsamples * bytes));
-    if (in.Read(raw.data(), raw.size()) != raw.size())
-      Fail("%s: file ends inside row %" PRId64 " of %" PRId64, file, y, height);
-    for (std::int64_t i = 0; i < rowsamples; ++i) {
-      const int value = bytes == 1 ? raw[i] : raw[2 * i] << 8 | raw[2 * i + 1];
       if (value > maxval)
-        Fail("%s: pixel (%" PRId64 ", %" PRId64 "): sample %d is above maxval %" PRId64, file,
-             i / image.channels, y, value, maxval);
-      row[i] = static_cast<std::uint16_t>(value);
+        Fail("%s: pixel (%" PRId64 ", %" PRId64 "): sample %" PRId64 " is above maxval %" PRId64, file,
+             i % rowsamples / image.channels, i / rowsamples, value, maxval);
+      samples[j] = static_cast<std::uint16_t>(value);
     }
+    done += count;
   }
 }
 
