@@ -186,3 +186,24 @@ TEST(Convert, AnImageIsQuantizedByItsNearestCodeVectorsWithItsPsnr) {
                     "vqconvert: cb.csv: code vectors of 4 elements, but 1x1 blocks of in.pgm make "
                     "vectors of 1\n");
 }
+
+TEST(Convert, TrainingSetsRoundTripTheEdgeValuesOfEveryWidth) {
+  struct Case {
+    const char* table;
+    int bytes;
+  };
+  const Case cases[] = {{"0,255\n255,0\n", 1},
+                        {"0,65535\n1,2\n", 2},
+                        {"0,16777215\n16777214,1\n", 3},
+                        {"-2147483648,2147483647\n-1,0\n", 4}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    WorkingFolder here(dir.path());
+    WriteBytes("in.csv", c.table);
+    RunVqconvert({"in.csv", "out.ts", "--bytes", std::to_string(c.bytes)});
+    EXPECT_EQ(HeaderOf("out.ts").bytes, c.bytes);
+    RunVqconvert({"out.ts", "back.cb"});
+    RunVqconvert({"back.cb", "back.csv"});
+    EXPECT_EQ(ReadBytes("back.csv"), c.table) << c.bytes;
+  }
+}
