@@ -1,4 +1,4 @@
-// Command-line cases: every folder under cases/ is one run of the built tool.
+// Command-line cases: every folder under cases/ is one run of a built tool.
 // A folder holds 'args' (one argument per line), input files under 'files/'
 // (copied into a fresh temporary folder, where the tool runs), and the expected
 // 'stdout', 'stderr' (absent: empty) and 'status' (absent: 0), compared byte for
@@ -8,6 +8,7 @@
 // through a pipe (absent: /dev/null), and 'memory-limit', the address space in
 // megabytes the run may use (not applied under the address sanitizer, whose
 // shadow memory needs far more). A run that takes more than a minute is stopped.
+// A file 'tool' names the tool ("vqconvert"); absent, the case runs vqstat.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,10 +78,24 @@ struct Input {
   std::string device;      // receives standard output when not empty
 };
 
+// The binary and program name a case runs.
+struct Tool {
+  const char* binary;
+  const char* name;
+};
+Tool ToolOf(const fs::path& source) {
+  if (!fs::exists(source / "tool")) return Tool{VQSTAT_BINARY, "VQSTAT"};
+  std::string name = ReadFile(source / "tool");
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+  if (name == "vqconvert") return Tool{VQCONVERT_BINARY, "vqconvert"};
+  ADD_FAILURE() << "unknown tool " << name;
+  return Tool{VQSTAT_BINARY, "VQSTAT"};
+}
+
 // Runs the tool in folder with the arguments; stdout and stderr go to files
 // beside the folder so that they never mix with the inputs, or stdout to the
 // device when one is named.
-Outcome RunTool(const fs::path& folder, const fs::path& outputs,
+Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& outputs,
                 const std::vector<std::string>& args, const Input& input) {
   const fs::path outfile = outputs / "stdout";
   const fs::path errfile = outputs / "stderr";
@@ -108,10 +123,10 @@ Outcome RunTool(const fs::path& folder, const fs::path& outputs,
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
     }
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("VQSTAT"));
+    argv.push_back(const_cast<char*>(tool.name));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VQSTAT_BINARY, argv.data());
+    execv(tool.binary, argv.data());
     _exit(122);
   }
   pid_t feeder = -1;
@@ -173,7 +188,7 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   }
   if (fs::exists(source / "memory-limit"))
     input.memorylimitmb = std::stol(ReadFile(source / "memory-limit"));
-  const Outcome run = RunTool(work, scratch, Arguments(source / "args"), input);
+  const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"), input);
   const std::string status =
       fs::exists(source / "status") ? ReadFile(source / "status") : std::string("0\n");
   const std::string err =

@@ -1,0 +1,220 @@
+#include "commandline.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "failure.h"
+#include "npyformat.h"
+
+namespace {
+
+constexpr const char* kDescription =
+    "vqconvert: converts vectors, images, labels and partitionings to and from the\n"
+    "file formats of vqstat: vqconvert [options] INPUT OUTPUT, or vqconvert --info FILE.";
+
+constexpr const char* kFooter = R"(Formats, by extension (--from / --to name one by its extension without dot):
+  .ts .cb       training set, codebook (version 2 written; versions 0 to 2 read)
+  .pa           partitioning (with --training-set; from or to labels)
+  .csv .tsv .txt  text table: one vector per line; .txt columns are separated
+                by blanks or tabs; a further .gz means gzip
+  .npy          NumPy array of shape (n, d) or (n, BY, BX); int8..int64,
+                uint8..uint64, float32, float64; either byte order; C or Fortran
+  .fvecs .ivecs .bvecs .fbin .u8bin .i8bin   ANN benchmark formats
+  .pgm .ppm .pnm .png   images (P2, P5, P3, P6, PNG)
+  .labels       one partition label per line (also .txt/.csv to or from .pa)
+
+Choices:
+  Images are cut into BXxBY blocks (default 4x4), each block a vector of its
+  rows one after the other, blocks in row-major order. Colour images go by
+  planes (all red blocks, then green, then blue) unless --colour interleaved
+  (a vector holds the red, green and blue samples of each pixel in turn).
+  Sides that are not multiples of the block are refused unless --pad, which
+  extends the image by copying its last column and row. PNG alpha is dropped.
+  BytesPerElement: from a .ts/.cb input its own, else the fewest bytes that
+  hold every element (1 up to 255, 2 up to 65535, 3 up to 16777215, else 4;
+  any negative element needs 4). MaxValue: from a .ts/.cb input its own, from
+  an image its maxval, else the largest element.
+  A text table's first row is a header when a field is neither empty nor a
+  number (--header / --no-header decide instead). Columns named freq or
+  frequency and name hold frequencies and names unless --freq-column /
+  --name-column name others (by header name, or by number from 1).
+  "-" is standard input or output; the format must then be given with
+  --from / --to. Native files through "-" are read and written whole.
+
+Exit status: 0 success, 1 error, 2 usage error.)";
+
+bool ParseDimensions(const std::string& text, int& x, int& y) {
+  long long a = 0;
+  long long b = 0;
+  char separator = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%lld%c%lld%c", &a, &separator, &b, &rest) != 3) return false;
+  if (separator != 'x' && separator != 'X') return false;
+  if (a < 1 || b < 1 || a > std::numeric_limits<int>::max() || b > std::numeric_limits<int>::max())
+    return false;
+  if (a * b > std::numeric_limits<int>::max()) return false;
+  x = static_cast<int>(a);
+  y = static_cast<int>(b);
+  return true;
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "vqconvert: %s\nTry 'vqconvert --help' for more information.\n",
+               message.c_str());
+  return kStatusUsage;
+}
+
+Text ToText(const std::string& text) { return Text(text.c_str(), text.size()); }
+
+}  // namespace
+
+int ParseCommandLine(int argc, const char* const* argv, Options& options) {
+  CLI::App app{kDescription, "vqconvert"};
+  app.footer(kFooter);
+  app.set_version_flag("-V,--version", std::string("vqconvert ") + kVqconvertVersion);
+  app.get_formatter()->column_width(30);
+
+  std::string input, output, info, from, to, block, generationmethod, freqcolumn, namecolumn;
+  std::string colour = "planes", imagesize, trainingset, codebook, dtype;
+  double scale = 0;
+  int bytes = 0, maxvalue = 0, headervalue6 = 0, headervalue8 = 0, channels = 0;
+  bool header = false, noheader = false;
+
+  app.add_option("INPUT", input, "file to convert (\"-\": standard input)");
+  app.add_option("OUTPUT", output, "file to write (\"-\": standard output)");
+  app.add_option("-i,--info", info, "print the header fields, counts and ranges of FILE")
+      ->type_name("FILE");
+  app.add_option("--from", from, "format of INPUT (an extension: csv, npy, ts, ...)")
+      ->type_name("FORMAT");
+  app.add_option("--to", to, "format of OUTPUT")->type_name("FORMAT");
+  CLI::Option* scaleoption =
+      app.add_option("-s,--scale", scale,
+                     "multiply every value by S and round to nearest, ties to even "
+                     "(needed for real values)")
+          ->type_name("S");
+  app.add_option("-b,--block", block, "block size: vector shape, or image block (default 4x4)")
+      ->type_name("BXxBY");
+  app.add_flag("-m,--merge", options.merge, "merge equal vectors, summing their frequencies");
+  app.add_option("--bytes", bytes, "BytesPerElement of a .ts/.cb, 1 to 4")->type_name("N");
+  CLI::Option* maxoption =
+      app.add_option("--max-value", maxvalue, "MaxValue of a .ts/.cb, or an image's maxval")
+          ->type_name("N");
+  CLI::Option* methodoption =
+      app.add_option("--generation-method", generationmethod, "generation-method line of a .ts/.cb")
+          ->type_name("TEXT");
+  CLI::Option* h6option =
+      app.add_option("--header-value6", headervalue6, "the sixth (reserved) header value")
+          ->type_name("N");
+  CLI::Option* h8option =
+      app.add_option("--header-value8", headervalue8, "the eighth (reserved) header value")
+          ->type_name("N");
+  app.add_option("--freq-column", freqcolumn, "text table column of frequencies")
+      ->type_name("COLUMN");
+  app.add_option("--name-column", namecolumn, "text table column of vector names")
+      ->type_name("COLUMN");
+  app.add_flag("--header", header, "the first row of a text table names the columns");
+  app.add_flag("--no-header", noheader, "the first row of a text table is data");
+  app.add_flag("--one-based", options.onebased, "labels count from 1 (default: from 0)");
+  app.add_option("-t,--training-set", trainingset,
+                 "the set a labels file or a partitioning belongs to")
+      ->type_name("FILE");
+  app.add_option("-c,--codebook", codebook,
+                 "quantize the input image: each block becomes its nearest code vector")
+      ->type_name("FILE");
+  app.add_flag("-p,--pad", options.pad, "pad an image by copying its edges to whole blocks");
+  app.add_option("--colour,--color", colour, "colour images as planes (default) or interleaved")
+      ->type_name("HOW");
+  app.add_option("--image-size", imagesize, "size of the image a set of blocks came from")
+      ->type_name("WxH");
+  app.add_option("--channels", channels, "channels of that image: 1 or 3")->type_name("N");
+  app.add_option("--dtype", dtype, ".npy element type (int32, <u2, >f8, ...; default <i4)")
+      ->type_name("TYPE");
+  app.add_flag("--fortran-order", options.fortranorder, "write a .npy in Fortran order");
+  app.add_flag("-f,--force", options.force, "replace an existing output file");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kStatusSuccess;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kStatusSuccess;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return kStatusSuccess;
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
+  }
+
+  options.input = ToText(input);
+  options.output = ToText(output);
+  options.info = ToText(info);
+  if (!info.empty()) {
+    if (!input.empty()) return UsageError("--info takes one file and no INPUT or OUTPUT");
+  } else if (input.empty() || output.empty()) {
+    return UsageError("INPUT and OUTPUT are required (or --info FILE)");
+  }
+  if (!from.empty()) {
+    options.from = FormatOfOption(from.c_str());
+    if (options.from.format == Format::kNone) return UsageError("unknown format: --from " + from);
+  }
+  if (!to.empty()) {
+    options.to = FormatOfOption(to.c_str());
+    if (options.to.format == Format::kNone) return UsageError("unknown format: --to " + to);
+  }
+  if (scaleoption->count() > 0) {
+    if (!std::isfinite(scale) || scale <= 0)
+      return UsageError("--scale needs a positive number, not " + scaleoption->as<std::string>());
+    options.scale = scale;
+  }
+  if (!block.empty() && !ParseDimensions(block, options.blockx, options.blocky))
+    return UsageError("--block needs BXxBY with two positive numbers, not " + block);
+  if (bytes != 0 && (bytes < 1 || bytes > 4))
+    return UsageError("--bytes must be 1, 2, 3 or 4, not " + std::to_string(bytes));
+  options.bytes = bytes;
+  if (maxoption->count() > 0) options.maxvalue = maxvalue;
+  if (h6option->count() > 0) options.headervalue6 = headervalue6;
+  if (h8option->count() > 0) options.headervalue8 = headervalue8;
+  if (methodoption->count() > 0) options.generationmethod = ToText(generationmethod);
+  options.freqcolumn = ToText(freqcolumn);
+  options.namecolumn = ToText(namecolumn);
+  if (header && noheader) return UsageError("--header and --no-header exclude each other");
+  if (header) options.header = HeaderRow::kPresent;
+  if (noheader) options.header = HeaderRow::kAbsent;
+  if (colour != "planes" && colour != "interleaved")
+    return UsageError("--colour must be planes or interleaved, not " + colour);
+  options.colour = colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
+  if (!imagesize.empty() &&
+      !ParseDimensions(imagesize, options.imagewidth, options.imageheight))
+    return UsageError("--image-size needs WxH with two positive numbers, not " + imagesize);
+  if (channels != 0 && channels != 1 && channels != 3)
+    return UsageError("--channels must be 1 or 3, not " + std::to_string(channels));
+  options.channels = channels;
+  options.trainingset = ToText(trainingset);
+  options.codebook = ToText(codebook);
+  if (!dtype.empty()) {
+    NpyType type;
+    if (!ParseNpyTypeName(dtype.c_str(), type))
+      return UsageError("unknown --dtype " + dtype +
+                        " (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, ...)");
+  }
+  options.dtype = ToText(dtype);
+
+  if (info.empty()) {
+    if (input == "-" && options.from.format == Format::kNone)
+      return UsageError("reading standard input needs --from FORMAT");
+    if (output == "-" && options.to.format == Format::kNone)
+      return UsageError("writing standard output needs --to FORMAT");
+  } else if (info == "-" && options.from.format == Format::kNone) {
+    return UsageError("--info - needs --from FORMAT");
+  }
+  const bool stdinused = input == "-" || info == "-";
+  if ((trainingset == "-" || codebook == "-") && (stdinused || trainingset == codebook))
+    return UsageError("standard input can serve one file only");
+  return -1;
+}

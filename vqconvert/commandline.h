@@ -1,0 +1,12 @@
+// The command line of vqconvert (CLI11): --help, --version, long options with
+// short forms for the common ones, and usage errors with status 2.
+#pragma once
+
+#include "options.h"
+
+constexpr const char* kVqconvertVersion = "1.0";
+
+// Fills options from the arguments. Returns -1 when the run should go on;
+// otherwise the status to end with: 0 after --help or --version (printed on
+// standard output), 2 after a usage error (message on standard error).
+int ParseCommandLine(int argc, const char* const* argv, Options& options);

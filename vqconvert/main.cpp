@@ -1,0 +1,32 @@
+// vqconvert: brings vectors, images and labels into the file formats of vqstat
+// and takes results out again.
+#include "commandline.h"
+#include "convert.h"
+#include "failure.h"
+#include "info.h"
+#include "memctrl/memctrl.h"
+#include "progress.h"
+
+namespace {
+
+int Run(int argc, char** argv) {
+  Options options;
+  const int status = ParseCommandLine(argc, argv, options);
+  if (status >= 0) return status;
+  if (!options.info.empty())
+    PrintInfo(options);
+  else
+    Convert(options);
+  return kStatusSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  JobStart();
+  InstallFailureHandling();
+  const int status = Run(argc, argv);
+  checkmemory();
+  const int closed = CloseStandardOutputChecked();
+  return status != kStatusSuccess ? status : closed;
+}
