@@ -176,6 +176,8 @@ check_report "$work/deb/usr/bin/vqstat" "$work/deb/usr/share/doc/vqstat/examples
 # Every shared library the packaged programs load must come from a package
 # that the package depends on.
 depends=$(dpkg-deb -f "$deb" Depends)
+# Package names only, one a line: "libc6 (>= 2.34), libgomp1" gives libc6 and libgomp1.
+names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
 multiarch=$(gcc -print-multiarch)
 for program in "$work"/deb/usr/bin/*; do
     for library in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
@@ -183,9 +185,10 @@ for program in "$work"/deb/usr/bin/*; do
         [[ -n $owners ]] || fail "$program: no package holds $library"
         found=no
         for owner in $owners; do
-            if grep -Eq "(^|, )$owner( |,|$)" <<<"$depends"; then found=yes; fi
+            if grep -Fqx "$owner" <<<"$names"; then found=yes; fi
         done
-        [[ $found == yes ]] || fail "$(basename "$program") loads $library ($owners), not in Depends: $depends"
+        [[ $found == yes ]] ||
+            fail "$(basename "$program") loads $library (from $owners), which Depends lacks: $depends"
     done
 done
 echo "install check passed: $(basename "$deb")"
