@@ -19,8 +19,13 @@ set(CPACK_PACKAGE_NAME vqstat)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "statistics of vector quantization: training sets against codebooks or partitionings")
-set(CPACK_PACKAGE_DESCRIPTION
-  "vqstat compares a training set of integer vectors with frequencies against a codebook or a partitioning and prints MSE, MAE, equal vectors, a per-partition table with dissimilarities, a two-way error, and SC, Jaccard and Dice figures for binary data. The package also holds the modules it is built on, as a C++ library with headers, a CMake package and a pkg-config file.")
+set(CPACK_PACKAGE_DESCRIPTION [[
+vqstat compares a training set of integer vectors with frequencies against
+a codebook or a partitioning and prints MSE, MAE, equal vectors, a table of
+partitions with their dissimilarities, a two-way error, and SC, Jaccard and
+Dice figures for binary data.
+The package also holds the modules vqstat is built on, as a C++ library with
+headers, a CMake package and a pkg-config file.]])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
