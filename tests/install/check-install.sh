@@ -46,14 +46,29 @@ check_report() {
     diff -u "$expected" "$work/report" || fail "$tool: unexpected report"
 }
 
+# What every install holds besides the library: for each man page source
+# doc/<tool>.1.scd the tool and its page, for each completion/<tool>.bash the
+# tool and its completion.
+tool_paths() {
+    local source tool
+    for source in "$source_dir"/doc/*.1.scd; do
+        tool=$(basename "$source" .1.scd)
+        echo "bin/$tool share/man/man1/$tool.1"
+    done
+    for source in "$source_dir"/completion/*.bash; do
+        tool=$(basename "$source" .bash)
+        echo "bin/$tool share/bash-completion/completions/$tool"
+    done
+}
+
 check_tree() {
     local prefix=$1 kind=$2 libdir path
     libdir=$(libdir_of "$prefix")
-    for path in bin/vqstat \
+    # shellcheck disable=SC2046
+    for path in $(tool_paths) \
         include/vqstat/cb/cbfile.h include/vqstat/cb/codebook.h \
         include/vqstat/file/safewrite.h include/vqstat/interfc/messages.h \
         include/vqstat/memctrl/memctrl.h \
-        share/man/man1/vqstat.1 share/bash-completion/completions/vqstat \
         share/doc/vqstat/examples/image4x4.ts share/doc/vqstat/examples/image4x4.cb \
         share/doc/vqstat/examples/image4x4.pa; do
         [[ -f $prefix/$path ]] || fail "$kind install: no $path"
@@ -80,10 +95,13 @@ check_docs() {
             "$here/check-manpage.sh" "$page"
         fi
     done
-    bash "$source_dir/tests/completion/run_cases.sh" \
-        "$prefix/share/bash-completion/completions/vqstat" vqstat \
-        "$source_dir/tests/completion/vqstat.cases" >/dev/null ||
-        fail "installed completion of vqstat"
+    local completion tool
+    for completion in "$prefix"/share/bash-completion/completions/*; do
+        tool=$(basename "$completion")
+        bash "$source_dir/tests/completion/run_cases.sh" "$completion" "$tool" \
+            "$source_dir/tests/completion/$tool.cases" >/dev/null ||
+            fail "installed completion of $tool"
+    done
 }
 
 # Does the program load the modules' shared library?
@@ -160,10 +178,10 @@ rm -f "$static"/vqstat_*.deb
 (cd "$static" && cpack -G DEB >/dev/null)
 deb=$(ls "$static"/vqstat_*.deb)
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
-for pattern in '^\./usr/bin/vqstat$' \
-    '^\./usr/share/man/man1/vqstat\.1$' \
-    '^\./usr/share/bash-completion/completions/vqstat$' \
-    '^\./usr/lib/(.*/)?libvqmodules\.a$' \
+for path in $(tool_paths); do
+    grep -Fqx "./usr/$path" "$work/contents" || fail "package lacks /usr/$path"
+done
+for pattern in '^\./usr/lib/(.*/)?libvqmodules\.a$' \
     '^\./usr/include/vqstat/cb/cbfile\.h$' \
     '^\./usr/lib/(.*/)?cmake/vqstat/vqstatConfig\.cmake$' \
     '^\./usr/lib/(.*/)?pkgconfig/vqstat\.pc$' \
