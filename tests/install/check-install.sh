@@ -12,8 +12,8 @@
 # pkg-config, writes a training set with WriteCodebook and reads it back; the
 # installed man pages format without warnings and the completion works. Then
 # the Debian package of the static build: its contents, its declared
-# dependencies against the libraries its programs load, and the tool run from
-# an extracted copy.
+# dependencies against the libraries its programs load, and the tool and the
+# consumer (through the packaged pkg-config file) run from an extracted copy.
 #
 # Build folders: build-install-static and build-install-shared at the top of
 # the source tree. Usage: tests/install/check-install.sh
@@ -190,6 +190,12 @@ for pattern in '^\./usr/lib/(.*/)?libvqmodules\.a$' \
 done
 dpkg-deb -x "$deb" "$work/deb"
 check_report "$work/deb/usr/bin/vqstat" "$work/deb/usr/share/doc/vqstat/examples"
+# The packaged library and headers, through the packaged pkg-config file.
+deb_libdir=$(libdir_of "$work/deb/usr")
+# shellcheck disable=SC2046
+c++ -O2 -o "$work/consumer-deb" "$here/consumer/consumer.cpp" \
+    $(PKG_CONFIG_PATH=$deb_libdir/pkgconfig pkg-config --cflags --libs --static vqstat)
+"$work/consumer-deb" "$work/deb.ts"
 
 # Every shared library the packaged programs load must come from a package
 # that the package depends on.
