@@ -80,8 +80,12 @@ check_tree() {
     if [[ $kind == static ]]; then
         [[ -f $libdir/libvqmodules.a ]] || fail "static install: no libvqmodules.a"
     else
-        [[ -L $libdir/libvqmodules.so && -f $libdir/libvqmodules.so.0.23 ]] ||
-            fail "shared install: no libvqmodules.so with its versioned name"
+        [[ -L $libdir/libvqmodules.so && -f $libdir/libvqmodules.so ]] ||
+            fail "shared install: no link libvqmodules.so to the library"
+        local soname
+        soname=$(readelf -d "$libdir/libvqmodules.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+        [[ $soname == libvqmodules.so.* && -f $libdir/$soname ]] ||
+            fail "shared install: no file for the soname '$soname'"
         [[ ! -e $libdir/libvqmodules.a ]] || fail "shared install: a static library as well"
     fi
 }
