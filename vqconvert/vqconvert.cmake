@@ -13,3 +13,5 @@ target_link_libraries(vqconvertcore PUBLIC vqmodules CLI11::CLI11 ZLIB::ZLIB PNG
 
 add_executable(vqconvert ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(vqconvert PRIVATE vqconvertcore)
+# Runtime packages of the converter in the Debian package.
+list(APPEND VQ_DEB_DEPENDS zlib1g libpng16-16)

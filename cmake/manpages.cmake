@@ -1,0 +1,30 @@
+# Man pages, generated at build time with scdoc from doc/<name>.<section>.scd
+# into <build>/doc/<name>.<section> and installed to share/man/man<section>.
+# Without scdoc the pages are skipped with a message. Every page built is
+# listed in the global property VQ_MANPAGES (for the tests).
+
+find_program(VQ_SCDOC scdoc)
+if(NOT VQ_SCDOC)
+  message(STATUS "scdoc not found: the man pages are not built (Debian package scdoc)")
+endif()
+
+function(vq_add_manpage name section)
+  set(source ${PROJECT_SOURCE_DIR}/doc/${name}.${section}.scd)
+  if(NOT EXISTS ${source})
+    message(STATUS "${name}: no man page source doc/${name}.${section}.scd")
+    return()
+  endif()
+  if(NOT VQ_SCDOC)
+    return()
+  endif()
+  set(page ${PROJECT_BINARY_DIR}/doc/${name}.${section})
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DSCDOC=${VQ_SCDOC} -DINPUT=${source} -DOUTPUT=${page}
+            -P ${PROJECT_SOURCE_DIR}/cmake/scdoc.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/scdoc.cmake
+    COMMENT "Man page ${name}(${section})"
+    VERBATIM)
+  add_custom_target(manpage-${name} ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  set_property(GLOBAL APPEND PROPERTY VQ_MANPAGES ${page})
+endfunction()
