@@ -323,14 +323,18 @@ static void CheckWritableElements(const Codebook& set) {
   const int largest = (1 << (8 * bytes)) - 1;
   const int vectorsize = VectorSize(set);
   for (int i = 0; i < set.CodebookSize; ++i) {
-    for (int k = 0; k < vectorsize; ++k) {
-      const int value = set.Book[i].Vector[k];
-      if (value < 0 || value > largest) {
-        ErrorMessage("ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n",
-                     i, value, bytes, largest);
-        ExitProcess(-1);
-      }
-    }
+    // As unsigned numbers, negative values lie above every largest value: one
+    // comparison per vector, of its widest element.
+    const int* vector = set.Book[i].Vector;
+    std::uint32_t widest = 0;
+    for (int k = 0; k < vectorsize; ++k)
+      widest = std::max(widest, static_cast<std::uint32_t>(vector[k]));
+    if (widest <= static_cast<std::uint32_t>(largest)) continue;
+    const int* value = std::find_if(vector, vector + vectorsize,
+                                    [largest](int v) { return v < 0 || v > largest; });
+    ErrorMessage("ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n", i,
+                 *value, bytes, largest);
+    ExitProcess(-1);
   }
 }
 
@@ -357,6 +361,73 @@ static void CheckWritableCodebook(const Codebook& set) {
   }
 }
 
+// The records go to the file in blocks of this many bytes, one fwrite each.
+static constexpr std::size_t kWriteBlockBytes = std::size_t{256} << 10;
+
+namespace {
+
+// Bytes on their way to a stream a block at a time. After a failed write
+// nothing more is written; the stream's error flag (and errno) tell the failure
+// to CommitSafeWrite.
+class BlockWriter {
+ public:
+  // block holds kWriteBlockBytes bytes.
+  BlockWriter(std::FILE* file, unsigned char* block) : file_(file), block_(block) {}
+  // Room for n bytes, n at most kWriteBlockBytes, at Place(); Advance(n)
+  // keeps them.
+  unsigned char* Room(std::size_t n) {
+    if (kWriteBlockBytes - used_ < n) Flush();
+    return Place();
+  }
+  unsigned char* Place() { return block_ + used_; }
+  void Advance(std::size_t n) { used_ += n; }
+  std::size_t Free() const { return kWriteBlockBytes - used_; }
+  void Flush() {
+    if (!failed_ && used_ > 0 && std::fwrite(block_, 1, used_, file_) != used_) failed_ = true;
+    used_ = 0;
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  std::FILE* file_;
+  unsigned char* block_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// One version 2 record: the name and its zero byte, the elements, the
+// frequency. A record larger than a block is split between blocks.
+static void WriteRecord(BlockWriter& out, const BookNode& node, int vectorsize, int bytes) {
+  const std::size_t namelength = node.VectorName != nullptr ? std::strlen(node.VectorName) : 0;
+  const std::size_t recordbytes = namelength + 1 + static_cast<std::size_t>(vectorsize) * bytes + 4;
+  if (recordbytes <= kWriteBlockBytes) {
+    unsigned char* place = out.Room(recordbytes);
+    if (namelength > 0) std::memcpy(place, node.VectorName, namelength);
+    place[namelength] = 0;
+    place += namelength + 1;
+    EncodeIntegers(node.Vector, bytes, vectorsize, place);
+    EncodeIntegers(&node.Freq, 4, 1, place + static_cast<std::size_t>(vectorsize) * bytes);
+    out.Advance(recordbytes);
+    return;
+  }
+  unsigned char* place = out.Room(namelength + 1);
+  if (namelength > 0) std::memcpy(place, node.VectorName, namelength);
+  place[namelength] = 0;
+  out.Advance(namelength + 1);
+  for (std::int64_t k = 0; k < vectorsize && !out.Failed();) {
+    if (out.Free() < static_cast<std::size_t>(bytes)) out.Flush();
+    const std::int64_t take =
+        std::min<std::int64_t>(vectorsize - k, static_cast<std::int64_t>(out.Free()) / bytes);
+    EncodeIntegers(node.Vector + k, bytes, take, out.Place());
+    out.Advance(static_cast<std::size_t>(take) * bytes);
+    k += take;
+  }
+  EncodeIntegers(&node.Freq, 4, 1, out.Room(4));
+  out.Advance(4);
+}
+
 void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   std::int64_t total = 0;
   for (int i = 0; i < set.CodebookSize; ++i) total += set.Book[i].Freq;
@@ -365,9 +436,15 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   CheckWritableCodebook(set);
   set.TotalFreq = static_cast<int>(total);
 
-  // Everything is checked; the file is written whole or not at all.
+  // Everything is checked and the block taken; the file is written whole or
+  // not at all.
+  auto* block = static_cast<unsigned char*>(
+      allocatememory(static_cast<std::int64_t>(kWriteBlockBytes), kSource, __LINE__));
   SafeWrite write;
-  if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
+  if (!BeginSafeWrite(write, name, overwrite)) {
+    deallocate(block);
+    ExitProcess(-1);
+  }
   std::FILE* file = write.File;
   std::fprintf(file, "%s\n", set.VersionString);
   const int header[] = {set.BlockSizeX, set.BlockSizeY,      set.CodebookSize,
@@ -376,15 +453,14 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   for (int value : header) std::fprintf(file, "%i\n", value);
   if (set.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", set.GenerationMethod);
   WriteSeparator(file);
-  int vectorsize = VectorSize(set);
-  for (int i = 0; i < set.CodebookSize; ++i) {
-    const BookNode& node = set.Book[i];
-    if (node.VectorName != nullptr) std::fputs(node.VectorName, file);
-    std::fputc(0, file);
-    for (int k = 0; k < vectorsize; ++k) WriteIntegerToFile(file, node.Vector[k], set.BytesPerElement);
-    WriteIntegerToFile(file, node.Freq, 4);
-  }
-  if (!CommitSafeWrite(write)) ExitProcess(-1);
+  BlockWriter out(file, block);
+  const int vectorsize = VectorSize(set);
+  for (int i = 0; i < set.CodebookSize && !out.Failed(); ++i)
+    WriteRecord(out, set.Book[i], vectorsize, set.BytesPerElement);
+  out.Flush();
+  const bool written = CommitSafeWrite(write);
+  deallocate(block);
+  if (!written) ExitProcess(-1);
 }
 
 // ---------------------------------------------------------------- listing
