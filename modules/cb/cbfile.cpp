@@ -10,6 +10,7 @@
 
 #include "cb/headertext.h"
 #include "file/blockreader.h"
+#include "file/blockwriter.h"
 #include "file/fileaccess.h"
 #include "file/integerio.h"
 #include "file/safewrite.h"
@@ -361,61 +362,22 @@ static void CheckWritableCodebook(const Codebook& set) {
   }
 }
 
-// The records go to the file in blocks of this many bytes, one fwrite each.
-static constexpr std::size_t kWriteBlockBytes = std::size_t{256} << 10;
-
-namespace {
-
-// Bytes on their way to a stream a block at a time. After a failed write
-// nothing more is written; the stream's error flag (and errno) tell the failure
-// to CommitSafeWrite.
-class BlockWriter {
- public:
-  // block holds kWriteBlockBytes bytes.
-  BlockWriter(std::FILE* file, unsigned char* block) : file_(file), block_(block) {}
-  // Room for n bytes, n at most kWriteBlockBytes, at Place(); Advance(n)
-  // keeps them.
-  unsigned char* Room(std::size_t n) {
-    if (kWriteBlockBytes - used_ < n) Flush();
-    return Place();
-  }
-  unsigned char* Place() { return block_ + used_; }
-  void Advance(std::size_t n) { used_ += n; }
-  std::size_t Free() const { return kWriteBlockBytes - used_; }
-  void Flush() {
-    if (!failed_ && used_ > 0 && std::fwrite(block_, 1, used_, file_) != used_) failed_ = true;
-    used_ = 0;
-  }
-  bool Failed() const { return failed_; }
-
- private:
-  std::FILE* file_;
-  unsigned char* block_;
-  std::size_t used_ = 0;
-  bool failed_ = false;
-};
-
-}  // namespace
-
 // One version 2 record: the name and its zero byte, the elements, the
 // frequency. A record larger than a block is split between blocks.
 static void WriteRecord(BlockWriter& out, const BookNode& node, int vectorsize, int bytes) {
   const std::size_t namelength = node.VectorName != nullptr ? std::strlen(node.VectorName) : 0;
-  const std::size_t recordbytes = namelength + 1 + static_cast<std::size_t>(vectorsize) * bytes + 4;
-  if (recordbytes <= kWriteBlockBytes) {
+  const std::size_t elementbytes = static_cast<std::size_t>(vectorsize) * bytes;
+  const std::size_t recordbytes = namelength + 1 + elementbytes + 4;
+  if (recordbytes <= BlockWriter::kCapacity) {
     unsigned char* place = out.Room(recordbytes);
     if (namelength > 0) std::memcpy(place, node.VectorName, namelength);
     place[namelength] = 0;
-    place += namelength + 1;
-    EncodeIntegers(node.Vector, bytes, vectorsize, place);
-    EncodeIntegers(&node.Freq, 4, 1, place + static_cast<std::size_t>(vectorsize) * bytes);
+    EncodeIntegers(node.Vector, bytes, vectorsize, place + namelength + 1);
+    EncodeIntegers(&node.Freq, 4, 1, place + namelength + 1 + elementbytes);
     out.Advance(recordbytes);
     return;
   }
-  unsigned char* place = out.Room(namelength + 1);
-  if (namelength > 0) std::memcpy(place, node.VectorName, namelength);
-  place[namelength] = 0;
-  out.Advance(namelength + 1);
+  out.Write(node.VectorName != nullptr ? node.VectorName : "", namelength + 1);
   for (std::int64_t k = 0; k < vectorsize && !out.Failed();) {
     if (out.Free() < static_cast<std::size_t>(bytes)) out.Flush();
     const std::int64_t take =
@@ -436,15 +398,11 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   CheckWritableCodebook(set);
   set.TotalFreq = static_cast<int>(total);
 
-  // Everything is checked and the block taken; the file is written whole or
+  // Everything is checked and the buffer taken; the file is written whole or
   // not at all.
-  auto* block = static_cast<unsigned char*>(
-      allocatememory(static_cast<std::int64_t>(kWriteBlockBytes), kSource, __LINE__));
+  BlockWriter out;
   SafeWrite write;
-  if (!BeginSafeWrite(write, name, overwrite)) {
-    deallocate(block);
-    ExitProcess(-1);
-  }
+  if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
   std::FILE* file = write.File;
   std::fprintf(file, "%s\n", set.VersionString);
   const int header[] = {set.BlockSizeX, set.BlockSizeY,      set.CodebookSize,
@@ -453,14 +411,12 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   for (int value : header) std::fprintf(file, "%i\n", value);
   if (set.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", set.GenerationMethod);
   WriteSeparator(file);
-  BlockWriter out(file, block);
+  out.Attach(file);
   const int vectorsize = VectorSize(set);
   for (int i = 0; i < set.CodebookSize && !out.Failed(); ++i)
     WriteRecord(out, set.Book[i], vectorsize, set.BytesPerElement);
   out.Flush();
-  const bool written = CommitSafeWrite(write);
-  deallocate(block);
-  if (!written) ExitProcess(-1);
+  if (!CommitSafeWrite(write)) ExitProcess(-1);
 }
 
 // ---------------------------------------------------------------- listing
