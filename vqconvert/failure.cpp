@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -153,18 +152,3 @@ void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }
 void ForgetPendingWrite(SafeWrite* write) { Forget(pendingwrites, write); }
 void RegisterTemporaryFile(const char* path) { Register(temporaryfiles, path); }
 void ForgetTemporaryFile(const char* path) { Forget(temporaryfiles, path); }
-
-int CloseStandardOutputChecked() {
-  errno = 0;
-  bool failed = std::fflush(stdout) != 0;
-  failed = std::ferror(stdout) != 0 || failed;
-  int reason = errno;
-  if (std::fclose(stdout) != 0 && !failed) {
-    failed = true;
-    reason = errno;
-  }
-  if (!failed) return kStatusSuccess;
-  std::fprintf(stderr, "vqconvert: error writing standard output: %s\n",
-               reason != 0 ? std::strerror(reason) : "write error");
-  return kStatusFailure;
-}

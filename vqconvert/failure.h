@@ -65,8 +65,3 @@ void RegisterPendingWrite(SafeWrite* write);
 void ForgetPendingWrite(SafeWrite* write);
 void RegisterTemporaryFile(const char* path);
 void ForgetTemporaryFile(const char* path);
-
-// The end-of-run check of standard output: flush, error flag and close. A
-// failed write gets "vqconvert: error writing standard output: <reason>" and
-// the failure status; returns the status.
-int CloseStandardOutputChecked();

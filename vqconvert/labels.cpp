@@ -103,8 +103,8 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
     ChangePartitions(view, partitioning, labels.values.data());
     std::memcpy(partitioning.GenerationMethod, method.c_str(), method.size() + 1);
   }
-  WriteThroughModule(options.output.c_str(), options.force, [&](const char* path) {
-    WritePartitioning(path, partitioning, view, 1);
+  WriteThroughModule(options.output.c_str(), options.force, [&](const char* path, int overwrite) {
+    WritePartitioning(path, partitioning, view, overwrite);
   });
   FreePartitioning(partitioning);
   ReleaseCodebookView(view);

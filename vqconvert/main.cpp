@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "failure.h"
 #include "info.h"
+#include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "progress.h"
 
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   InstallFailureHandling();
   const int status = Run(argc, argv);
   checkmemory();
-  const int closed = CloseStandardOutputChecked();
+  // Output that did not reach standard output fails the run: the shared check
+  // reports it through the failure messages ("vqconvert: ERROR: Couldn't write
+  // the standard output (<reason>)"), with vqconvert's failure status. A run
+  // that fails on its way ends with that status anyway.
+  const int closed = CloseStandardOutput() != 0 ? kStatusSuccess : kStatusFailure;
   return status != kStatusSuccess ? status : closed;
 }

@@ -49,12 +49,15 @@ void ReadNativePartitioning(const char* name, Partitioning& record, const Codebo
 }
 
 void WriteThroughModule(const char* name, bool force,
-                        const std::function<void(const char* path)>& writer) {
+                        const std::function<void(const char* path, int overwrite)>& writer) {
   const char* shown = OutputDisplayName(name);
   Text stage("writing ");
   stage += shown;
   StageLine line(stage.c_str());
   if (std::strcmp(name, "-") == 0) {
+    // Not a write of /dev/stdout: when standard output is a regular file, the
+    // writer would rename its temporary file over that name and the output
+    // would never reach the descriptor.
     const char* folder = std::getenv("TMPDIR");
     Text path(folder != nullptr && *folder != '\0' ? folder : "/tmp");
     path += "/vqconvert.XXXXXX";
@@ -64,7 +67,7 @@ void WriteThroughModule(const char* name, bool force,
     RegisterTemporaryFile(path.c_str());
     {
       ModuleContext context(shown);
-      writer(path.c_str());
+      writer(path.c_str(), 1);
     }
     CopyToStandardOutput(path.c_str());
     unlink(path.c_str());
@@ -72,16 +75,9 @@ void WriteThroughModule(const char* name, bool force,
     return;
   }
   CheckOutputAbsent(name, force);
+  // The writer refuses what it cannot write before it touches the target, and
+  // puts the file in place whole or not at all: a failure leaves an existing
+  // file as it was and nothing beside it.
   ModuleContext context(shown);
-  SafeWrite write;
-  if (!BeginSafeWrite(write, name, force ? 1 : 0)) ExitProcess(kStatusFailure);
-  RegisterPendingWrite(&write);
-  // The module writer creates the file itself, under the temporary name.
-  std::fclose(write.File);
-  write.File = nullptr;
-  writer(write.TemporaryName);
-  write.File = std::fopen(write.TemporaryName, "ab");
-  if (write.File == nullptr) Fail("cannot complete %s: %s", shown, std::strerror(errno));
-  ForgetPendingWrite(&write);
-  if (!CommitSafeWrite(write)) ExitProcess(kStatusFailure);
+  writer(name, force ? 1 : 0);
 }

@@ -12,10 +12,12 @@
 void ReadNativeSet(const char* name, Codebook& record);
 void ReadNativePartitioning(const char* name, Partitioning& record, const Codebook& trainingset);
 
-// Runs a module writer that takes a file name so that the output appears
-// whole or not at all: the writer makes a temporary file beside the target,
-// which is renamed over it when complete (its mode kept); for "-" the file is
-// made in the temporary folder ($TMPDIR, else /tmp) and copied to standard
-// output. An existing target needs force.
+// Runs a module writer (WriteCodebook, WritePartitioning) on the output, its
+// messages prefixed with the output's name. The writer puts a file in place
+// whole or not at all: a temporary file beside the target, renamed over it when
+// complete (its mode kept). An existing target needs force; the writer gets
+// the overwrite flag to pass on (1 with force). For "-" it writes a private
+// file in the temporary folder ($TMPDIR, else /tmp), which is then copied to
+// standard output.
 void WriteThroughModule(const char* name, bool force,
-                        const std::function<void(const char* path)>& writer);
+                        const std::function<void(const char* path, int overwrite)>& writer);

@@ -147,7 +147,8 @@ void WriteNative(VectorSet& set, const char* name, Format format, const Options&
   view.HeaderValue6 = options.headervalue6 ? *options.headervalue6 : header.headervalue6;
   view.HeaderValue8 = options.headervalue8 ? *options.headervalue8 : header.headervalue8;
   std::memcpy(view.GenerationMethod, method.c_str(), method.size() + 1);
-  WriteThroughModule(name, options.force, [&](const char* path) { WriteCodebook(path, view, 1); });
+  WriteThroughModule(name, options.force,
+                     [&](const char* path, int overwrite) { WriteCodebook(path, view, overwrite); });
   ReleaseCodebookView(view);
 }
 

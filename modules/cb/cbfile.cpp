@@ -10,6 +10,7 @@
 
 #include "cb/headertext.h"
 #include "file/blockreader.h"
+#include "file/blockwriter.h"
 #include "file/fileaccess.h"
 #include "file/integerio.h"
 #include "file/safewrite.h"
@@ -323,14 +324,18 @@ static void CheckWritableElements(const Codebook& set) {
   const int largest = (1 << (8 * bytes)) - 1;
   const int vectorsize = VectorSize(set);
   for (int i = 0; i < set.CodebookSize; ++i) {
-    for (int k = 0; k < vectorsize; ++k) {
-      const int value = set.Book[i].Vector[k];
-      if (value < 0 || value > largest) {
-        ErrorMessage("ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n",
-                     i, value, bytes, largest);
-        ExitProcess(-1);
-      }
-    }
+    // As unsigned numbers, negative values lie above every largest value: one
+    // comparison per vector, of its widest element.
+    const int* vector = set.Book[i].Vector;
+    std::uint32_t widest = 0;
+    for (int k = 0; k < vectorsize; ++k)
+      widest = std::max(widest, static_cast<std::uint32_t>(vector[k]));
+    if (widest <= static_cast<std::uint32_t>(largest)) continue;
+    const int* value = std::find_if(vector, vector + vectorsize,
+                                    [largest](int v) { return v < 0 || v > largest; });
+    ErrorMessage("ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n", i,
+                 *value, bytes, largest);
+    ExitProcess(-1);
   }
 }
 
@@ -357,6 +362,34 @@ static void CheckWritableCodebook(const Codebook& set) {
   }
 }
 
+// One version 2 record: the name and its zero byte, the elements, the
+// frequency. A record larger than a block is split between blocks.
+static void WriteRecord(BlockWriter& out, const BookNode& node, int vectorsize, int bytes) {
+  const std::size_t namelength = node.VectorName != nullptr ? std::strlen(node.VectorName) : 0;
+  const std::size_t elementbytes = static_cast<std::size_t>(vectorsize) * bytes;
+  const std::size_t recordbytes = namelength + 1 + elementbytes + 4;
+  if (recordbytes <= BlockWriter::kCapacity) {
+    unsigned char* place = out.Room(recordbytes);
+    if (namelength > 0) std::memcpy(place, node.VectorName, namelength);
+    place[namelength] = 0;
+    EncodeIntegers(node.Vector, bytes, vectorsize, place + namelength + 1);
+    EncodeIntegers(&node.Freq, 4, 1, place + namelength + 1 + elementbytes);
+    out.Advance(recordbytes);
+    return;
+  }
+  out.Write(node.VectorName != nullptr ? node.VectorName : "", namelength + 1);
+  for (std::int64_t k = 0; k < vectorsize && !out.Failed();) {
+    if (out.Free() < static_cast<std::size_t>(bytes)) out.Flush();
+    const std::int64_t take =
+        std::min<std::int64_t>(vectorsize - k, static_cast<std::int64_t>(out.Free()) / bytes);
+    EncodeIntegers(node.Vector + k, bytes, take, out.Place());
+    out.Advance(static_cast<std::size_t>(take) * bytes);
+    k += take;
+  }
+  EncodeIntegers(&node.Freq, 4, 1, out.Room(4));
+  out.Advance(4);
+}
+
 void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   std::int64_t total = 0;
   for (int i = 0; i < set.CodebookSize; ++i) total += set.Book[i].Freq;
@@ -365,7 +398,9 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   CheckWritableCodebook(set);
   set.TotalFreq = static_cast<int>(total);
 
-  // Everything is checked; the file is written whole or not at all.
+  // Everything is checked and the buffer taken; the file is written whole or
+  // not at all.
+  BlockWriter out;
   SafeWrite write;
   if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
   std::FILE* file = write.File;
@@ -376,14 +411,11 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   for (int value : header) std::fprintf(file, "%i\n", value);
   if (set.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", set.GenerationMethod);
   WriteSeparator(file);
-  int vectorsize = VectorSize(set);
-  for (int i = 0; i < set.CodebookSize; ++i) {
-    const BookNode& node = set.Book[i];
-    if (node.VectorName != nullptr) std::fputs(node.VectorName, file);
-    std::fputc(0, file);
-    for (int k = 0; k < vectorsize; ++k) WriteIntegerToFile(file, node.Vector[k], set.BytesPerElement);
-    WriteIntegerToFile(file, node.Freq, 4);
-  }
+  out.Attach(file);
+  const int vectorsize = VectorSize(set);
+  for (int i = 0; i < set.CodebookSize && !out.Failed(); ++i)
+    WriteRecord(out, set.Book[i], vectorsize, set.BytesPerElement);
+  out.Flush();
   if (!CommitSafeWrite(write)) ExitProcess(-1);
 }
 

@@ -38,6 +38,8 @@ void ReadCodebook(const char* name, Codebook& record);
 //   "ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n"
 //        (1 to 3 bytes are read back unsigned, so a negative value or one above
 //         2^(8 x BytesPerElement) - 1 would not come back; 4 bytes hold any int)
+// The records are encoded into a BlockWriter (its buffer taken before the
+// target is touched) and written a block at a time.
 void WriteCodebook(const char* name, Codebook& set, int overwrite);
 // Lists the set through PrintMessage.
 void PrintCodebook(const Codebook& set);

@@ -1,11 +1,13 @@
 #include "cb/pafile.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "cb/headertext.h"
 #include "file/blockreader.h"
+#include "file/blockwriter.h"
 #include "file/fileaccess.h"
 #include "file/safewrite.h"
 #include "interfc/messages.h"
@@ -137,7 +139,9 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,
                        int overwrite) {
   CheckWritablePartitioning(record, trainingset);
-  // Everything is checked; the file is written whole or not at all.
+  // Everything is checked and the buffer taken; the file is written whole or
+  // not at all.
+  BlockWriter out;
   SafeWrite write;
   if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
   std::FILE* file = write.File;
@@ -146,11 +150,25 @@ void WritePartitioning(const char* name, const Partitioning& record, const Codeb
   std::fprintf(file, "%i\n", record.TrainingSetSize);
   if (record.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", record.GenerationMethod);
   WriteSeparator(file);
-  for (int i = 0; i < record.TrainingSetSize; i++) {
-    std::fprintf(file, "%i", record.PartitionIndex[i] + 1);
+  out.Attach(file);
+  // A line: the partition number in decimal, as "%i" writes it, then a blank
+  // and the name when the vector has one.
+  constexpr std::size_t kNumberBytes = 11;  // the digits of the largest int
+  for (int i = 0; i < record.TrainingSetSize && !out.Failed(); i++) {
+    char* place = reinterpret_cast<char*>(out.Room(kNumberBytes + 1));
+    char* end = std::to_chars(place, place + kNumberBytes, record.PartitionIndex[i] + 1).ptr;
     const char* vectorname = trainingset.Book[i].VectorName;
-    if (vectorname != nullptr && vectorname[0] != '\0') std::fprintf(file, " %s", vectorname);
-    std::fputc('\n', file);
+    if (vectorname != nullptr && vectorname[0] != '\0') {
+      *end++ = ' ';
+      out.Advance(static_cast<std::size_t>(end - place));
+      out.Write(vectorname, std::strlen(vectorname));
+      *out.Room(1) = '\n';
+      out.Advance(1);
+    } else {
+      *end++ = '\n';
+      out.Advance(static_cast<std::size_t>(end - place));
+    }
   }
+  out.Flush();
   if (!CommitSafeWrite(write)) ExitProcess(-1);
 }

@@ -27,6 +27,8 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
 // partitions should be at least 1 (was %d).\n"), a vector in no partition in
 // use ("ERROR: Vector %d is in no partition of the %d in use (%d).\n"), or a
 // TrainingSetSize other than the training set's CodebookSize ("ERROR:
-// Partitioning is not for this training set (%d != %d).\n").
+// Partitioning is not for this training set (%d != %d).\n"). The lines are
+// gathered into a BlockWriter (its buffer taken before the target is touched)
+// and written a block at a time.
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,
                        int overwrite);

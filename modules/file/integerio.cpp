@@ -57,6 +57,15 @@ std::int64_t DecodeWidth(const unsigned char* bytes, std::int64_t count, int* va
   return sum;
 }
 
+template <int n>
+void EncodeWidth(const int* values, std::int64_t count, unsigned char* bytes) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    unsigned char* b = bytes + i * n;
+    const auto value = static_cast<std::uint32_t>(values[i]);
+    for (int j = 0; j < n; ++j) b[j] = static_cast<unsigned char>(value >> (8 * (n - 1 - j)));
+  }
+}
+
 }  // namespace
 
 std::int64_t DecodeIntegers(const unsigned char* bytes, int n, std::int64_t count, int* values) {
@@ -65,6 +74,15 @@ std::int64_t DecodeIntegers(const unsigned char* bytes, int n, std::int64_t coun
     case 2: return DecodeWidth<2>(bytes, count, values);
     case 3: return DecodeWidth<3>(bytes, count, values);
     default: return DecodeWidth<4>(bytes, count, values);
+  }
+}
+
+void EncodeIntegers(const int* values, int n, std::int64_t count, unsigned char* bytes) {
+  switch (n) {
+    case 1: return EncodeWidth<1>(values, count, bytes);
+    case 2: return EncodeWidth<2>(values, count, bytes);
+    case 3: return EncodeWidth<3>(values, count, bytes);
+    default: return EncodeWidth<4>(values, count, bytes);
   }
 }
 

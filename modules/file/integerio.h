@@ -24,6 +24,13 @@ void WriteIntegerToFile(std::FILE* file, int value, int n);
 // byte first, 1 to 3 bytes unsigned, 4 bytes the signed 32-bit pattern.
 // Returns the sum of the values. bytes holds count * n bytes.
 std::int64_t DecodeIntegers(const unsigned char* bytes, int n, std::int64_t count, int* values);
+// Encodes count values into n bytes each (n from 1 to 4) at bytes, the layout
+// DecodeIntegers reads and WriteIntegerToFile writes: most significant byte
+// first, the lowest n bytes of each value's two's-complement form. Nothing is
+// refused: a value that n bytes cannot hold as DecodeIntegers reads it back
+// (negative or too large in 1 to 3 bytes) is the caller's to refuse first.
+// bytes has room for count * n bytes.
+void EncodeIntegers(const int* values, int n, std::int64_t count, unsigned char* bytes);
 // The value of n bytes (0 to 4), least significant first, as
 // ReadLittleEndianIntegerFromFile reads it.
 int DecodeLittleEndianInteger(const unsigned char* bytes, int n);

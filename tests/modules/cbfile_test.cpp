@@ -14,6 +14,7 @@
 
 #include "file/blockreader.h"
 #include "file/fileaccess.h"
+#include "file/integerio.h"
 #include "file/streamcopy.h"
 #include "memctrl/memctrl.h"
 #include "testsupport.h"
@@ -400,6 +401,72 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
   BlockReader::SetMaximumCapacity(0);
 }
 
+namespace {
+
+// The file of a set as written a value at a time by the byte writer.
+std::string ByteWriterFile(const Codebook& set) {
+  std::FILE* f = std::tmpfile();
+  std::fprintf(f, "%s\n%d\n%d\n%d\n%d\n%d\n%d\n%d\n%d\n", set.VersionString, set.BlockSizeX,
+               set.BlockSizeY, set.CodebookSize, set.TotalFreq, set.BytesPerElement,
+               set.HeaderValue6, set.MaxValue, set.HeaderValue8);
+  if (set.GenerationMethod[0] != '\0') std::fprintf(f, "%s\n", set.GenerationMethod);
+  std::fprintf(f, "%s\n", std::string(37, '-').c_str());
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    if (set.Book[i].VectorName != nullptr) std::fputs(set.Book[i].VectorName, f);
+    std::fputc(0, f);
+    for (int k = 0; k < VectorSize(set); ++k)
+      WriteIntegerToFile(f, set.Book[i].Vector[k], set.BytesPerElement);
+    WriteIntegerToFile(f, set.Book[i].Freq, 4);
+  }
+  std::string bytes(static_cast<std::size_t>(std::ftell(f)), '\0');
+  std::rewind(f);
+  EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  return bytes;
+}
+
+// The first offset where two byte strings differ, or -1.
+long FirstDifference(const std::string& a, const std::string& b) {
+  const auto [i, j] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return i == a.end() && j == b.end() ? -1 : static_cast<long>(i - a.begin());
+}
+
+}  // namespace
+
+// The writer encodes records into blocks of a few hundred kilobytes: records
+// that end near a block's end and vectors larger than a block (split between
+// blocks) come out as the byte writer writes them, at every width.
+TEST(CbFile, RecordsCrossingWriteBlocksWrittenAsTheByteWriterWrites) {
+  TempDir dir;
+  std::mt19937 random(7);
+  struct Shape {
+    int n, size;
+  };
+  // Records of 5 to 96 bytes, some 2 MB of them; three vectors of 300 KB to
+  // 1.2 MB each.
+  for (const Shape shape : {Shape{30000, 3}, Shape{3, 300000}}) {
+    for (int width = 1; width <= 4; ++width) {
+      Codebook set;
+      CreateNewTrainingSet(set, shape.n, shape.size, 1, width, 0, 255, 0, "blocks");
+      for (int i = 0; i < shape.n; ++i) {
+        std::string name(random() % 80, 'x');
+        for (char& c : name) c = static_cast<char>(1 + random() % 255);
+        if (!name.empty()) ChangeVectorName(set.Book[i], name.c_str());
+        for (int k = 0; k < shape.size; ++k) {
+          std::uint32_t bits = static_cast<std::uint32_t>(random());
+          set.Book[i].Vector[k] =
+              width == 4 ? static_cast<int>(bits) : static_cast<int>(bits >> (32 - 8 * width));
+        }
+        set.Book[i].Freq = static_cast<int>(random() % 2001) - 1000;
+      }
+      WriteCodebook(dir.file("set").c_str(), set, 1);
+      EXPECT_EQ(FirstDifference(ReadBytes(dir.file("set")), ByteWriterFile(set)), -1)
+          << shape.n << " x " << shape.size << ", width " << width;
+      FreeCodebook(set);
+    }
+  }
+}
+
 TEST(CbFile, PrintCodebook) {
   TempDir dir;
   WriteBytes(dir.file("in.cb"), kExample);
@@ -646,28 +713,35 @@ TEST(CbFileDeathTest, AFailedWriteKeepsTheOldFile) {
   WriteBytes(old, "old contents");
   const std::string link = dir.file("link.cb");
   ASSERT_EQ(symlink("data/set.cb", link.c_str()), 0);
-  auto make = [](Codebook& set) {
-    CreateNewTrainingSet(set, 200, 16, 1, 1, 0, 255, 0, "");  // about 4 KB
-    for (int i = 0; i < 200; ++i) {
+  auto make = [](Codebook& set, int n) {
+    CreateNewTrainingSet(set, n, 16, 1, 1, 0, 255, 0, "");  // 21 bytes a vector
+    for (int i = 0; i < n; ++i) {
       for (int k = 0; k < 16; ++k) set.Book[i].Vector[k] = (i + k) % 256;
       set.Book[i].Freq = 1;
     }
   };
-  EXPECT_EXIT(
-      {
-        LimitFileSize(1000);
-        Codebook set;
-        make(set);
-        WriteCodebook(link.c_str(), set, 1);
-      },
-      testing::ExitedWithCode(255),
-      Exactly("ERROR: Couldn't write the file: " + old +
-              " (File too large)\n"));
-  EXPECT_EQ(ReadBytes(old), "old contents");
-  EXPECT_EQ(EntriesOf(dir.file("data")), std::vector<std::string>{"set.cb"});
+  // The disk fills within the first block written, or after a few blocks.
+  const struct {
+    int n;
+    std::uint64_t limit;
+  } failures[] = {{200, 1000}, {50000, 600000}};
+  for (const auto& failure : failures) {
+    EXPECT_EXIT(
+        {
+          LimitFileSize(failure.limit);
+          Codebook set;
+          make(set, failure.n);
+          WriteCodebook(link.c_str(), set, 1);
+        },
+        testing::ExitedWithCode(255),
+        Exactly("ERROR: Couldn't write the file: " + old + " (File too large)\n"))
+        << failure.n;
+    EXPECT_EQ(ReadBytes(old), "old contents");
+    EXPECT_EQ(EntriesOf(dir.file("data")), std::vector<std::string>{"set.cb"});
+  }
 
   Codebook set;
-  make(set);
+  make(set, 200);
   WriteCodebook(link.c_str(), set, 1);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   Codebook back;

@@ -120,6 +120,31 @@ TEST(IntegerIO, WritesMostSignificantByteFirst) {
   std::fclose(f);
 }
 
+TEST(IntegerIO, BlockEncodingAgreesWithTheByteWriter) {
+  // Values at the ends of every width, negative ones (which the byte writer
+  // passes in any width), and counts that end at any place of a loop.
+  const int edges[] = {0,     1,       127,      128,      255,     256,      65535,
+                       65536, 16777215, 16777216, INT_MAX, INT_MIN,  -1,       -256,
+                       -257,  0x12345678, -65536, 0x7F80FF01, 300, 0x00FF00FF};
+  std::vector<int> values;
+  for (int i = 0; i < 40; ++i) values.push_back(edges[i % 20] ^ (i / 20));
+  for (int n = 1; n <= 4; ++n) {
+    // The byte writer refuses what needs more than n bytes; negative values pass.
+    std::vector<int> fitting;
+    for (int v : values)
+      if (n == 4 || (v >> (8 * n)) <= 0) fitting.push_back(v);
+    for (std::size_t count = 0; count <= fitting.size(); ++count) {
+      std::string expected;
+      for (std::size_t i = 0; i < count; ++i) expected += Written(fitting[i], n);
+      std::string bytes(count * n + 1, '\x5A');
+      EncodeIntegers(fitting.data(), n, static_cast<std::int64_t>(count),
+                     reinterpret_cast<unsigned char*>(bytes.data()));
+      ASSERT_EQ(bytes.substr(0, count * n), expected) << "n=" << n << " count=" << count;
+      EXPECT_EQ(bytes.back(), '\x5A') << "nothing written beyond the count";
+    }
+  }
+}
+
 TEST(IntegerIODeathTest, ValuesTooBigForTheirBytesAreRefused) {
   const struct {
     int value, n;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +202,50 @@ TEST(PartitioningFileBlocks, LinesCrossingBlockEndsReadAsWritten) {
     FreePartitioning(record);
   }
   BlockReader::SetMaximumCapacity(0);
+}
+
+// The writer gathers lines into blocks of a few hundred kilobytes: numbers of
+// every length up to the largest int, a name longer than a block and lines
+// that end near a block's end come out as fprintf writes them.
+TEST(PartitioningFileBlocks, LinesCrossingWriteBlocksWrittenAsFprintfWrites) {
+  const int n = 60000;
+  std::mt19937 random(9);
+  std::vector<TableRow> rows;
+  std::vector<int> index;
+  for (int i = 0; i < n; ++i) {
+    std::string name = random() % 3 == 0 ? "" : std::string(random() % 40, static_cast<char>('a' + i % 26));
+    if (i == n / 2) name = std::string(300000, 'L');
+    rows.push_back({{i}, 1, name});
+    const int digits = 1 + static_cast<int>(random() % 10);
+    long long low = 1;
+    for (int d = 1; d < digits; ++d) low *= 10;
+    const long long high = digits == 10 ? INT_MAX : low * 10 - 1;
+    const long long number = i % 1000 == 0 ? high : low + static_cast<long long>(random()) % (high - low + 1);
+    index.push_back(static_cast<int>(number - 1));
+  }
+  SetTable set(rows);
+  Partitioning record{};
+  std::strcpy(record.VersionString, "VQ PARTITIONING 2.0");
+  std::strcpy(record.GenerationMethod, "lines");
+  record.NumberOfPartitions = INT_MAX;
+  record.TrainingSetSize = n;
+  record.PartitionIndex = index.data();
+  TempDir dir;
+  WritePartitioning(dir.file("lines.pa").c_str(), record, set.set(), 1);
+
+  std::string expected = "VQ PARTITIONING 2.0\n" + std::to_string(INT_MAX) + "\n" + std::to_string(n) +
+                         "\nlines\n" + kDashes + "\n";
+  for (int i = 0; i < n; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%i", index[i] + 1);
+    expected += line;
+    if (!rows[i].name.empty()) expected.append(1, ' ').append(rows[i].name);
+    expected += "\n";
+  }
+  const std::string written = ReadBytes(dir.file("lines.pa"));
+  const auto [a, b] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(a == written.end() && b == expected.end())
+      << "first difference at byte " << (a - written.begin()) << " of " << written.size();
 }
 
 struct ErrorCase {

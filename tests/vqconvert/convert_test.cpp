@@ -2,6 +2,8 @@
 // refusals before anything is written, and outputs that are whole or absent.
 #include "convert.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -117,6 +119,74 @@ TEST(Convert, RefusalsComeBeforeAnythingIsWrittenAndLeaveAnExistingFile) {
   EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"big.csv", "freq.csv", "neg.csv", "neg.ts", "out.ts"}));
   RunVqconvert({"big.csv", "out.ts", "--force"});
   EXPECT_EQ(HeaderOf("out.ts").size, 2);
+}
+
+// A write that fails midway, as on a full disk, leaves an existing output as it
+// was and nothing beside it; the module's message names the output.
+TEST(Convert, AFailedWriteOfASetOrPartitioningKeepsTheOldFile) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  std::string table, labels;
+  for (int i = 0; i < 3000; ++i) {  // a 21 KB training set, a 6 KB partitioning
+    table += std::to_string(i % 256) + "," + std::to_string(i % 7) + "\n";
+    labels += std::to_string(i % 5) + "\n";
+  }
+  WriteBytes("in.csv", table);
+  WriteBytes("labels.txt", labels);
+  WriteBytes("out.ts", "old");
+  WriteBytes("out.pa", "old");
+  const std::vector<std::string> files{"in.csv", "labels.txt", "out.pa", "out.ts"};
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {{{"in.csv", "out.ts", "--force"}, "out.ts"},
+               {{"labels.txt", "out.pa", "--training-set", "in.csv", "--force"}, "out.pa"}};
+  for (const auto& c : cases) {
+    auto full = [&] {
+      LimitFileSize(2000);
+      RunVqconvert(c.args);
+    };
+    EXPECT_FAILS_WITH(full(), "vqconvert: " + c.output + ": ERROR: Couldn't write the file: " +
+                                  c.output + " (File too large)\n");
+    EXPECT_EQ(ReadBytes(c.output), "old");
+    EXPECT_EQ(FilesIn("."), files);
+    RunVqconvert(c.args);
+    EXPECT_NE(ReadBytes(c.output), "old");
+    EXPECT_EQ(FilesIn("."), files);
+  }
+}
+
+// A pipe or a device cannot be replaced by a file: the module writes it
+// directly, the same bytes as a file gets.
+TEST(Convert, SetsAndPartitioningsGoToAPipeDirectly) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  WriteBytes("in.csv", "1,2\n3,4\n5,6\n");
+  WriteBytes("labels.txt", "0\n2\n1\n");
+  const struct {
+    std::string input, kind;
+    std::vector<std::string> options;
+  } cases[] = {{"in.csv", "ts", {}}, {"labels.txt", "pa", {"--training-set", "in.csv"}}};
+  for (const auto& c : cases) {
+    auto run = [&](const std::string& output, std::vector<std::string> more) {
+      std::vector<std::string> args{c.input, output};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      args.insert(args.end(), more.begin(), more.end());
+      RunVqconvert(args);
+    };
+    run("file." + c.kind, {});
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    // A few bytes: the pipe holds them all.
+    run("/proc/self/fd/" + std::to_string(ends[1]), {"--to", c.kind, "--force"});
+    close(ends[1]);
+    std::string piped;
+    char buffer[4096];
+    for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) piped.append(buffer, got);
+    close(ends[0]);
+    EXPECT_EQ(piped, ReadBytes("file." + c.kind)) << c.kind;
+  }
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"file.pa", "file.ts", "in.csv", "labels.txt"}));
 }
 
 TEST(Convert, ModuleMessagesAndWarningsNameTheirFile) {

@@ -53,12 +53,15 @@ TEST(Failure, AFailedRunRemovesItsOutputsInProgress) {
 
 TEST(Failure, AFailedWriteOfStandardOutputIsAnErrorWithStatusOne) {
   // vqconvert --version with standard output on a full device.
+  TempDir dir;
+  const std::string errors = dir.file("stderr");
   pid_t child = fork();
   if (child == 0) {
     int full = open("/dev/full", O_WRONLY);
     if (full < 0) _exit(120);
     dup2(full, 1);
-    int err = open("/dev/null", O_WRONLY);
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0) _exit(121);
     dup2(err, 2);
     execl(VQCONVERT_BINARY, "vqconvert", "--version", static_cast<char*>(nullptr));
     _exit(122);
@@ -67,8 +70,10 @@ TEST(Failure, AFailedWriteOfStandardOutputIsAnErrorWithStatusOne) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  TempDir dir;
+  EXPECT_EQ(ReadBytes(errors),
+            "vqconvert: ERROR: Couldn't write the standard output (No space left on device)\n");
   ProcessResult ok = RunProcess(VQCONVERT_BINARY, {"--version"}, dir.path());
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(ok.out, "vqconvert 1.0\n");
+  EXPECT_EQ(ok.err, "");
 }
