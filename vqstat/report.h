@@ -5,28 +5,28 @@
 
 #include "cb/codebook.h"
 #include "cb/partition.h"
+#include "wideint.h"
 
 // mse is the mean squared error per element of this pairing, computed by the
 // caller. The partitioning must be complete and consistent, with one partition
 // per code vector, and the two sets must have vectors of the same size; the
-// training set's TotalFreq must not be 0. The sqerror column shows the whole
-// 64-bit partition squared error ("%8lld"), so totals of 2^31 and more are
-// printed as they are rather than cut to 32 bits.
+// training set's TotalFreq must not be 0. The sqerror column shows each
+// partition's exact squared error in full, in at least 8 columns.
 void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
                   const Partitioning& partitioning, double mse);
 
-// Coefficient of variation of the Euclidean distances of all pairs of training
-// vectors in partition p, every entry counted as often as its frequency; 0 for
-// fewer than two entries, no pairs, a mean distance below 1e-9, or a negative
-// variance (which only negative frequencies can give).
-double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioning, int p);
+// Squared error of partition p: its training entries against code vector p,
+// each squared distance exact (in 128 bits) times the entry's frequency, summed
+// without rounding or overflow for every set that memory can hold.
+WideInt<3> PartitionSquaredError(const Codebook& trainingset, const Codebook& codebook,
+                                 const Partitioning& partitioning, int p);
 
 // Frequency-weighted sum of absolute element differences between every entry
-// of 'from' and the vector of 'to' that the partitioning assigns to it. Counts
-// the entries whose sum is 0 in 'equal'. Ends the run with a message when the
-// sum leaves the signed 64-bit range.
-long long TotalAbsoluteError(const Codebook& from, const Codebook& to,
-                             const Partitioning& partitioning, int& equal);
+// of 'from' and the vector of 'to' that the partitioning assigns to it, exact.
+// Counts the entries whose weighted difference is 0 (also those of frequency 0)
+// in 'equal'.
+Int128 TotalAbsoluteError(const Codebook& from, const Codebook& to,
+                          const Partitioning& partitioning, int& equal);
 
 // TotalAbsoluteError divided by VectorSize x TotalFreq of 'from' (not 0), in
 // floating point: the MAE per element of 'from' mapped onto 'to'.

@@ -1,4 +1,5 @@
 #include "report.h"
+#include "dissimilarity.h"
 
 #include <climits>
 #include <cmath>
@@ -89,7 +90,7 @@ TEST(TotalAbsoluteError, DifferencesBeyondThirtyTwoBits) {
   TestSet to({{INT_MIN, 0}}, {1});
   OnePartition p(1);
   int equal = -1;
-  EXPECT_EQ(TotalAbsoluteError(from.set, to.set, p.record, equal), 3LL * 4294967295LL);
+  EXPECT_TRUE(TotalAbsoluteError(from.set, to.set, p.record, equal) == 3LL * 4294967295LL);
   EXPECT_EQ(equal, 0);
 }
 
@@ -98,21 +99,8 @@ TEST(TotalAbsoluteError, EntryOfFrequencyZeroCountsAsEqual) {
   TestSet to({{5, 5}}, {1});
   OnePartition p(2);
   int equal = -1;
-  EXPECT_EQ(TotalAbsoluteError(from.set, to.set, p.record, equal), 0);
+  EXPECT_TRUE(TotalAbsoluteError(from.set, to.set, p.record, equal) == 0);
   EXPECT_EQ(equal, 2);
-}
-
-TEST(TotalAbsoluteErrorDeathTest, SumBeyondSixtyFourBitsEndsTheRun) {
-  TestSet from({{INT_MAX, INT_MAX}}, {INT_MAX});
-  TestSet to({{INT_MIN, INT_MIN}}, {1});
-  OnePartition p(1);
-  int equal = 0;
-  EXPECT_EXIT(
-      {
-        StdoutToStderr();
-        TotalAbsoluteError(from.set, to.set, p.record, equal);
-      },
-      testing::ExitedWithCode(255), Exactly("ERROR: Error sum exceeds the 64-bit range.\n"));
 }
 
 }  // namespace
