@@ -34,6 +34,17 @@ UInt128 SquaredDistance(const int* a, const int* b, int n) {
   return sum;
 }
 
+// Sum of the frequencies of partition p's entries, exact (the partitioning's
+// own 32-bit sum wraps when negative frequencies let a partition pass 2^31).
+std::int64_t PartitionFrequency(const Codebook& trainingset, const Partitioning& partitioning,
+                                int p) {
+  std::int64_t total = 0;
+  for (int v = partitioning.FirstVector[p]; v != -1; v = partitioning.NextVector[v]) {
+    total += VectorFreq(trainingset, v);
+  }
+  return total;
+}
+
 void PrintBlanks(std::int64_t n) {
   for (std::int64_t i = 0; i < n; i++) std::printf(" ");
 }
@@ -42,10 +53,12 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
                          const Partitioning& partitioning) {
   const int count = codebook.CodebookSize;
   auto* sqerrors = allocatetyped<WideInt<3>>(std::max(count, 1), "vqstat", __LINE__);
+  auto* freqs = allocatetyped<std::int64_t>(std::max(count, 1), "vqstat", __LINE__);
   auto* dissimilarities = allocatetyped<double>(std::max(count, 1), "vqstat", __LINE__);
 #pragma omp parallel for schedule(dynamic, 16)
   for (int i = 0; i < count; i++) {
     sqerrors[i] = PartitionSquaredError(trainingset, codebook, partitioning, i);
+    freqs[i] = PartitionFrequency(trainingset, partitioning, i);
   }
   PartitionDissimilarities(trainingset, partitioning, count, dissimilarities);
 
@@ -67,7 +80,7 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
 
   double weighteddissimilarity = 0.0;
   for (int i = 0; i < count; i++) {
-    const int freq = partitioning.Accumulator[i].Freq;
+    const std::int64_t freq = freqs[i];
     std::printf("%3d | ", i + 1);
     const int* codevector = Vector(codebook, i);
     for (int j = 0; j < vectorsize; j++) {
@@ -77,7 +90,8 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
     if (noblanks) std::printf(" ");
     char sqerror[WideTextSize<3>()];
     DecimalText(sqerrors[i], sqerror);
-    std::printf("| %5d %5d %8s ", freq, partitioning.PartitionSize[i], sqerror);
+    std::printf("| %5lld %5d %8s ", static_cast<long long>(freq), partitioning.PartitionSize[i],
+                sqerror);
     double mse = 0.0;
     if (freq != 0) {
       mse = ToDouble(sqerrors[i]) /
@@ -85,11 +99,12 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
     }
     std::printf("%9.4f ", mse);
     std::printf("%9.4f\n", dissimilarities[i]);
-    weighteddissimilarity += dissimilarities[i] * freq;
+    weighteddissimilarity += dissimilarities[i] * static_cast<double>(freq);
   }
   std::printf("Average dissimilarity = %f\n",
               weighteddissimilarity / static_cast<double>(trainingset.TotalFreq));
   deallocate(dissimilarities);
+  deallocate(freqs);
   deallocate(sqerrors);
 }
 

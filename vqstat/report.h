@@ -10,8 +10,10 @@
 // mse is the mean squared error per element of this pairing, computed by the
 // caller. The partitioning must be complete and consistent, with one partition
 // per code vector, and the two sets must have vectors of the same size; the
-// training set's TotalFreq must not be 0. The sqerror column shows each
-// partition's exact squared error in full, in at least 8 columns.
+// training set's TotalFreq must not be 0. The freq column shows each
+// partition's exact frequency sum and the sqerror column its exact squared
+// error, both in full (at least 5 and 8 columns); the partition MSE and the
+// weights of the average dissimilarity come from the same exact sums.
 void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
                   const Partitioning& partitioning, double mse);
 

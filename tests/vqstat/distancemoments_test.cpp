@@ -33,7 +33,8 @@ TEST(MomentAccumulator, SumsAreExactInAnyOrderAndSplit) {
     // Squared distances from 1 to beyond 2^94, weights of both signs up to 2^62
     // and, now and then, up to 2^100.
     const int bits = 1 + static_cast<int>(random() % 94);
-    const auto squared = static_cast<double>(random() >> (64 - bits)) + 1.0;
+    const double squared =
+        std::floor(std::ldexp(static_cast<double>(random() >> 11), bits - 53)) + 1.0;
     Int128 weight = static_cast<std::int64_t>(random() >> (2 + random() % 60));
     if (i % 3 == 0) weight = -weight;
     if (i % 100 == 0) weight *= static_cast<Int128>(1) << 38;

@@ -53,7 +53,9 @@ struct TestPartitioning {
       }
       last[p] = v;
       size[p]++;
-      sums[p].Freq += VectorFreq(trainingset, v);
+      // Wraps as the module's own sums do.
+      sums[p].Freq = static_cast<int>(static_cast<unsigned>(sums[p].Freq) +
+                                      static_cast<unsigned>(VectorFreq(trainingset, v)));
     }
     record.NumberOfPartitions = count;
     record.TrainingSetSize = n;
