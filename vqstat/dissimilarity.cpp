@@ -67,6 +67,8 @@ struct WorkItem {
 constexpr int kRowsPerCall = 64;
 constexpr std::int64_t kDenseBytes = std::int64_t{4} << 20;  // per thread
 constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 20;
+constexpr std::int64_t kPairsPerThread = std::int64_t{1} << 22;
+constexpr std::int64_t kElementsPerThread = std::int64_t{1} << 20;
 
 struct ThreadScratch {
   MomentAccumulator Accumulator;
@@ -374,7 +376,7 @@ void RunItem(const Codebook& trainingset, const PartitionPlan& plan, const int* 
 void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
                             const int* list, int count, double* out) {
   const int vectorsize = VectorSize(trainingset);
-  const int threads = std::max(1, omp_get_max_threads());
+  const int cores = std::max(1, omp_get_max_threads());
 
   auto* plans = Allocate<PartitionPlan>(count, __LINE__);
   std::int64_t entries = 0;
@@ -386,10 +388,14 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   }
   int* members = Allocate<int>(entries, __LINE__);
   auto* groupfreqs = Allocate<std::int64_t>(entries, __LINE__);
-  auto* bounds = Allocate<std::int64_t>(2 * static_cast<std::int64_t>(vectorsize) * threads,
+  auto* bounds = Allocate<std::int64_t>(2 * static_cast<std::int64_t>(vectorsize) * cores,
                                         __LINE__);
 
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  // Small amounts of work stay on fewer threads: starting and waiting for all
+  // of them would cost more than the work.
+  const int planners = static_cast<int>(std::clamp<std::int64_t>(
+      entries * vectorsize / kElementsPerThread, 1, cores));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(planners)
   for (int i = 0; i < count; i++) {
     std::int64_t* minimum = bounds + 2 * static_cast<std::int64_t>(vectorsize) *
                                          omp_get_thread_num();
@@ -410,7 +416,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   }
   auto* packed = Allocate<std::uint32_t>(words, __LINE__);
 
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(planners)
   for (int i = 0; i < count; i++) {
     if (plans[i].Kind != Kernel::kPacked) continue;
     PackPartition(trainingset, members, plans[i], packed,
@@ -419,6 +425,8 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
 
   // Items of about an eighth of a thread's share, so that the large ones,
   // started first, leave the small ones to even out the threads' ends.
+  const int threads =
+      static_cast<int>(std::clamp<std::int64_t>(allpairs / kPairsPerThread, 1, cores));
   const std::int64_t target = std::max(kMinItemPairs, allpairs / (8 * threads));
   const std::int64_t itemcount = MakeItems(plans, count, target, nullptr);
   auto* items = Allocate<WorkItem>(itemcount, __LINE__);
@@ -443,11 +451,15 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   {
     const int t = omp_get_thread_num();
     std::uint64_t* histogram = histograms + histogramwords * t;
-    std::memset(histogram, 0, static_cast<std::size_t>(histogramwords) * 8);
+    bool cleared = false;  // a histogram is left clear after every item
     ThreadScratch* own = new (scratch + t) ThreadScratch;
 #pragma omp for schedule(dynamic, 1)
     for (std::int64_t k = 0; k < itemcount; k++) {
       WorkItem& item = items[order[k]];
+      if (item.Dense && !cleared) {
+        std::memset(histogram, 0, static_cast<std::size_t>(histogramwords) * 8);
+        cleared = true;
+      }
       RunItem(trainingset, plans[item.Plan], members, groupfreqs, packed, item, *own, histogram);
     }
   }

@@ -55,7 +55,10 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
   auto* sqerrors = allocatetyped<WideInt<3>>(std::max(count, 1), "vqstat", __LINE__);
   auto* freqs = allocatetyped<std::int64_t>(std::max(count, 1), "vqstat", __LINE__);
   auto* dissimilarities = allocatetyped<double>(std::max(count, 1), "vqstat", __LINE__);
-#pragma omp parallel for schedule(dynamic, 16)
+  // Threads pay off for large sets only.
+  const bool large = static_cast<std::int64_t>(VectorSize(trainingset)) *
+                         trainingset.CodebookSize >= (std::int64_t{1} << 22);
+#pragma omp parallel for schedule(dynamic, 16) if (large)
   for (int i = 0; i < count; i++) {
     sqerrors[i] = PartitionSquaredError(trainingset, codebook, partitioning, i);
     freqs[i] = PartitionFrequency(trainingset, partitioning, i);
