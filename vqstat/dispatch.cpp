@@ -77,7 +77,11 @@ void CodeBothWays(const Codebook& trainingset, const Codebook& codebook,
   const double mae1 = MeanAbsoluteError(trainingset, codebook, partitioning, equal1);
 
   // The same record now maps every code vector to its nearest training vector;
-  // its sums mix the two sets afterwards and are not read again.
+  // its sums mix the two sets afterwards and are not read again. The directions
+  // run one after the other: each search spreads over the cores by itself, and
+  // this one starts from the first one's mapping, whose start candidates win
+  // ties and so decide which of two equally near training vectors the CB->TS
+  // MAE and equal count see.
   const double mse2 =
       GenerateOptimalPartitioningGeneral(codebook, trainingset, partitioning, kDistanceMSE);
   int equal2 = 0;

@@ -45,6 +45,11 @@ std::int64_t PartitionFrequency(const Codebook& trainingset, const Partitioning&
   return total;
 }
 
+// Passes over the elements of a set pay for threads from this size on.
+bool IsLarge(const Codebook& set) {
+  return static_cast<std::int64_t>(VectorSize(set)) * set.CodebookSize >= (std::int64_t{1} << 22);
+}
+
 void PrintBlanks(std::int64_t n) {
   for (std::int64_t i = 0; i < n; i++) std::printf(" ");
 }
@@ -55,10 +60,7 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
   auto* sqerrors = allocatetyped<WideInt<3>>(std::max(count, 1), "vqstat", __LINE__);
   auto* freqs = allocatetyped<std::int64_t>(std::max(count, 1), "vqstat", __LINE__);
   auto* dissimilarities = allocatetyped<double>(std::max(count, 1), "vqstat", __LINE__);
-  // Threads pay off for large sets only.
-  const bool large = static_cast<std::int64_t>(VectorSize(trainingset)) *
-                         trainingset.CodebookSize >= (std::int64_t{1} << 22);
-#pragma omp parallel for schedule(dynamic, 16) if (large)
+#pragma omp parallel for schedule(dynamic, 16) if (IsLarge(trainingset))
   for (int i = 0; i < count; i++) {
     sqerrors[i] = PartitionSquaredError(trainingset, codebook, partitioning, i);
     freqs[i] = PartitionFrequency(trainingset, partitioning, i);
@@ -141,14 +143,16 @@ Int128 TotalAbsoluteError(const Codebook& from, const Codebook& to,
                           const Partitioning& partitioning, int& equal) {
   const int vectorsize = VectorSize(from);
   Int128 total = 0;
-  equal = 0;
+  int equalcount = 0;
+#pragma omp parallel for reduction(+ : total, equalcount) if (IsLarge(from))
   for (int i = 0; i < from.CodebookSize; i++) {
     const int* target = Vector(to, partitioning.PartitionIndex[i]);
     const std::uint64_t difference = AbsoluteDifference(Vector(from, i), target, vectorsize);
     const Int128 error = static_cast<Int128>(difference) * VectorFreq(from, i);
-    if (error == 0) equal++;
+    if (error == 0) equalcount++;
     total += error;
   }
+  equal = equalcount;
   return total;
 }
 
