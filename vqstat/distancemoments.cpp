@@ -37,11 +37,37 @@ WideInt<4> Product(std::uint64_t a, UInt128 b) {
 void MomentAccumulator::Clear() {
   std::memset(static_cast<void*>(first_), 0, sizeof first_);
   std::memset(static_cast<void*>(second_), 0, sizeof second_);
+  std::memset(static_cast<void*>(narrowfirst_), 0, sizeof narrowfirst_);
+  std::memset(static_cast<void*>(narrowlow_), 0, sizeof narrowlow_);
+  std::memset(static_cast<void*>(narrowhigh_), 0, sizeof narrowhigh_);
+  narrowterms_ = 0;
+}
+
+void MomentAccumulator::CarryNarrowBins() {
+  for (int e = 0; e < kExponents; e++) {
+    first_[e] += narrowfirst_[e];
+    second_[e] += WideInt<4>::Of(narrowlow_[e]) + WideInt<4>::Of(narrowhigh_[e]).ShiftedLeft(64);
+    narrowfirst_[e] = 0;
+    narrowlow_[e] = 0;
+    narrowhigh_[e] = 0;
+  }
+  narrowterms_ = 0;
 }
 
 void MomentAccumulator::Add(double distance, std::int64_t weight) {
   if (distance == 0.0 || weight == 0) return;
   const Parts parts = Split(distance);
+  if (weight > -kNarrowWeight && weight < kNarrowWeight) {
+    if (++narrowterms_ == kNarrowTerms) CarryNarrowBins();
+    const UInt128 square = static_cast<UInt128>(parts.Mantissa) * parts.Mantissa;
+    // Below 2^84, 2^95 and 2^73 in magnitude.
+    narrowfirst_[parts.Exponent] += static_cast<Int128>(weight) * static_cast<Int128>(parts.Mantissa);
+    narrowlow_[parts.Exponent] +=
+        static_cast<Int128>(weight) * static_cast<Int128>(static_cast<std::uint64_t>(square));
+    narrowhigh_[parts.Exponent] +=
+        static_cast<Int128>(weight) * static_cast<Int128>(static_cast<std::uint64_t>(square >> 64));
+    return;
+  }
   first_[parts.Exponent] += static_cast<Int128>(weight) * static_cast<Int128>(parts.Mantissa);
   const UInt128 square = static_cast<UInt128>(parts.Mantissa) * parts.Mantissa;
   const std::uint64_t magnitude =
@@ -69,8 +95,11 @@ void MomentAccumulator::Add(double distance, Int128 weight) {
 
 void MomentAccumulator::AddTo(DistanceMoments& moments) const {
   for (int e = 0; e < kExponents; e++) {
-    if (!first_[e].IsZero()) moments.Weighted += first_[e].As<8>().ShiftedLeft(e);
-    if (!second_[e].IsZero()) moments.WeightedSquares += second_[e].As<8>().ShiftedLeft(2 * e);
+    const WideInt<3> first = first_[e] + WideInt<3>::Of(narrowfirst_[e]);
+    const WideInt<4> second = second_[e] + WideInt<4>::Of(narrowlow_[e]) +
+                              WideInt<4>::Of(narrowhigh_[e]).ShiftedLeft(64);
+    if (!first.IsZero()) moments.Weighted += first.As<8>().ShiftedLeft(e);
+    if (!second.IsZero()) moments.WeightedSquares += second.As<8>().ShiftedLeft(2 * e);
   }
 }
 

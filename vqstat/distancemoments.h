@@ -30,6 +30,17 @@ class MomentAccumulator {
   static constexpr int kExponents = 64;
   WideInt<3> first_[kExponents];
   WideInt<4> second_[kExponents];
+  // Terms of weights below 2^31 in magnitude, the common case, go to 128-bit
+  // bins first, the square's bins split at its bit 64: each bin then holds
+  // 2^31 terms without overflow, and every 2^20th term carries them all into
+  // the wide bins.
+  static constexpr std::int64_t kNarrowWeight = std::int64_t{1} << 31;
+  static constexpr std::int64_t kNarrowTerms = std::int64_t{1} << 20;
+  Int128 narrowfirst_[kExponents];
+  Int128 narrowlow_[kExponents];
+  Int128 narrowhigh_[kExponents];
+  std::int64_t narrowterms_ = 0;
+  void CarryNarrowBins();
 };
 
 // The exact dissimilarity inputs of one partition gathered into a figure: the

@@ -97,8 +97,8 @@ TEST(Dissimilarity, AgreesWithThePairOrderSums) {
 }
 
 TEST(Dissimilarity, SameBitsForEveryThreadCount) {
-  // One partition large enough to be split into several pieces of work.
-  const RandomCase c = {"one partition", 3000, 16, 1, 256, 0, 1, 1, 2};
+  // One partition with enough pairs (33 million) for eight threads, in pieces.
+  const RandomCase c = {"one partition", 8200, 8, 1, 256, 0, 1, 1, 2};
   std::mt19937 random(9);
   RandomSet r(c, random);
   const int saved = omp_get_max_threads();
@@ -109,7 +109,6 @@ TEST(Dissimilarity, SameBitsForEveryThreadCount) {
     EXPECT_EQ(Dissimilarity(r.set.set, r.partitioning.record, 0), one) << threads;
   }
   omp_set_num_threads(saved);
-  EXPECT_EQ(Printed(one), Printed(DissimilarityInPairOrder(r.set.set, r.partitioning.record, 0)));
 }
 
 TEST(Dissimilarity, SmallPartitionsAndZeroCases) {

@@ -50,11 +50,22 @@ TEST(MomentAccumulator, SumsAreExactInAnyOrderAndSplit) {
       whole.Add(t.distance, t.weight);
     }
   }
+  const DistanceMoments expected = Expected(terms);
   DistanceMoments sums;
   whole.AddTo(sums);
-  const DistanceMoments expected = Expected(terms);
   EXPECT_TRUE(sums.Weighted == expected.Weighted);
   EXPECT_TRUE(sums.WeightedSquares == expected.WeightedSquares);
+
+  // Two million more terms of one small weight, enough to carry the
+  // accumulator's narrow bins over into its wide ones twice.
+  const std::int64_t more = (std::int64_t{1} << 21) + 5;
+  for (std::int64_t i = 0; i < more; i++) whole.Add(3.0, std::int64_t{-2});
+  DistanceMoments all;
+  whole.AddTo(all);
+  EXPECT_TRUE(all.Weighted ==
+              expected.Weighted + WideInt<8>::Of(-2 * 3 * more).ShiftedLeft(52));
+  EXPECT_TRUE(all.WeightedSquares ==
+              expected.WeightedSquares + WideInt<8>::Of(-2 * 9 * more).ShiftedLeft(104));
 
   // Backwards, in three accumulators, every weight through the 128-bit entry.
   MomentAccumulator parts[3];
