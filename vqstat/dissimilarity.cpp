@@ -232,8 +232,8 @@ void VisitPackedPairs(const PartitionPlan& plan, const std::uint32_t* packed,
       for (int r = 0; r < count; r++) {
         const int u = first + r;
         const std::int64_t fu = freqs[u];
-        const std::uint32_t* row = distances + r * kBlockVectors - base;
-        for (int v = std::max(base, u + 1); v < stop; v++) visit(row[v], fu, freqs[v]);
+        const std::uint32_t* row = distances + r * kBlockVectors;
+        for (int v = std::max(base, u + 1); v < stop; v++) visit(row[v - base], fu, freqs[v]);
       }
     }
   }

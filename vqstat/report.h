@@ -19,7 +19,7 @@ void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
 
 // Squared error of partition p: its training entries against code vector p,
 // each squared distance exact (in 128 bits) times the entry's frequency, summed
-// without rounding or overflow for every set that memory can hold.
+// without rounding or overflow for every set the file format can hold.
 WideInt<3> PartitionSquaredError(const Codebook& trainingset, const Codebook& codebook,
                                  const Partitioning& partitioning, int p);
 
