@@ -77,7 +77,11 @@ DoubleWayFigures DoubleWayErrors(const Codebook& trainingset, const Codebook& co
   figures.MAE[0] = MeanAbsoluteError(trainingset, codebook, partitioning, figures.Equal[0]);
 
   // The same record now maps every code vector to its nearest training vector;
-  // its sums mix the two sets afterwards and are not read again.
+  // its sums mix the two sets afterwards and are not read again. The directions
+  // run one after the other: each search spreads over the cores by itself, and
+  // this one starts from the first one's mapping, whose start candidates win
+  // ties and so decide which of two equally near training vectors the CB->TS
+  // MAE and equal count see.
   figures.MSE[1] =
       GenerateOptimalPartitioningGeneral(codebook, trainingset, partitioning, kDistanceMSE);
   figures.MAE[1] = MeanAbsoluteError(codebook, trainingset, partitioning, figures.Equal[1]);

@@ -1,37 +1,15 @@
 #include "report.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "cb/distance.h"
 #include "cb/errorfunc.h"
-#include "interfc/messages.h"
+#include "dissimilarity.h"
+#include "memctrl/memctrl.h"
 #include "options.h"
 
 namespace {
-
-// Outside input (element values or frequencies near the 32-bit limits) could
-// push an error sum past the 64-bit range; such a run ends with a message
-// instead of a wrapped figure. The message is the tool's own, on standard
-// output; the exit is the modules' one, so that a host which installed an exit
-// handler survives it and finds the text in the program info flow.
-[[noreturn]] void ErrorSumTooLarge() {
-  PrintProgramMessage("ERROR: Error sum exceeds the 64-bit range.\n");
-  ExitProcess(-1);
-}
-
-std::int64_t CheckedAdd(std::int64_t a, std::int64_t b) {
-  std::int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) ErrorSumTooLarge();
-  return sum;
-}
-
-std::int64_t CheckedMultiply(std::int64_t a, std::int64_t b) {
-  std::int64_t product;
-  if (__builtin_mul_overflow(a, b, &product)) ErrorSumTooLarge();
-  return product;
-}
 
 // Sum of |a[j] - b[j]|; every difference is below 2^32, so n of them stay
 // below 2^63.
@@ -44,17 +22,32 @@ std::uint64_t AbsoluteDifference(const int* a, const int* b, int n) {
   return sum;
 }
 
-// Squared error of partition p: its training entries against code vector p,
-// weighted by their frequencies.
-std::int64_t PartitionSquaredError(const Codebook& trainingset, const Codebook& codebook,
-                                   const Partitioning& partitioning, int p) {
+// Squared Euclidean distance, exact: each square is below 2^64 and n of them
+// below 2^95.
+UInt128 SquaredDistance(const int* a, const int* b, int n) {
+  UInt128 sum = 0;
+  for (int j = 0; j < n; j++) {
+    std::int64_t difference = static_cast<std::int64_t>(a[j]) - b[j];
+    const auto magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
+    sum += static_cast<UInt128>(magnitude) * magnitude;
+  }
+  return sum;
+}
+
+// Sum of the frequencies of partition p's entries, exact (the partitioning's
+// own 32-bit sum wraps when negative frequencies let a partition pass 2^31).
+std::int64_t PartitionFrequency(const Codebook& trainingset, const Partitioning& partitioning,
+                                int p) {
   std::int64_t total = 0;
   for (int v = partitioning.FirstVector[p]; v != -1; v = partitioning.NextVector[v]) {
-    std::int64_t distance = VectorDistance(Vector(trainingset, v), Vector(codebook, p),
-                                           VectorSize(trainingset), kNoBound, kDistanceMSE);
-    total = CheckedAdd(total, CheckedMultiply(distance, VectorFreq(trainingset, v)));
+    total += VectorFreq(trainingset, v);
   }
   return total;
+}
+
+// Passes over the elements of a set pay for threads from this size on.
+bool IsLarge(const Codebook& set) {
+  return static_cast<std::int64_t>(VectorSize(set)) * set.CodebookSize >= (std::int64_t{1} << 22);
 }
 
 void PrintBlanks(std::int64_t n) {
@@ -63,6 +56,10 @@ void PrintBlanks(std::int64_t n) {
 
 void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
                          const Partitioning& partitioning) {
+  const int count = codebook.CodebookSize;
+  auto* rows = allocatetyped<PartitionRow>(std::max(count, 1), "vqstat", __LINE__);
+  const double average = PartitionTableRows(trainingset, codebook, partitioning, rows);
+
   std::printf("\nind   ");
   const int width = ElementWidth(codebook.MaxValue);
   const int vectorsize = VectorSize(codebook);
@@ -79,46 +76,62 @@ void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
   }
   std::printf(" %5s %5s %8s %9s %9s\n", "freq", "uniq", "sqerror", "MSE", "dissim");
 
-  const double average = PartitionTableRows(
-      trainingset, codebook, partitioning,
-      [&](int p, const PartitionRow& figures) {
-        std::printf("%3d | ", p + 1);
-        const int* codevector = Vector(codebook, p);
-        for (int j = 0; j < vectorsize; j++) {
-          std::printf("%*d", width, codevector[j]);
-          if (!noblanks) std::printf(" ");
-        }
-        if (noblanks) std::printf(" ");
-        std::printf("| %5d %5d %8lld ", figures.Freq, figures.Uniq, figures.SquaredError);
-        std::printf("%9.4f ", figures.MSE);
-      },
-      [](int, double d) { std::printf("%9.4f\n", d); });
+  for (int i = 0; i < count; i++) {
+    const PartitionRow& row = rows[i];
+    std::printf("%3d | ", i + 1);
+    const int* codevector = Vector(codebook, i);
+    for (int j = 0; j < vectorsize; j++) {
+      std::printf("%*d", width, codevector[j]);
+      if (!noblanks) std::printf(" ");
+    }
+    if (noblanks) std::printf(" ");
+    char sqerror[WideTextSize<3>()];
+    DecimalText(row.SquaredError, sqerror);
+    std::printf("| %5lld %5d %8s ", static_cast<long long>(row.Freq), row.Uniq, sqerror);
+    std::printf("%9.4f ", row.MSE);
+    std::printf("%9.4f\n", row.Dissimilarity);
+  }
   std::printf("Average dissimilarity = %f\n", average);
+  deallocate(rows);
 }
 
 }  // namespace
 
 double PartitionTableRows(const Codebook& trainingset, const Codebook& codebook,
-                          const Partitioning& partitioning,
-                          const std::function<void(int p, const PartitionRow& figures)>& row,
-                          const std::function<void(int p, double d)>& dissimilarity) {
+                          const Partitioning& partitioning, PartitionRow* rows) {
+  const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
-  double weighteddissimilarity = 0.0;
-  for (int p = 0; p < codebook.CodebookSize; p++) {
-    PartitionRow figures{};
-    figures.Freq = partitioning.Accumulator[p].Freq;
-    figures.Uniq = partitioning.PartitionSize[p];
-    figures.SquaredError = PartitionSquaredError(trainingset, codebook, partitioning, p);
-    if (figures.Freq != 0) {
-      figures.MSE = static_cast<double>(figures.SquaredError) /
-                    (static_cast<double>(vectorsize) * static_cast<double>(figures.Freq));
-    }
-    row(p, figures);
-    const double d = Dissimilarity(trainingset, partitioning, p);
-    dissimilarity(p, d);
-    weighteddissimilarity += d * figures.Freq;
+  auto* dissimilarities = allocatetyped<double>(std::max(count, 1), "vqstat", __LINE__);
+#pragma omp parallel for schedule(dynamic, 16) if (IsLarge(trainingset))
+  for (int i = 0; i < count; i++) {
+    PartitionRow& row = rows[i];
+    row.SquaredError = PartitionSquaredError(trainingset, codebook, partitioning, i);
+    row.Freq = PartitionFrequency(trainingset, partitioning, i);
+    row.Uniq = partitioning.PartitionSize[i];
+    row.MSE = row.Freq == 0 ? 0.0
+                            : ToDouble(row.SquaredError) / (static_cast<double>(vectorsize) *
+                                                            static_cast<double>(row.Freq));
   }
+  PartitionDissimilarities(trainingset, partitioning, count, dissimilarities);
+  double weighteddissimilarity = 0.0;
+  for (int i = 0; i < count; i++) {
+    rows[i].Dissimilarity = dissimilarities[i];
+    weighteddissimilarity += dissimilarities[i] * static_cast<double>(rows[i].Freq);
+  }
+  deallocate(dissimilarities);
   return weighteddissimilarity / static_cast<double>(trainingset.TotalFreq);
+}
+
+WideInt<3> PartitionSquaredError(const Codebook& trainingset, const Codebook& codebook,
+                                 const Partitioning& partitioning, int p) {
+  const int vectorsize = VectorSize(trainingset);
+  WideInt<3> total;
+  for (int v = partitioning.FirstVector[p]; v != -1; v = partitioning.NextVector[v]) {
+    const UInt128 distance = SquaredDistance(Vector(trainingset, v), Vector(codebook, p), vectorsize);
+    // Below 2^95 times a frequency below 2^31 in magnitude: the product fits.
+    total += static_cast<Int128>(distance) * VectorFreq(trainingset, v);
+  }
+  return total;
 }
 
 int ElementWidth(int maxvalue) {
@@ -133,25 +146,26 @@ int ElementWidth(int maxvalue) {
   return digits;
 }
 
-long long TotalAbsoluteError(const Codebook& from, const Codebook& to,
-                             const Partitioning& partitioning, int& equal) {
+Int128 TotalAbsoluteError(const Codebook& from, const Codebook& to,
+                          const Partitioning& partitioning, int& equal) {
   const int vectorsize = VectorSize(from);
-  std::int64_t total = 0;
-  equal = 0;
+  Int128 total = 0;
+  int equalcount = 0;
+#pragma omp parallel for reduction(+ : total, equalcount) if (IsLarge(from))
   for (int i = 0; i < from.CodebookSize; i++) {
     const int* target = Vector(to, partitioning.PartitionIndex[i]);
     const std::uint64_t difference = AbsoluteDifference(Vector(from, i), target, vectorsize);
-    const std::int64_t error =
-        CheckedMultiply(static_cast<std::int64_t>(difference), VectorFreq(from, i));
-    if (error == 0) equal++;
-    total = CheckedAdd(total, error);
+    const Int128 error = static_cast<Int128>(difference) * VectorFreq(from, i);
+    if (error == 0) equalcount++;
+    total += error;
   }
+  equal = equalcount;
   return total;
 }
 
 double MeanAbsoluteError(const Codebook& from, const Codebook& to,
                          const Partitioning& partitioning, int& equal) {
-  const long long total = TotalAbsoluteError(from, to, partitioning, equal);
+  const Int128 total = TotalAbsoluteError(from, to, partitioning, equal);
   return static_cast<double>(total) /
          (static_cast<double>(VectorSize(from)) * static_cast<double>(from.TotalFreq));
 }
@@ -170,48 +184,4 @@ void CodeTSWithCB(const Codebook& trainingset, const Codebook& codebook,
     std::printf("%5d\n", equal);
   }
   if (Value_(kPartitionErrors) != 0) PrintPartitionTable(trainingset, codebook, partitioning);
-}
-
-// The pairs of a partition come in a fixed order: for every entry v in list
-// order, first the pairs among the copies of v (distance 0), then v with every
-// entry before it. Both passes walk that order, so the sums are those of a
-// table of all pairs, without holding one.
-double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioning, int p) {
-  if (partitioning.PartitionSize[p] <= 1) return 0.0;
-  const int vectorsize = VectorSize(trainingset);
-  const int first = partitioning.FirstVector[p];
-
-  auto forEachPair = [&](auto&& visit) {
-    for (int v = first; v != -1; v = partitioning.NextVector[v]) {
-      const std::int64_t fv = VectorFreq(trainingset, v);
-      visit(0.0, fv * (fv - 1) / 2);
-      for (int u = first; u != v; u = partitioning.NextVector[u]) {
-        const std::int64_t distance =
-            VectorDistance(Vector(trainingset, v), Vector(trainingset, u), vectorsize, kNoBound,
-                           kDistanceMSE);
-        visit(std::sqrt(static_cast<double>(distance)), fv * VectorFreq(trainingset, u));
-      }
-    }
-  };
-
-  std::int64_t weights = 0;
-  double weighteddistances = 0.0;
-  forEachPair([&](double distance, std::int64_t weight) {
-    weights = CheckedAdd(weights, weight);
-    weighteddistances += distance * static_cast<double>(weight);
-  });
-  // Entries whose frequencies make no pair (all 0, or one copy in all) have no
-  // distances to compare.
-  if (weights == 0) return 0.0;
-  const double mean = weighteddistances / static_cast<double>(weights);
-
-  double weightedsquares = 0.0;
-  forEachPair([&](double distance, std::int64_t weight) {
-    weightedsquares += (distance - mean) * (distance - mean) * static_cast<double>(weight);
-  });
-  const double variance = weightedsquares / static_cast<double>(weights);
-  // Only negative frequencies (negative pair weights) can make the variance
-  // negative; such a partition has no spread to report.
-  if (mean < 1e-9 || variance < 0.0) return 0.0;
-  return std::sqrt(variance) / mean;
 }

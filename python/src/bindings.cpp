@@ -32,24 +32,6 @@ using Int32Array = py::array_t<std::int32_t, py::array::c_style>;
 
 [[noreturn]] void Refuse(const std::string& message) { throw ArgumentError{message, false}; }
 
-// A Python int of any integer figure, also one wider than 64 bits.
-template <typename T>
-py::object IntegerObject(T value) {
-  if constexpr (sizeof(T) <= sizeof(long long)) {
-    return py::int_(static_cast<long long>(value));
-  } else {
-    const py::int_ high(static_cast<long long>(value >> 64));
-    const py::int_ low(static_cast<unsigned long long>(value));
-    const py::int_ shift(64);
-    PyObject* shifted = PyNumber_Lshift(high.ptr(), shift.ptr());
-    if (shifted == nullptr) throw py::error_already_set();
-    PyObject* sum = PyNumber_Add(shifted, low.ptr());
-    Py_DECREF(shifted);
-    if (sum == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(sum);
-  }
-}
-
 // The vectors of a record as a new (n, VectorSize) array; GIL held.
 Int32Array VectorsOf(const Codebook& set) {
   const int d = VectorSize(set);
@@ -294,28 +276,25 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
                           static_cast<py::ssize_t>(d)});
   std::int32_t* labelsout = labels.mutable_data();
   std::int32_t* codevectorsout = codevectors.mutable_data();
-  using Figures = std::tuple<int, int, decltype(PartitionRow::SquaredError), double, double>;
-  std::vector<Figures> rows;
+  std::vector<PartitionRow> rows;
   double average = 0.0;
   CallModules([&] {
     Run run;
     StartRun(trainingsource, second, run);
     PairRun(run);
     rows.resize(static_cast<std::size_t>(run.codebook().CodebookSize));
-    average = PartitionTableRows(
-        run.trainingset.record, run.codebook(), run.partitioning,
-        [&](int p, const PartitionRow& figures) {
-          rows[p] = Figures{figures.Freq, figures.Uniq, figures.SquaredError, figures.MSE, 0.0};
-        },
-        [&](int p, double dissimilarity) { std::get<4>(rows[p]) = dissimilarity; });
+    average = PartitionTableRows(run.trainingset.record, run.codebook(), run.partitioning,
+                                 rows.data());
     CopyLabels(run.partitioning, labelsout);
     CopyVectors(run.codebook(), codevectorsout);
     EndRun(run);
   });
   py::list table;
-  for (const Figures& row : rows) {
-    table.append(py::make_tuple(std::get<0>(row), std::get<1>(row), IntegerObject(std::get<2>(row)),
-                                std::get<3>(row), std::get<4>(row)));
+  for (const PartitionRow& row : rows) {
+    char sqerror[WideTextSize<3>()];
+    DecimalText(row.SquaredError, sqerror);
+    table.append(py::make_tuple(row.Freq, row.Uniq, py::int_(py::str(sqerror)), row.MSE,
+                                row.Dissimilarity));
   }
   return py::make_tuple(table, average, codevectors, labels);
 }

@@ -1,52 +1,29 @@
 #include "report.h"
 
 #include <climits>
-#include <cmath>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "parameters.h"
+#include "tabletestsupport.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 namespace {
 
-// A set of one-dimensional-row vectors held in the test's own storage.
-struct TestSet {
-  std::vector<std::vector<int>> vectors;
-  std::vector<BookNode> nodes;
-  Codebook set{};
+std::string Text(const WideInt<3>& value) {
+  char text[WideTextSize<3>()];
+  DecimalText(value, text);
+  return text;
+}
 
-  TestSet(std::vector<std::vector<int>> v, const std::vector<int>& freqs) : vectors(std::move(v)) {
-    for (std::size_t i = 0; i < vectors.size(); i++) {
-      nodes.push_back(BookNode{vectors[i].data(), 0, freqs[i], nullptr});
-    }
-    set.BlockSizeX = static_cast<int>(vectors[0].size());
-    set.BlockSizeY = 1;
-    set.CodebookSize = static_cast<int>(vectors.size());
-    set.AllocatedSize = set.CodebookSize;
-    set.Book = nodes.data();
-    for (int f : freqs) set.TotalFreq += f;
-  }
-};
-
-// Every training vector in partition 0, listed in index order.
-struct OnePartition {
-  std::vector<int> index, next;
-  int first = 0;
-  int size;
-  Partitioning record{};
-
-  explicit OnePartition(int n) : index(n, 0), next(n), size(n) {
-    for (int i = 0; i < n; i++) next[i] = i + 1 < n ? i + 1 : -1;
-    record.NumberOfPartitions = 1;
-    record.TrainingSetSize = n;
-    record.PartitionIndex = index.data();
-    record.NextVector = next.data();
-    record.FirstVector = &first;
-    record.PartitionSize = &size;
-  }
-};
+std::string Text(Int128 value) {
+  char text[WideTextSize<2>()];
+  DecimalText(value, text);
+  return text;
+}
 
 TEST(ElementWidth, DigitsOfMaxValueWithSign) {
   const struct {
@@ -57,62 +34,69 @@ TEST(ElementWidth, DigitsOfMaxValueWithSign) {
   for (const auto& c : cases) EXPECT_EQ(ElementWidth(c.maxvalue), c.width) << c.maxvalue;
 }
 
-TEST(Dissimilarity, EntriesThatMakeNoPairGiveZero) {
-  // One copy in all: the frequencies 1 and 0 make no pair to measure.
-  TestSet ts({{0, 0}, {3, 0}}, {1, 0});
-  OnePartition p(2);
-  EXPECT_EQ(Dissimilarity(ts.set, p.record, 0), 0.0);
-}
-
-TEST(Dissimilarity, LargeFrequenciesWeighPairsWithoutOverflow) {
-  // 70000 copies of each of two vectors at distance 5: the pairs among the
-  // copies of one vector (2,449,965,000 of each) exceed the 32-bit range.
-  const double f = 70000;
-  TestSet ts({{0, 0}, {3, 4}}, {70000, 70000});
-  OnePartition p(2);
-  const double within = 2 * f * (f - 1) / 2;
-  const double across = f * f;
-  const double share = across / (within + across);  // pairs at distance 5
-  EXPECT_NEAR(Dissimilarity(ts.set, p.record, 0), std::sqrt((1 - share) / share), 1e-12);
-}
-
-TEST(Dissimilarity, NegativeFrequenciesGiveZeroInsteadOfNaN) {
-  // Negative frequencies make negative pair weights: here the weights add up to
-  // 55 and the mean distance is positive, but the weighted squares are negative.
-  TestSet ts({{0, 0}, {3, 0}, {0, 4}, {1, 1}}, {-4, -4, 1, -3});
-  OnePartition p(4);
-  EXPECT_EQ(Dissimilarity(ts.set, p.record, 0), 0.0);
-}
-
-TEST(TotalAbsoluteError, DifferencesBeyondThirtyTwoBits) {
-  TestSet from({{INT_MAX, 0}}, {3});
-  TestSet to({{INT_MIN, 0}}, {1});
-  OnePartition p(1);
-  int equal = -1;
-  EXPECT_EQ(TotalAbsoluteError(from.set, to.set, p.record, equal), 3LL * 4294967295LL);
-  EXPECT_EQ(equal, 0);
+TEST(TotalAbsoluteError, ExactBeyondSixtyFourBits) {
+  const struct {
+    std::vector<int> from, to;
+    int freq;
+    const char* total;
+  } cases[] = {
+      {{INT_MAX, 0}, {INT_MIN, 0}, 3, "12884901885"},
+      {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, INT_MAX, "18446744060824649730"},
+      {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, INT_MIN, "-18446744069414584320"},
+  };
+  for (const auto& c : cases) {
+    TestSet from({c.from}, {c.freq});
+    TestSet to({c.to}, {1});
+    OnePartition p(from.set);
+    int equal = -1;
+    EXPECT_EQ(Text(TotalAbsoluteError(from.set, to.set, p.record, equal)), c.total);
+    EXPECT_EQ(equal, 0);
+  }
 }
 
 TEST(TotalAbsoluteError, EntryOfFrequencyZeroCountsAsEqual) {
   TestSet from({{1, 2}, {5, 5}}, {0, 2});
   TestSet to({{5, 5}}, {1});
-  OnePartition p(2);
+  OnePartition p(from.set);
   int equal = -1;
-  EXPECT_EQ(TotalAbsoluteError(from.set, to.set, p.record, equal), 0);
+  EXPECT_EQ(Text(TotalAbsoluteError(from.set, to.set, p.record, equal)), "0");
   EXPECT_EQ(equal, 2);
 }
 
-TEST(TotalAbsoluteErrorDeathTest, SumBeyondSixtyFourBitsEndsTheRun) {
-  TestSet from({{INT_MAX, INT_MAX}}, {INT_MAX});
-  TestSet to({{INT_MIN, INT_MIN}}, {1});
-  OnePartition p(1);
-  int equal = 0;
-  EXPECT_EXIT(
-      {
-        StdoutToStderr();
-        TotalAbsoluteError(from.set, to.set, p.record, equal);
-      },
-      testing::ExitedWithCode(255), Exactly("ERROR: Error sum exceeds the 64-bit range.\n"));
+TEST(PartitionSquaredError, ExactBeyondSixtyFourBitsPerVectorAndInTotal) {
+  // (2^32 - 1)^2 x 4; then sixteen such squares in one vector (past 2^64 on
+  // its own) times 2^31 - 1, less five copies of it through a negative
+  // frequency in the same partition.
+  TestSet one({{INT_MAX}}, {4});
+  TestSet code({{INT_MIN}}, {1});
+  EXPECT_EQ(Text(PartitionSquaredError(one.set, code.set, OnePartition(one.set).record, 0)),
+            "73786976260478468100");
+
+  TestSet sixteen({std::vector<int>(16, INT_MAX), std::vector<int>(16, INT_MAX)}, {INT_MAX, -5});
+  TestSet code16({std::vector<int>(16, INT_MIN)}, {1});
+  EXPECT_EQ(Text(PartitionSquaredError(sixteen.set, code16.set, OnePartition(sixteen.set).record,
+                                       0)),
+            "633825298048079365351875280800");
+}
+
+class PartitionTable : public ParameterTableTest {};
+
+TEST_F(PartitionTable, SquaredErrorInFullAndItsMeanFromTheExactSum) {
+  SetDefaultValuesForParameters();
+  SetValue_(kPartitionErrors, 1);
+  TestSet ts({{INT_MAX}}, {4});
+  TestSet cb({{INT_MIN}}, {1});
+  OnePartition p(ts.set);
+  const Captured c = CaptureOutput([&] { CodeTSWithCB(ts.set, cb.set, p.record, 1.5); });
+  EXPECT_EQ(c.out,
+            "MSE Distortion =    1.5000\n"
+            "MAE Distortion = 4294967295.0000\n"
+            "Equal vectors  =     0\n"
+            "\n"
+            "ind        freq  uniq  sqerror       MSE    dissim\n"
+            "  1 | -2147483648 |     4     1 73786976260478468100 18446744065119617024.0000 "
+            "   0.0000\n"
+            "Average dissimilarity = 0.000000\n");
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Dissimilarity of a partition: the coefficient of variation (standard
+// deviation / mean) of the Euclidean distances of all pairs of its training
+// vectors, every vector counted as often as its frequency. 0 for fewer than two
+// entries, a pair weight of 0 in all (no pair, or one copy in all), a mean
+// distance below 1e-9, or a negative variance (which only negative frequencies
+// can give).
+//
+// The figure is the exact one for the distances as doubles (the square root of
+// each integer squared distance, correctly rounded): every sum is gathered in
+// integers without rounding, so the result does not depend on the order of the
+// pairs, the number of threads or the SIMD target, and it is rounded only when
+// the final quotient is formed. Equal vectors of a partition are counted once
+// with their summed frequency (their pairs are at distance 0).
+#pragma once
+
+#include "cb/codebook.h"
+#include "cb/partition.h"
+
+// The figure of partition p.
+double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioning, int p);
+
+// The figures of partitions 0 .. count-1 into out[0 .. count-1], all partitions
+// at once, spread over every core. Memory: a few words per training vector and,
+// per thread, one histogram of squared distances where their range is small.
+void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
+                              int count, double* out);
+
+// The same figure by two passes over the pairs in list order (for every entry,
+// its copies' pairs at distance 0, then its pairs with every entry before it),
+// sums of doubles in that order; the plain version that the one above is
+// checked against.
+double DissimilarityInPairOrder(const Codebook& trainingset, const Partitioning& partitioning,
+                                int p);
