@@ -5,6 +5,7 @@
 // them. The same seed and scale give the same bytes.
 //
 //   makebench [--quick] [--seed N] <folder>
+//   makebench --data-version      prints the version of the data it makes
 //
 // Sets (full scale; --quick makes the large ones smaller):
 //   img.ts       1,000,000 4x4 8-bit blocks, each of frequency 1 (quick: 100,000)
@@ -298,6 +299,10 @@ int main(int argc, char* argv[]) {
   std::uint64_t seed = 1;
   const char* folder = nullptr;
   for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--data-version") == 0) {
+      std::printf("%d\n", kDataVersion);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--quick") == 0) {
       scale = &kQuick;
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
