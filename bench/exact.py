@@ -109,17 +109,30 @@ def f4(x):
     return "%9.4f" % x
 
 
-def mse_report(ts, tsfreq, cb, index, distance):
-    """MSE, MAE and equal vectors of the training set paired with cb[index]."""
+def mse_values(ts, tsfreq, cb, index, distance):
+    """MSE and MAE (doubles) and the count of equal vectors of the training set
+    paired with cb[index], given the squared distances of the pairs."""
     width = ts.shape[1]
+    count = int(np.sum(tsfreq, dtype=np.int64))
     total = int((np.asarray(tsfreq, np.int64) * distance).sum())
-    divisor = width * int(np.sum(tsfreq, dtype=np.int64))
     abstotal, equal = absolute_error(ts, tsfreq, cb[index])
-    return {
-        "MSE": f4(mean_error(total, divisor)),
-        "MAE": f4(float(abstotal) / (float(width) * float(np.sum(tsfreq, dtype=np.int64)))),
-        "equal vectors": "%d" % equal,
-    }
+    return (mean_error(total, width * count),
+            float(abstotal) / (float(width) * float(count)), equal)
+
+
+def mse_figures(values, suffix=""):
+    mse, mae, equal = values
+    return {"MSE" + suffix: f4(mse), "MAE" + suffix: f4(mae), "equal vectors" + suffix: "%d" % equal}
+
+
+def double_way_figures(forward, backward):
+    """The -W report from the values of the two directions; the averages are
+    taken before rounding."""
+    figures = mse_figures(forward, " TS->CB")
+    figures.update(mse_figures(backward, " CB->TS"))
+    figures["MSE average"] = f4((forward[0] + backward[0]) / 2.0)
+    figures["MAE average"] = f4((forward[1] + backward[1]) / 2.0)
+    return figures
 
 
 def duplicate_figures(ts, cb):
@@ -299,7 +312,8 @@ def set_nearest(bits, codes, dice):
     n = bits.shape[0]
     index = np.empty(n, dtype=np.int64)
     distance = np.empty(n, dtype=np.int64)
-    rows = max(1, BLOCK_ELEMENTS // codes.shape[0])
+    # set_distances holds some eight arrays of the block's size.
+    rows = max(1, BLOCK_ELEMENTS // (8 * codes.shape[0]))
     for start in range(0, n, rows):
         d = set_distances(bits[start:start + rows], codes, dice)
         j = d.argmin(axis=1)

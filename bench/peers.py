@@ -27,6 +27,7 @@ import time
 
 import numpy as np
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import exact  # noqa: E402
 from workloads import BY_NAME  # noqa: E402
@@ -40,16 +41,14 @@ def load(folder, name):
             np.load(os.path.join(folder, name + ".freq.npy")))
 
 
-def float_mse_figures(ts, tsfreq, cb, index, squared):
+def float_mse_values(ts, tsfreq, cb, index, squared):
     """MSE from a library's own squared distances; MAE and equal vectors of its
     assignment."""
     width = ts.shape[1]
     total = float(np.dot(tsfreq.astype(np.float64), squared.astype(np.float64)))
     abstotal, equal = exact.absolute_error(ts, tsfreq, cb[index])
     count = float(tsfreq.sum(dtype=np.int64))
-    return {"MSE": exact.f4(total / (width * count)),
-            "MAE": exact.f4(float(abstotal) / (width * count)),
-            "equal vectors": "%d" % equal}
+    return total / (width * count), float(abstotal) / (width * count), equal
 
 
 def float_spread(distances, freqs):
@@ -82,19 +81,6 @@ def set_figure(bits, freqs, distances):
     return {"Distortion": exact.f4(exact.mean_error(total, bits.shape[1] * int(freqs.sum())))}
 
 
-def double_way_figures(forward, backward):
-    """The -W report from the figures of the two directions."""
-    figures = {}
-    for key in ("MSE", "MAE"):
-        one, two = float(forward[key]), float(backward[key])
-        figures[key + " TS->CB"] = forward[key]
-        figures[key + " CB->TS"] = backward[key]
-        figures[key + " average"] = exact.f4((one + two) / 2.0)
-    figures["equal vectors TS->CB"] = forward["equal vectors"]
-    figures["equal vectors CB->TS"] = backward["equal vectors"]
-    return figures
-
-
 # Each peer: prepare(kind, data) gives its inputs (not timed), compute(kind,
 # inputs) the figures (timed).
 
@@ -109,7 +95,7 @@ class NumpyPeer:
         figures = exact.duplicate_figures(ts, cb)
         if kind in ("mse", "table"):
             index, distance = exact.nearest(ts, cb)
-            figures.update(exact.mse_report(ts, tsfreq, cb, index, distance))
+            figures.update(exact.mse_figures(exact.mse_values(ts, tsfreq, cb, index, distance)))
             if kind == "table":
                 figures.update(exact.table_figures(ts, tsfreq, cb, index, distance))
         elif kind == "sc":
@@ -122,11 +108,11 @@ class NumpyPeer:
                 exact.mean_error(total, ts.shape[1] * int(tsfreq.sum())))
         elif kind == "doubleway":
             index, distance = exact.nearest(ts, cb)
-            forward = exact.mse_report(ts, tsfreq, cb, index, distance)
+            forward = exact.mse_values(ts, tsfreq, cb, index, distance)
             # The second direction starts every search where the first one ended.
             back, backdistance = exact.nearest(cb, ts, starts=index)
-            backward = exact.mse_report(cb, cbfreq, ts, back, backdistance)
-            figures.update(double_way_figures(forward, backward))
+            backward = exact.mse_values(cb, cbfreq, ts, back, backdistance)
+            figures.update(exact.double_way_figures(forward, backward))
         return figures
 
 
@@ -146,15 +132,15 @@ class SklearnPeer:
             _, distance = pairwise_distances_argmin_min(x, c, metric=kind)
             return set_figure(ts, tsfreq, distance)
         index, distance = pairwise_distances_argmin_min(x, c)
-        figures = float_mse_figures(ts, tsfreq, cb, index, distance.astype(np.float64) ** 2)
+        forward = float_mse_values(ts, tsfreq, cb, index, distance.astype(np.float64) ** 2)
+        if kind == "doubleway":
+            back, backdistance = pairwise_distances_argmin_min(c, x)
+            backward = float_mse_values(cb, cbfreq, ts, back, backdistance.astype(np.float64) ** 2)
+            return exact.double_way_figures(forward, backward)
+        figures = exact.mse_figures(forward)
         if kind == "table":
             figures.update(float_table(ts, tsfreq, cb, index, distance ** 2,
                                        lambda p: pairwise_distances(x[p])))
-        elif kind == "doubleway":
-            back, backdistance = pairwise_distances_argmin_min(c, x)
-            backward = float_mse_figures(cb, cbfreq, ts, back,
-                                         backdistance.astype(np.float64) ** 2)
-            figures = double_way_figures(figures, backward)
         return figures
 
 
@@ -175,6 +161,9 @@ class FaissPeer:
         ((ts, tsfreq), (cb, cbfreq)), (x, c) = prepared
         if kind == "sc":
             index = faiss.IndexBinaryFlat(ts.shape[1])
+            # All queries in one batch: the default of 32 queries per batch costs
+            # a parallel region per batch, ruinous on a busy machine.
+            index.query_batch_size = max(1, len(x))
             index.add(c)
             index.search(x, 1)
             return None
@@ -186,15 +175,16 @@ class FaissPeer:
             return found[:, 0], squared[:, 0]
 
         index, squared = search(x, c)
-        figures = float_mse_figures(ts, tsfreq, cb, index, squared)
+        forward = float_mse_values(ts, tsfreq, cb, index, squared)
+        if kind == "doubleway":
+            back, backsquared = search(c, x)
+            return exact.double_way_figures(forward,
+                                            float_mse_values(cb, cbfreq, ts, back, backsquared))
+        figures = exact.mse_figures(forward)
         if kind == "table":
             figures.update(float_table(
                 ts, tsfreq, cb, index, squared,
                 lambda p: np.sqrt(np.maximum(faiss.pairwise_distances(x[p], x[p]), 0))))
-        elif kind == "doubleway":
-            back, backsquared = search(c, x)
-            figures = double_way_figures(figures, float_mse_figures(cb, cbfreq, ts, back,
-                                                                    backsquared))
         return figures
 
 

@@ -24,6 +24,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
 from workloads import (BY_NAME, PEER_MODULES, PEER_NAMES, PEER_PACKAGES,  # noqa: E402
                        WORKLOADS)
@@ -486,7 +487,11 @@ def main():
     peers_found = {p: versions.get(p) is not None for p in PEER_NAMES}
 
     print("vqstat against the peers, %s" % time.strftime("%Y-%m-%d %H:%M"))
-    print("machine: %s; load average %.1f at the start" % (machine_line(), os.getloadavg()[0]))
+    load = os.getloadavg()[0]
+    print("machine: %s; load average %.1f at the start" % (machine_line(), load))
+    if load > 1.0:
+        print("note: other work is running; timings on all cores suffer from it, OpenMP "
+              "code the most")
     print("threads: %s for everyone (OMP_NUM_THREADS, OPENBLAS_NUM_THREADS; FAISS "
           "omp_set_num_threads)" % threads)
     print("vqstat: %s; data: %s (seed %d, %s scale); %d repetitions, interleaved"

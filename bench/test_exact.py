@@ -1,5 +1,8 @@
 """Hand-computed cases for the exact reference that certifies vqstat's figures
-in the benchmark.  /usr/bin/python3 -m pytest bench/test_exact.py"""
+in the benchmark:
+
+    /usr/bin/python3 -B -m pytest -p no:cacheprovider bench/test_exact.py
+"""
 
 import math
 
@@ -83,3 +86,13 @@ def test_set_distances(dice, expected):
     d = exact.set_distances(bits, codes, dice)
     # d = 2, s = 1 for the first pair; equal vectors give 0, and so does 0 / 0.
     assert [d[0, 0], d[1, 0], d[2, 1]] == expected
+
+
+@pytest.mark.parametrize("one, two, average", [
+    # Both pairs print as 0.0001 and 0.0002; their averages do not round alike.
+    (0.00006, 0.00016, "0.0001"),
+    (0.00014, 0.00024, "0.0002"),
+])
+def test_double_way_averages_before_rounding(one, two, average):
+    figures = exact.double_way_figures((one, one, 0), (two, two, 0))
+    assert figures["MAE average"].strip() == average == figures["MSE average"].strip()
