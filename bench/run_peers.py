@@ -26,7 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
-from workloads import (BY_NAME, PEER_MODULES, PEER_NAMES, PEER_PACKAGES,  # noqa: E402
+from workloads import (PEER_MODULES, PEER_NAMES, PEER_PACKAGES,  # noqa: E402
                        WORKLOADS)
 
 # sizeof(BookNode) on a 64-bit machine: the vector and name pointers, the mean
@@ -58,6 +58,7 @@ class Run:
 # a program over into the program's figure, so a child of this interpreter would
 # never show less than the interpreter's own size.
 TIME_PROGRAM = "/usr/bin/time"
+HAVE_TIME = os.access(TIME_PROGRAM, os.X_OK)
 
 
 def run_process(argv, cwd, env):
@@ -78,9 +79,6 @@ def run_process(argv, cwd, env):
         err.seek(0)
         return Run(seconds, peak, proc.returncode,
                    out.read().decode(errors="replace"), err.read().decode(errors="replace"))
-
-
-HAVE_TIME = os.access(TIME_PROGRAM, os.X_OK)
 
 
 # ---------------------------------------------------------------- data
@@ -122,7 +120,7 @@ found = {}
 for key, module in %r.items():
     try:
         found[key] = getattr(importlib.import_module(module), "__version__", "?")
-    except Exception as error:
+    except Exception:
         found[key] = None
 blas = []
 try:
@@ -414,9 +412,9 @@ def run_reading_workload(workload, sets, args, env, summary):
 def print_summary(summary, peers_found):
     print("\n== summary (median seconds; in brackets the time relative to vqstat's)\n")
     peers = [p for p in PEER_NAMES if peers_found.get(p)]
-    print("| run | vqstat | " + " | ".join(PEER_NAMES[p] for p in peers) +
-          " | vqstat peak RSS | figures |")
-    print("|---|---:|" + "---:|" * len(peers) + "---:|---|")
+    header = ["run", "vqstat"] + [PEER_NAMES[p] for p in peers] + ["vqstat peak RSS", "figures"]
+    print("| " + " | ".join(header) + " |")
+    print("|---|" + "---:|" * (len(header) - 2) + "---|")
     for workload, sets, row in summary:
         if workload.kind == "reading":
             cells = ["-"] * len(peers)
@@ -432,8 +430,9 @@ def print_summary(summary, peers_found):
                 else:
                     cells.append("-")
             note = ", ".join(notes)
-        print("| %s | %.3f | %s | %.0f MiB | %s |" % (
-            title_of(workload, sets), row["vqstat"], " | ".join(cells), row["vqstat peak"], note))
+        line = [title_of(workload, sets), "%.3f" % row["vqstat"]] + cells + [
+            "%.0f MiB" % row["vqstat peak"], note]
+        print("| " + " | ".join(line) + " |")
 
 
 # ---------------------------------------------------------------- main
