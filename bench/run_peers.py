@@ -17,6 +17,7 @@ import argparse
 import json
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -67,8 +68,14 @@ def run_process(argv, cwd, env):
             tempfile.NamedTemporaryFile(mode="r") as rss:
         timed = [TIME_PROGRAM, "-f", "%M", "-o", rss.name] + argv if HAVE_TIME else argv
         start = time.perf_counter()
-        proc = subprocess.Popen(timed, cwd=cwd, env=env, stdout=out, stderr=err)
-        _, status, usage = os.wait4(proc.pid, 0)
+        proc = subprocess.Popen(timed, cwd=cwd, env=env, stdout=out, stderr=err,
+                                start_new_session=True)
+        try:
+            _, status, usage = os.wait4(proc.pid, 0)
+        except BaseException:  # interrupted: take the measured process down too
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            raise
         seconds = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
         peak = usage.ru_maxrss
@@ -466,6 +473,9 @@ def main():
     parser.add_argument("--reps", type=int, default=3, help="repetitions (default: 3)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the data (default: 1)")
     args = parser.parse_args()
+    # Stopped from outside: end through the same path as an interrupt, which
+    # takes the process being measured down with the driver.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(128 + signum))
 
     args.build = os.path.abspath(args.build)
     args.tool = os.path.join(args.build, "vqstat")
