@@ -103,6 +103,7 @@ class NumpyPeer:
             figures["Distortion"] = exact.f4(exact.sc_measure(ts, tsfreq, index, cb.shape[0]))
         elif kind in ("jaccard", "dice"):
             _, distance = exact.set_nearest(ts, cb, kind == "dice")
+            # A training set against a codebook: every vector weighs its frequency.
             total = int((tsfreq.astype(np.int64) * distance).sum())
             figures["Distortion"] = exact.f4(
                 exact.mean_error(total, ts.shape[1] * int(tsfreq.sum())))
