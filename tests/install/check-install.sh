@@ -93,11 +93,11 @@ check_tree() {
 check_docs() {
     local prefix=$1 page
     for page in "$prefix"/share/man/man1/*.1; do
-        if [[ $(basename "$page") == vqstat.1 ]]; then
-            "$here/check-manpage.sh" "$page" "$prefix/bin/vqstat"
-        else
-            "$here/check-manpage.sh" "$page"
-        fi
+        case $(basename "$page") in
+            vqstat.1) "$here/check-manpage.sh" "$page" "$prefix/bin/vqstat" ;;
+            vqconvert.1) "$here/check-manpage.sh" "$page" "$prefix/bin/vqconvert" --help ;;
+            *) "$here/check-manpage.sh" "$page" ;;
+        esac
     done
     local completion tool
     for completion in "$prefix"/share/bash-completion/completions/*; do
