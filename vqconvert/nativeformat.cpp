@@ -58,10 +58,15 @@ void WriteThroughModule(const char* name, bool force,
     // Not a write of /dev/stdout: when standard output is a regular file, the
     // writer would rename its temporary file over that name and the output
     // would never reach the descriptor.
+    // The file goes to $TMPDIR, else /tmp, as the modules' stream copies do.
     const char* folder = std::getenv("TMPDIR");
     Text path(folder != nullptr && *folder != '\0' ? folder : "/tmp");
     path += "/vqconvert.XXXXXX";
-    const int descriptor = mkstemp(path.data());
+    int descriptor = mkstemp(path.data());
+    if (descriptor < 0 && folder != nullptr && *folder != '\0') {
+      path = Text("/tmp/vqconvert.XXXXXX");
+      descriptor = mkstemp(path.data());
+    }
     if (descriptor < 0) Fail("cannot make a temporary file in %s: %s", path.c_str(), std::strerror(errno));
     close(descriptor);
     RegisterTemporaryFile(path.c_str());

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,22 @@ TEST(Convert, SetsAndPartitioningsGoToAPipeDirectly) {
     EXPECT_EQ(piped, ReadBytes("file." + c.kind)) << c.kind;
   }
   EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"file.pa", "file.ts", "in.csv", "labels.txt"}));
+}
+
+// A set for standard output passes through a private file in $TMPDIR; a
+// TMPDIR that names no folder must not fail the run while /tmp can take it.
+TEST(Convert, ASetForStandardOutputPassesThroughTmpWhenTmpdirIsUnusable) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  WriteBytes("in.csv", "1,2\n3,4\n");
+  RunVqconvert({"in.csv", "file.ts"});
+  const char* saved = std::getenv("TMPDIR");
+  const std::string previous = saved != nullptr ? saved : "";
+  setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
+  const Captured c = CaptureOutput([] { RunVqconvert({"in.csv", "-", "--to", "ts"}); });
+  if (saved != nullptr) setenv("TMPDIR", previous.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_EQ(c.out, ReadBytes("file.ts"));
+  EXPECT_EQ(c.err, "");
 }
 
 TEST(Convert, ModuleMessagesAndWarningsNameTheirFile) {
