@@ -1,6 +1,5 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cb/cbfile.h"
@@ -9,6 +8,7 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "dispatch.h"
+#include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 #include "options.h"
 #include "parameters.h"
@@ -52,12 +52,12 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
                   const Codebook& codebook, const char* codebookname) {
   if (trainingset.TotalFreq == 0) {
     std::printf("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
-    std::exit(-1);
+    ExitProcess(-1);
   }
   if (VectorSize(codebook) != VectorSize(trainingset)) {
     std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n",
                 trainingsetname, VectorSize(trainingset), codebookname, VectorSize(codebook));
-    std::exit(-1);
+    ExitProcess(-1);
   }
 }
 
@@ -79,12 +79,12 @@ int main(int argc, char* argv[]) {
   if (firsttype == kFileTypeNone || secondtype == kFileTypeNone ||
       (firsttype == kFileTypeCodebook && secondtype == kFileTypePartitioning)) {
     PrintInfo();
-    std::exit(-1);
+    ExitProcess(-1);
   }
   if (firsttype == kFileTypePartitioning) {
     std::printf("ERROR: %s is a partitioning and cannot serve as training set.\n",
                 trainingsetname);
-    std::exit(-1);
+    ExitProcess(-1);
   }
 
   PrintHeader(trainingsetname, codebookname);
@@ -101,7 +101,7 @@ int main(int argc, char* argv[]) {
     // The partitioning built below needs at least one partition.
     if (codebook.CodebookSize == 0) {
       std::printf("ERROR: Codebook %s contains no vectors.\n", codebookname);
-      std::exit(-1);
+      ExitProcess(-1);
     }
   }
 

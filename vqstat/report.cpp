@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
+#include "interfc/messages.h"
 #include "options.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // instead of a wrapped figure.
 [[noreturn]] void ErrorSumTooLarge() {
   std::printf("ERROR: Error sum exceeds the 64-bit range.\n");
-  std::exit(-1);
+  ExitProcess(-1);
 }
 
 std::int64_t CheckedAdd(std::int64_t a, std::int64_t b) {
