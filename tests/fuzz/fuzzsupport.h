@@ -1,0 +1,74 @@
+// What every fuzz target shares. The modules end the process on bad input; a
+// target runs such calls through Survives, which turns the exit into an
+// exception, swallows the messages and gives back what the abandoned call held
+// (its blocks and its open streams), so one process can run input after input.
+// After each input EndInput checks that nothing is left behind: a block not
+// released, a stream or descriptor left open, unbalanced accounting. Any such
+// remainder is a fault of the code under test and aborts the run, so that
+// libFuzzer and the replay driver report it as a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzz {
+
+// Thrown by the exit handler in place of ending the process.
+struct ProcessExit {
+  int Status;
+};
+
+// Sets the process up once: exit handler, error sink, standard output and the
+// module info flow sent to /dev/null, and a private temporary folder (under
+// /dev/shm when it can be used) removed at exit. Every entry function calls it;
+// later calls do nothing.
+void Initialize();
+
+// Runs call. Returns true when it returned, false when it ended the process
+// (the status is in *status when given). Blocks allocated and streams opened
+// by an abandoned call are released; those of a call that returned stay with
+// their owner. Calls must not nest.
+template <typename Call>
+bool Survives(Call&& call, int* status = nullptr);
+
+// The private folder and a file in it; the folder is emptied by EndInput.
+const std::string& Folder();
+std::string FileIn(const std::string& name);
+// Writes the bytes as the whole file (aborts when it cannot).
+void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+// Names of the entries of the folder, sorted.
+std::vector<std::string> FolderEntries();
+
+// Ends an input: checks that no block is outstanding and no stream or
+// descriptor opened by the modules is left open, then empties the folder.
+void EndInput();
+
+// Aborts with the text on standard error: a finding.
+[[noreturn]] void Fail(const std::string& text);
+
+// The last message a call sent to the error sink (empty when none).
+const std::string& LastMessage();
+
+// Implementation of Survives.
+void BeginCall();
+void EndCall(bool abandoned);
+
+template <typename Call>
+bool Survives(Call&& call, int* status) {
+  BeginCall();
+  try {
+    call();
+  } catch (const ProcessExit& exit) {
+    EndCall(true);
+    if (status != nullptr) *status = exit.Status;
+    return false;
+  }
+  EndCall(false);
+  return true;
+}
+
+}  // namespace fuzz
