@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "interfc/messages.h"
@@ -44,23 +43,23 @@ std::vector<std::FILE*>& OpenStreams() {
 }
 std::vector<std::FILE*> streamsbefore;  // at the start of the current call
 
-// Descriptors open when the current input made its first call; empty between
-// inputs.
-std::set<int> descriptorsbefore;
+// Descriptors open when the current input made its first call.
+std::vector<int> descriptorsbefore;
+std::vector<int> descriptorsnow;
 bool descriptorsrecorded = false;
 
-std::set<int> OpenDescriptors() {
-  std::set<int> descriptors;
+void ListDescriptors(std::vector<int>& descriptors) {
+  descriptors.clear();
   DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return descriptors;
+  if (dir == nullptr) return;
   const int own = dirfd(dir);
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
     const int descriptor = std::atoi(entry->d_name);
-    if (descriptor != own) descriptors.insert(descriptor);
+    if (descriptor != own) descriptors.push_back(descriptor);
   }
   closedir(dir);
-  return descriptors;
+  std::sort(descriptors.begin(), descriptors.end());
 }
 
 void Track(std::FILE* stream) {
@@ -134,6 +133,13 @@ void Initialize() {
     dup2(null, STDOUT_FILENO);
     close(null);
   }
+  // Capacity set aside once, so that an input allocates no more than it frees
+  // (libFuzzer looks for leaks in any input that does).
+  lastmessage.reserve(4096);
+  OpenStreams().reserve(64);
+  streamsbefore.reserve(64);
+  descriptorsbefore.reserve(64);
+  descriptorsnow.reserve(64);
   SetExitHandler(ThrowExit);
   SetErrorSink(KeepMessage);
   folder = MakeFolder();
@@ -177,7 +183,7 @@ const std::string& LastMessage() { return lastmessage; }
 
 void BeginCall() {
   if (!descriptorsrecorded) {
-    descriptorsbefore = OpenDescriptors();
+    ListDescriptors(descriptorsbefore);
     descriptorsrecorded = true;
   }
   lastmessage.clear();
@@ -206,13 +212,14 @@ void EndInput() {
   if (!OpenStreams().empty())
     Fail(std::to_string(OpenStreams().size()) + " stream(s) left open by a call that returned");
   if (descriptorsrecorded) {
-    const std::set<int> now = OpenDescriptors();
-    if (now != descriptorsbefore)
+    ListDescriptors(descriptorsnow);
+    if (descriptorsnow != descriptorsbefore)
       Fail("open descriptors changed: " + std::to_string(descriptorsbefore.size()) + " before, " +
-           std::to_string(now.size()) + " after");
+           std::to_string(descriptorsnow.size()) + " after");
     descriptorsrecorded = false;
   }
   EmptyFolder();
+  lastmessage.clear();
 }
 
 }  // namespace fuzz

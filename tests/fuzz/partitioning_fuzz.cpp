@@ -3,6 +3,14 @@
 // the vector size (1 + bits 0-1), vector names (bit 2) and large frequencies
 // (bit 3). The rest is the file. A read either ends with a message or yields a
 // consistent partitioning, which written and read back must come back equal.
+//
+// The reader sets up every partition the second header line asks for before it
+// reads a vector line, and accepts up to 2^20 of them beyond the training set's
+// vectors: a 40-byte file can cost a tenth of a second and 100 MB that way.
+// Files asking for more than kMaxEmptyPartitions beyond the vectors are skipped,
+// so that the fuzzer spends its time on the format rather than on those blocks;
+// the large counts take the same path as the small ones.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +18,25 @@
 #include <vector>
 
 #include "cb/codebook.h"
+#include "cb/headertext.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "fuzzsupport.h"
 
 namespace {
+
+constexpr int kMaxEmptyPartitions = 4096;
+
+// The partition count of the file's header, or 0 when the header ends first.
+int PartitionCount(const std::uint8_t* data, std::size_t size) {
+  static std::uint8_t empty = 0;
+  std::FILE* file = fmemopen(size > 0 ? const_cast<std::uint8_t*>(data) : &empty, size, "rb");
+  int count = 0;
+  char line[kHeaderLineSize];
+  if (ReadTextLine(file, line, kHeaderLineSize) != 0 && ScanInteger(file, &count) == 0) count = 0;
+  std::fclose(file);
+  return count;
+}
 
 void MakeTrainingSet(Codebook& set, std::uint8_t count, std::uint8_t flags) {
   const int dimension = 1 + (flags & 3);
@@ -49,10 +71,11 @@ void CheckPartitioning(const Partitioning& record, const Codebook& set) {
     if (record.PartitionIndex[i] < 0 || record.PartitionIndex[i] >= record.NumberOfPartitions)
       fuzz::Fail("vector " + std::to_string(i) + " in no valid partition");
   int listed = 0;
+  std::vector<std::int64_t> sums(static_cast<std::size_t>(record.VectorSize));
   for (int p = 0; p < record.NumberOfPartitions; ++p) {
     int size = 0;
     std::int64_t freq = 0;
-    std::vector<std::int64_t> sums(static_cast<std::size_t>(record.VectorSize), 0);
+    std::fill(sums.begin(), sums.end(), 0);
     int previous = n;
     for (int v = record.FirstVector[p]; v != -1; v = record.NextVector[v]) {
       if (v < 0 || v >= previous || record.PartitionIndex[v] != p)
@@ -104,6 +127,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Initialize();
   if (size < 2) return -1;
+  if (PartitionCount(data + 2, size - 2) > data[0] + kMaxEmptyPartitions) return -1;
   Codebook set{};
   MakeTrainingSet(set, data[0], data[1]);
   const std::string input = fuzz::FileIn("input");

@@ -4,11 +4,21 @@
 // is taken inside that folder ('/' becomes '_', so no other file is reached).
 // Every run must end normally or through the modules' exit, with every block
 // released and no stream left open; a run that ends normally returns 0.
+//
+// The SC measure adds one logarithm per unit of frequency, for the total and
+// for every element of every partition: its time grows with the frequencies,
+// not with the size of the files, so a -D2 run over files whose frequencies
+// call for more than kMaxScTerms terms is skipped.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cb/cbfile.h"
+#include "cb/codebook.h"
 #include "fuzzsupport.h"
+#include "parameters.h"
+#include "parseparams.h"
 
 int VqstatMain(int argc, char* argv[]);
 
@@ -16,6 +26,8 @@ namespace {
 
 constexpr const char* kSeparator = "\n#FILE#\n";
 constexpr std::size_t kMaxArguments = 16;
+constexpr std::int64_t kMaxScTerms = std::int64_t{1} << 24;
+constexpr int kOptionSC = 2;  // -D2
 
 std::vector<std::string> Split(const std::string& text, const std::string& separator, std::size_t limit) {
   std::vector<std::string> parts;
@@ -28,6 +40,28 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
   }
   parts.push_back(text.substr(from));
   return parts;
+}
+
+// Whether the options select the SC measure (options past an invalid one are
+// never applied, since the run ends there).
+bool SelectsSC(const std::vector<std::string>& arguments) {
+  SetDefaultValuesForParameters();
+  for (std::size_t a = 1; a < arguments.size(); ++a) {
+    if (arguments[a][0] != '-') continue;
+    if (!fuzz::Survives([&] { ParseOption(arguments[a].c_str()); })) return false;
+  }
+  return Value_(kDistortionFunction) == kOptionSC;
+}
+
+// A bound on the logarithms an SC run over the file adds, if it is a set.
+std::int64_t ScTerms(const std::string& path) {
+  Codebook set{};
+  if (!fuzz::Survives([&] { ReadCodebook(path.c_str(), set); })) return 0;
+  std::int64_t frequencies = 0;
+  for (int i = 0; i < set.CodebookSize; ++i) frequencies += std::llabs(set.Book[i].Freq);
+  const std::int64_t terms = 4 * frequencies * (VectorSize(set) + std::int64_t{1});
+  FreeCodebook(set);
+  return terms;
 }
 
 }  // namespace
@@ -57,6 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
+
+  if (SelectsSC(arguments) && (ScTerms(fuzz::FileIn("one.ts")) > kMaxScTerms ||
+                               ScTerms(fuzz::FileIn("two.cb")) > kMaxScTerms)) {
+    fuzz::EndInput();
+    return -1;
+  }
 
   int status = 0;
   if (fuzz::Survives([&] { status = VqstatMain(static_cast<int>(arguments.size()), argv.data()); }) &&
