@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cb/headertext.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
@@ -178,6 +179,17 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::vector<std::string> FolderEntries() { return Entries(); }
+
+int PartitionCount(const std::uint8_t* data, std::size_t size) {
+  static std::uint8_t empty = 0;
+  std::FILE* file = fmemopen(size > 0 ? const_cast<std::uint8_t*>(data) : &empty, size, "rb");
+  if (file == nullptr) Fail("fmemopen failed");
+  int count = 0;
+  char line[kHeaderLineSize];
+  if (ReadTextLine(file, line, kHeaderLineSize) == 0 || ScanInteger(file, &count) == 0) count = 0;
+  std::fclose(file);
+  return count;
+}
 
 const std::string& LastMessage() { return lastmessage; }
 

@@ -50,6 +50,18 @@ void EndInput();
 // Aborts with the text on standard error: a finding.
 [[noreturn]] void Fail(const std::string& text);
 
+// The partitioning reader sets up every partition the file's second header line
+// asks for before it reads a vector line, and accepts up to 2^20 of them beyond
+// the training set's vectors: under the sanitizers a 40-byte file then costs
+// seconds (a million blocks allocated, tracked and released). Targets skip
+// partitioning files that ask for more than kMaxEmptyPartitions beyond the
+// vectors, so that the fuzzer spends its time on the format; larger counts take
+// the same path.
+constexpr int kMaxEmptyPartitions = 4096;
+// The partition count in the header of a partitioning file (a first line, then
+// an integer), or 0 when there is none.
+int PartitionCount(const std::uint8_t* data, std::size_t size);
+
 // The last message a call sent to the error sink (empty when none).
 const std::string& LastMessage();
 

@@ -4,12 +4,8 @@
 // (bit 3). The rest is the file. A read either ends with a message or yields a
 // consistent partitioning, which written and read back must come back equal.
 //
-// The reader sets up every partition the second header line asks for before it
-// reads a vector line, and accepts up to 2^20 of them beyond the training set's
-// vectors: a 40-byte file can cost a tenth of a second and 100 MB that way.
-// Files asking for more than kMaxEmptyPartitions beyond the vectors are skipped,
-// so that the fuzzer spends its time on the format rather than on those blocks;
-// the large counts take the same path as the small ones.
+// Files asking for more than kMaxEmptyPartitions partitions beyond the training
+// set's vectors are skipped (see fuzzsupport.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,25 +14,11 @@
 #include <vector>
 
 #include "cb/codebook.h"
-#include "cb/headertext.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "fuzzsupport.h"
 
 namespace {
-
-constexpr int kMaxEmptyPartitions = 4096;
-
-// The partition count of the file's header, or 0 when the header ends first.
-int PartitionCount(const std::uint8_t* data, std::size_t size) {
-  static std::uint8_t empty = 0;
-  std::FILE* file = fmemopen(size > 0 ? const_cast<std::uint8_t*>(data) : &empty, size, "rb");
-  int count = 0;
-  char line[kHeaderLineSize];
-  if (ReadTextLine(file, line, kHeaderLineSize) != 0 && ScanInteger(file, &count) == 0) count = 0;
-  std::fclose(file);
-  return count;
-}
 
 void MakeTrainingSet(Codebook& set, std::uint8_t count, std::uint8_t flags) {
   const int dimension = 1 + (flags & 3);
@@ -127,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Initialize();
   if (size < 2) return -1;
-  if (PartitionCount(data + 2, size - 2) > data[0] + kMaxEmptyPartitions) return -1;
+  if (fuzz::PartitionCount(data + 2, size - 2) > data[0] + fuzz::kMaxEmptyPartitions) return -1;
   Codebook set{};
   MakeTrainingSet(set, data[0], data[1]);
   const std::string input = fuzz::FileIn("input");

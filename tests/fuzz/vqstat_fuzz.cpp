@@ -8,7 +8,8 @@
 // The SC measure adds one logarithm per unit of frequency, for the total and
 // for every element of every partition: its time grows with the frequencies,
 // not with the size of the files, so a -D2 run over files whose frequencies
-// call for more than kMaxScTerms terms is skipped.
+// call for more than kMaxScTerms terms is skipped. So is a partitioning file
+// that asks for more than kMaxEmptyPartitions partitions (see fuzzsupport.h).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -75,8 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Initialize();
   const std::vector<std::string> parts =
       Split(std::string(reinterpret_cast<const char*>(data), size), kSeparator, 3);
-  if (parts.size() > 1) fuzz::WriteFile(fuzz::FileIn("one.ts"), parts[1]);
-  if (parts.size() > 2) fuzz::WriteFile(fuzz::FileIn("two.cb"), parts[2]);
+  for (std::size_t p = 1; p < parts.size(); ++p) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(parts[p].data());
+    if (parts[p].rfind(kPartitioningText, 0) == 0 &&
+        fuzz::PartitionCount(bytes, parts[p].size()) > fuzz::kMaxEmptyPartitions)
+      return -1;
+    fuzz::WriteFile(fuzz::FileIn(p == 1 ? "one.ts" : "two.cb"), bytes, parts[p].size());
+  }
 
   std::vector<std::string> arguments{"vqstat"};
   for (std::string& line : Split(parts[0], "\n", kMaxArguments)) {
