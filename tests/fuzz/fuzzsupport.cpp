@@ -17,8 +17,11 @@
 
 // The streams the modules open are seen through the linker's --wrap of fopen,
 // fopen64, fdopen and fclose (set by the fuzz CMakeLists.txt): an abandoned call
-// never reaches its fclose, and only the stream pointer lets us close it.
+// never reaches its fclose, and only the stream pointer lets us close it. The
+// wrap of malloc sees the size of every block the modules ask for.
 extern "C" {
+void* __real_malloc(std::size_t size);
+void* __wrap_malloc(std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fopen64(const char* path, const char* mode);
 std::FILE* __real_fdopen(int descriptor, const char* mode);
@@ -237,6 +240,12 @@ void EndInput() {
 }  // namespace fuzz
 
 extern "C" {
+
+void* __wrap_malloc(std::size_t size) {
+  if (size > fuzz::kMaxAllocation)
+    fuzz::Fail("a single allocation of " + std::to_string(size) + " bytes");
+  return __real_malloc(size);
+}
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {
   std::FILE* stream = __real_fopen(path, mode);

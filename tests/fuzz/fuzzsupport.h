@@ -5,7 +5,9 @@
 // After each input EndInput checks that nothing is left behind: a block not
 // released, a stream or descriptor left open, unbalanced accounting. Any such
 // remainder is a fault of the code under test and aborts the run, so that
-// libFuzzer and the replay driver report it as a crash.
+// libFuzzer and the replay driver report it as a crash; so does a single block
+// of more than kMaxAllocation bytes asked of malloc by the code under test,
+// which no input of the fuzzers' sizes (at most some kilobytes) justifies.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace fuzz {
+
+constexpr std::size_t kMaxAllocation = std::size_t{256} << 20;
 
 // Thrown by the exit handler in place of ending the process.
 struct ProcessExit {
