@@ -22,6 +22,7 @@ int VersionDigit(const char* text) {
 }
 
 void CheckRecord(const Codebook& set) {
+  const bool oldlayout = VersionDigit(set.VersionString) < 2;
   if (set.BlockSizeX < 1 || set.BlockSizeY < 1 || set.CodebookSize < 0 ||
       set.AllocatedSize < set.CodebookSize || (set.AllocatedSize > 0 && set.Book == nullptr))
     fuzz::Fail("inconsistent header of a record that was read");
@@ -46,6 +47,8 @@ void CheckRecord(const Codebook& set) {
       sum += element;
     }
     if (node.VectorMean != RoundedMean(sum, n)) fuzz::Fail("VectorMean is not the rounded mean");
+    if (oldlayout && (node.Freq < 0 || node.Freq > 65535))
+      fuzz::Fail("frequency of the old layout outside 2 unsigned bytes");
     total += node.Freq;
   }
   if (total != set.TotalFreq) fuzz::Fail("TotalFreq is not the sum of the frequencies");

@@ -105,7 +105,7 @@ void Operate(Stream& s, std::uint8_t op) {
       if (survived) {
         Check(s.Position() == p + expected.size(), "ReadHeaderLine position", p);
         if (expected.back() == '\n') expected.pop_back();
-        Check(std::strcmp(field, std::string(expected.c_str()).c_str()) == 0, "ReadHeaderLine text", p);
+        Check(std::strcmp(field, expected.c_str()) == 0, "ReadHeaderLine text", p);
       }
       break;
     }

@@ -1,6 +1,6 @@
 // Replays saved inputs through a fuzz target's entry function without libFuzzer:
 //   <target>_replay [--max-seconds S] FILE_OR_FOLDER...
-// Each folder's regular files are fed in name order. A finding aborts (as under
+// Each folder's files (but hidden ones) are fed in name order. A finding aborts (as under
 // libFuzzer); an input slower than S seconds (default 10) fails the replay.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -36,7 +36,7 @@ void AddInputs(const std::string& path, std::vector<std::string>& inputs) {
   std::vector<std::string> names;
   while (dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name[0] == '.' || name == "README.md") continue;
+    if (name[0] == '.') continue;
     if (!IsFolder(path + "/" + name)) names.push_back(path + "/" + name);
   }
   closedir(dir);
