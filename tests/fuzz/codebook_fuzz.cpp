@@ -1,7 +1,13 @@
 // The training-set and codebook reader on any bytes. A read either ends with a
 // message or yields a consistent record; that record, written and read back,
 // must come back equal, and writing it again must give the same bytes. A write
-// the writer refuses must leave no file behind.
+// the writer refuses must leave no file behind. The same bytes read through a
+// pipe, whose size the reader cannot know, must give the same outcome and an
+// equal record. That read is left out when the header promises a vector larger
+// than the whole input: the reader's pipe path sets up a whole promised vector
+// before its first record arrives (a known failure, see fuzzsupport.h).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -105,6 +111,29 @@ void RoundTrip(Codebook& set) {
   FreeCodebook(back);
 }
 
+// Reads the bytes through a pipe, named by its descriptor; they must fit the
+// pipe's buffer, as the reader runs only once they are all written.
+void CheckPipe(const std::uint8_t* data, std::size_t size, bool fileread, const Codebook& fromfile) {
+  if (size > 65536) return;
+  if (!fuzz::KnownFailuresWanted() && fuzz::PromisesVectorBeyond(data, size, size)) return;
+  int ends[2];
+  if (pipe(ends) != 0) fuzz::Fail("no pipe");
+  if (size > 0 && write(ends[1], data, size) != static_cast<ssize_t>(size)) fuzz::Fail("pipe write");
+  close(ends[1]);
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+  Codebook set{};
+  const bool piperead = fuzz::Survives([&] { ReadCodebook(path.c_str(), set); });
+  close(ends[0]);
+  if (piperead != fileread)
+    fuzz::Fail(std::string("read ") + (piperead ? "through a pipe but not from a file"
+                                                : "from a file but not through a pipe: ") +
+               fuzz::LastMessage());
+  if (!piperead) return;
+  CheckRecord(set);
+  CheckEqual(fromfile, set);
+  FreeCodebook(set);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -117,8 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input = fuzz::FileIn("input");
   fuzz::WriteFile(input, data, size);
   Codebook set{};
-  if (fuzz::Survives([&] { ReadCodebook(input.c_str(), set); })) {
-    CheckRecord(set);
+  const bool fileread = fuzz::Survives([&] { ReadCodebook(input.c_str(), set); });
+  if (fileread) CheckRecord(set);
+  CheckPipe(data, size, fileread, set);
+  if (fileread) {
     RoundTrip(set);
     FreeCodebook(set);
   }

@@ -183,15 +183,32 @@ std::string ReadFile(const std::string& path) {
 
 std::vector<std::string> FolderEntries() { return Entries(); }
 
-int PartitionCount(const std::uint8_t* data, std::size_t size) {
+int HeaderIntegers(const std::uint8_t* data, std::size_t size, int* values, int count) {
   static std::uint8_t empty = 0;
   std::FILE* file = fmemopen(size > 0 ? const_cast<std::uint8_t*>(data) : &empty, size, "rb");
   if (file == nullptr) Fail("fmemopen failed");
-  int count = 0;
+  int read = 0;
   char line[kHeaderLineSize];
-  if (ReadTextLine(file, line, kHeaderLineSize) == 0 || ScanInteger(file, &count) == 0) count = 0;
+  if (ReadTextLine(file, line, kHeaderLineSize) != 0)
+    while (read < count && ScanInteger(file, &values[read]) != 0) ++read;
   std::fclose(file);
-  return count;
+  return read;
+}
+
+bool KnownFailuresWanted() {
+  static const bool wanted = std::getenv("VQ_FUZZ_KNOWN_FAILURES") != nullptr;
+  return wanted;
+}
+
+bool PromisesVectorBeyond(const std::uint8_t* data, std::size_t size, std::size_t limit) {
+  int blocksize[2];
+  return HeaderIntegers(data, size, blocksize, 2) == 2 &&
+         static_cast<std::int64_t>(blocksize[0]) * blocksize[1] > static_cast<std::int64_t>(limit);
+}
+
+int PartitionCount(const std::uint8_t* data, std::size_t size) {
+  int count = 0;
+  return HeaderIntegers(data, size, &count, 1) == 1 ? count : 0;
 }
 
 const std::string& LastMessage() { return lastmessage; }

@@ -62,8 +62,19 @@ void EndInput();
 // vectors, so that the fuzzer spends its time on the format; larger counts take
 // the same path.
 constexpr int kMaxEmptyPartitions = 4096;
-// The partition count in the header of a partitioning file (a first line, then
-// an integer), or 0 when there is none.
+// A target leaves out inputs that run into a known failure (known-failures/),
+// so that the fuzzers look for new ones, unless VQ_FUZZ_KNOWN_FAILURES is set
+// in the environment: then this is true and such inputs run too.
+bool KnownFailuresWanted();
+// Whether a header promises a vector of more elements than size, the length of
+// the input: no file of that size holds one. The readers and the tool set up
+// blocks for a whole promised vector before they read one (known failures).
+bool PromisesVectorBeyond(const std::uint8_t* data, std::size_t size, std::size_t limit);
+
+// Reads a header's first line, then up to count integers as the readers do;
+// returns how many were read, into values.
+int HeaderIntegers(const std::uint8_t* data, std::size_t size, int* values, int count);
+// The partition count in the header of a partitioning file, or 0.
 int PartitionCount(const std::uint8_t* data, std::size_t size);
 
 // The last message a call sent to the error sink (empty when none).

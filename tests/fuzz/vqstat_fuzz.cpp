@@ -9,7 +9,8 @@
 // for every element of every partition: its time grows with the frequencies,
 // not with the size of the files, so a -D2 run over files whose frequencies
 // call for more than kMaxScTerms terms is skipped. So is a partitioning file
-// that asks for more than kMaxEmptyPartitions partitions (see fuzzsupport.h).
+// that asks for more than kMaxEmptyPartitions partitions, and a set whose header
+// promises vectors larger than the whole input (both in fuzzsupport.h).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -78,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Split(std::string(reinterpret_cast<const char*>(data), size), kSeparator, 3);
   for (std::size_t p = 1; p < parts.size(); ++p) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(parts[p].data());
-    if (parts[p].rfind(kPartitioningText, 0) == 0 &&
-        fuzz::PartitionCount(bytes, parts[p].size()) > fuzz::kMaxEmptyPartitions)
+    if (parts[p].rfind(kPartitioningText, 0) == 0
+            ? fuzz::PartitionCount(bytes, parts[p].size()) > fuzz::kMaxEmptyPartitions
+            : !fuzz::KnownFailuresWanted() && fuzz::PromisesVectorBeyond(bytes, parts[p].size(), size))
       return -1;
     fuzz::WriteFile(fuzz::FileIn(p == 1 ? "one.ts" : "two.cb"), bytes, parts[p].size());
   }
