@@ -54,21 +54,29 @@ void EndInput();
 // Aborts with the text on standard error: a finding.
 [[noreturn]] void Fail(const std::string& text);
 
-// The partitioning reader sets up every partition the file's second header line
-// asks for before it reads a vector line, and accepts up to 2^20 of them beyond
-// the training set's vectors: under the sanitizers a 40-byte file then costs
-// seconds (a million blocks allocated, tracked and released). Targets skip
-// partitioning files that ask for more than kMaxEmptyPartitions beyond the
-// vectors, so that the fuzzer spends its time on the format; larger counts take
-// the same path.
+// The last message a call sent to the error sink (empty when none).
+const std::string& LastMessage();
+
+// ---- What the targets leave out
+//
+// Limits of the code that the targets keep: the partitioning reader sets up
+// every partition the file's second header line asks for before it reads a
+// vector line, and accepts up to 2^20 of them beyond the training set's
+// vectors, so under the sanitizers a 40-byte file costs seconds (a million
+// blocks allocated, tracked and released). Targets skip partitioning files
+// that ask for more than kMaxEmptyPartitions beyond the vectors, so that the
+// fuzzer spends its time on the format; larger counts take the same path.
 constexpr int kMaxEmptyPartitions = 4096;
-// A target leaves out inputs that run into a known failure (known-failures/),
-// so that the fuzzers look for new ones, unless VQ_FUZZ_KNOWN_FAILURES is set
-// in the environment: then this is true and such inputs run too.
+
+// Known failures (known-failures/README.md): a target leaves out inputs that
+// run into one, so that the fuzzers look for new faults, unless
+// VQ_FUZZ_KNOWN_FAILURES is set in the environment; then this is true and such
+// inputs run too.
 bool KnownFailuresWanted();
-// Whether a header promises a vector of more elements than size, the length of
-// the input: no file of that size holds one. The readers and the tool set up
-// blocks for a whole promised vector before they read one (known failures).
+// Whether a header promises a vector of more elements than limit: the readers
+// and the tool set up blocks for a whole promised vector before they read one
+// (known failures), so a target leaves out headers whose vectors no file of
+// the input's size could hold.
 bool PromisesVectorBeyond(const std::uint8_t* data, std::size_t size, std::size_t limit);
 
 // Reads a header's first line, then up to count integers as the readers do;
@@ -76,9 +84,6 @@ bool PromisesVectorBeyond(const std::uint8_t* data, std::size_t size, std::size_
 int HeaderIntegers(const std::uint8_t* data, std::size_t size, int* values, int count);
 // The partition count in the header of a partitioning file, or 0.
 int PartitionCount(const std::uint8_t* data, std::size_t size);
-
-// The last message a call sent to the error sink (empty when none).
-const std::string& LastMessage();
 
 // Implementation of Survives.
 void BeginCall();
