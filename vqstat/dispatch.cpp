@@ -1,11 +1,11 @@
 #include "dispatch.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
 #include "cb/search.h"
+#include "interfc/messages.h"
 #include "options.h"
 #include "report.h"
 
@@ -58,7 +58,7 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
     // The codebook's frequencies weight the CB->TS direction.
     if (codebook.TotalFreq == 0) {
       std::printf("ERROR: Codebook has a total frequency of 0.\n");
-      std::exit(-1);
+      ExitProcess(-1);
     }
     CodeBothWays(trainingset, codebook, partitioning);
     return;

@@ -1,7 +1,6 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cb/cbfile.h"
@@ -10,6 +9,7 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "dispatch.h"
+#include "interfc/messages.h"
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "options.h"
@@ -66,12 +66,12 @@ int main(int argc, char* argv[]) {
   if (firsttype == kFileTypeNone || secondtype == kFileTypeNone ||
       (firsttype == kFileTypeCodebook && secondtype == kFileTypePartitioning)) {
     PrintInfo();
-    std::exit(-1);
+    ExitProcess(-1);
   }
   if (firsttype == kFileTypePartitioning) {
     std::printf("ERROR: %s is a partitioning and cannot serve as training set.\n",
                 trainingsetname);
-    std::exit(-1);
+    ExitProcess(-1);
   }
 
   PrintHeader(trainingsetname, codebookname);

@@ -3,10 +3,10 @@
 #include <cassert>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "file/filenames.h"
+#include "interfc/messages.h"
 #include "parameters.h"
 #include "programinfo.h"
 
@@ -16,7 +16,7 @@ constexpr int kListItems = 20;     // positions 0 to 19
 constexpr int kMaxListCount = 19;  // numbers read into positions 1 to 19
 constexpr int kIntMax = 2147483647;
 
-[[noreturn]] void EndRun() { std::exit(-1); }
+[[noreturn]] void EndRun() { ExitProcess(-1); }
 
 // The run of decimal digits at text, saturated at the largest 32-bit value.
 int ReadDigits(const char* text) {

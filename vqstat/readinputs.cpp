@@ -8,6 +8,7 @@
 #include "cb/filetype.h"
 #include "cb/pafile.h"
 #include "dispatch.h"
+#include "interfc/messages.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
                   const Codebook* codebook, const char* codebookname) {
   if (trainingset.TotalFreq == 0) {
     std::printf("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
-    std::exit(-1);
+    ExitProcess(-1);
   }
   if (codebook != nullptr && VectorSize(*codebook) != VectorSize(trainingset)) {
     std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n", trainingsetname,
                 VectorSize(trainingset), codebookname, VectorSize(*codebook));
-    std::exit(-1);
+    ExitProcess(-1);
   }
 }
 
@@ -49,7 +50,7 @@ void ReadInputs(const char* trainingsetname, const char* codebookname, int secon
     // The partitioning built below needs at least one partition.
     if (codebook.CodebookSize == 0) {
       std::printf("ERROR: Codebook %s contains no vectors.\n", codebookname);
-      std::exit(-1);
+      ExitProcess(-1);
     }
   }
 
