@@ -6,29 +6,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cb/headertext.h"
+#include "file/streamcopy.h"
 #include "interfc/messages.h"
+#include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 
 // The streams the modules open are seen through the linker's --wrap of fopen,
-// fopen64, fdopen and fclose (set by the fuzz CMakeLists.txt): an abandoned call
-// never reaches its fclose, and only the stream pointer lets us close it. The
-// wrap of malloc sees the size of every block the modules ask for.
+// fopen64, fdopen, fopencookie (the stream copies) and fclose (set by the fuzz
+// CMakeLists.txt): an abandoned call never reaches its fclose, and only the
+// stream pointer lets us close it. The wrap of malloc sees the size of every
+// block the modules ask for.
 extern "C" {
 void* __real_malloc(std::size_t size);
 void* __wrap_malloc(std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fopen64(const char* path, const char* mode);
 std::FILE* __real_fdopen(int descriptor, const char* mode);
+std::FILE* __real_fopencookie(void* cookie, const char* mode, cookie_io_functions_t functions);
 int __real_fclose(std::FILE* stream);
 std::FILE* __wrap_fopen(const char* path, const char* mode);
 std::FILE* __wrap_fopen64(const char* path, const char* mode);
 std::FILE* __wrap_fdopen(int descriptor, const char* mode);
+std::FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_functions_t functions);
 int __wrap_fclose(std::FILE* stream);
 }
 
@@ -37,6 +43,7 @@ namespace {
 
 bool initialized = false;
 std::string folder;
+int outputtarget = -1;  // what descriptor 1 is made again for every tool run
 std::string lastmessage;
 bool showmessages = false;
 
@@ -132,11 +139,10 @@ void Initialize() {
   showmessages = std::getenv("VQ_FUZZ_MESSAGES") != nullptr;
   // The targets' standard output (reports, usage texts, warnings) is noise here.
   std::fflush(stdout);
-  const int null = std::getenv("VQ_FUZZ_STDOUT") != nullptr ? -1 : open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
+  outputtarget = std::getenv("VQ_FUZZ_STDOUT") != nullptr
+                     ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)
+                     : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (outputtarget < 0 || dup2(outputtarget, STDOUT_FILENO) < 0) Fail("cannot set up standard output");
   // Capacity set aside once, so that an input allocates no more than it frees
   // (libFuzzer looks for leaks in any input that does).
   lastmessage.reserve(4096);
@@ -200,12 +206,6 @@ bool KnownFailuresWanted() {
   return wanted;
 }
 
-bool PromisesVectorBeyond(const std::uint8_t* data, std::size_t size, std::size_t limit) {
-  int blocksize[2];
-  return HeaderIntegers(data, size, blocksize, 2) == 2 &&
-         static_cast<std::int64_t>(blocksize[0]) * blocksize[1] > static_cast<std::int64_t>(limit);
-}
-
 int PartitionCount(const std::uint8_t* data, std::size_t size) {
   int count = 0;
   return HeaderIntegers(data, size, &count, 1) == 1 ? count : 0;
@@ -238,6 +238,7 @@ void EndCall(bool abandoned) {
 }
 
 void EndInput() {
+  ForgetStreamCopies();
   if (_nallocated != _ndeallocated)
     Fail("memory accounting unbalanced: " + std::to_string(_nallocated) + " blocks allocated, " +
          std::to_string(_ndeallocated) + " released");
@@ -252,6 +253,22 @@ void EndInput() {
   }
   EmptyFolder();
   lastmessage.clear();
+}
+
+void EndToolRun(bool returned) {
+  if (!returned && CloseStandardOutput() != 1)
+    Fail("standard output not delivered at the exit: " + lastmessage);
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
+    Fail(std::string("standard output left open by a run that ") +
+         (returned ? "returned" : "ended through the exit"));
+  std::FILE* closed = stdout;
+  if (dup2(outputtarget, STDOUT_FILENO) < 0) Fail("cannot reopen descriptor 1");
+  std::FILE* fresh = __real_fdopen(STDOUT_FILENO, "w");
+  if (fresh == nullptr) Fail("cannot reopen standard output");
+  stdout = fresh;
+  if (__ModuleInfoFlow == closed) __ModuleInfoFlow = fresh;
+  if (__ProgramInfoFlow == closed) __ProgramInfoFlow = fresh;
+  ForgetStandardOutputClose();
 }
 
 }  // namespace fuzz
@@ -278,6 +295,12 @@ std::FILE* __wrap_fopen64(const char* path, const char* mode) {
 
 std::FILE* __wrap_fdopen(int descriptor, const char* mode) {
   std::FILE* stream = __real_fdopen(descriptor, mode);
+  fuzz::Track(stream);
+  return stream;
+}
+
+std::FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_functions_t functions) {
+  std::FILE* stream = __real_fopencookie(cookie, mode, functions);
   fuzz::Track(stream);
   return stream;
 }

@@ -69,6 +69,26 @@ TEST_F(StdoutCheckDeathTest, CloseReportsALostReportOnce) {
       ExitedWithCode(1), Exactly(""));
 }
 
+// A host that runs a tool again gives it a new standard output: once the last
+// close is forgotten, the new stream is checked and closed in its turn.
+TEST_F(StdoutCheckDeathTest, AForgottenCloseChecksTheNextStream) {
+  const std::string out = dir_.file("out");
+  EXPECT_EXIT(
+      {
+        StdoutTo(out.c_str());
+        std::printf("first run\n");
+        const int first = CloseStandardOutput();
+        StdoutTo("/dev/full");
+        stdout = fdopen(1, "w");
+        ForgetStandardOutputClose();
+        std::printf("second run\n");
+        const int second = CloseStandardOutput();
+        _exit(10 * first + second + (fcntl(1, F_GETFD) == -1 ? 0 : 5));
+      },
+      ExitedWithCode(10), Exactly(kFull));
+  EXPECT_EQ(ReadBytes(out), "first run\n");
+}
+
 // A failure already met by an earlier flush (every module message flushes) is
 // still reported at the close, when nothing is left to write; its reason is
 // gone by then.
