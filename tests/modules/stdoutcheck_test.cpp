@@ -16,12 +16,13 @@ namespace {
 
 const std::string kFull = "ERROR: Couldn't write the standard output (No space left on device)\n";
 
-// Points standard output of a death-test child at path. The parent's pending
-// output is flushed first, so that the child does not inherit and repeat it.
+// Points standard output of a death-test child at path (descriptor 1 may be
+// closed). The parent's pending output is flushed first, so that the child does
+// not inherit and repeat it.
 void StdoutTo(const char* path) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || dup2(fd, 1) < 0) std::abort();
-  close(fd);
+  if (fd != 1) close(fd);
 }
 
 class StdoutCheckDeathTest : public testing::Test {
