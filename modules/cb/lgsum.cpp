@@ -63,23 +63,23 @@ namespace vq_lgsum {
 HWY_EXPORT(GridSumTarget);
 }  // namespace vq_lgsum
 
-// One kept block sum: the terms from the start of a block, Length of them,
-// rounded to the unit of binade Exponent (that of frexp) and added up.
-struct LgCacheSlot {
-  std::int32_t Exponent;  // 0: empty
-  std::int32_t Length;
-  double Units;
-  bool Tie;
+// The sums of one block of terms beyond the table, rounded to the unit of
+// binades [2^(e-1), 2^e) for e from kFirstExponent to kLastExponent (that of
+// frexp): those of the bits in Filled, with a bit in Ties where some term is a
+// tie.
+constexpr int kFirstExponent = 21;
+constexpr int kLastExponent = 52;
+struct LgBlockSums {
+  double Units[kLastExponent - kFirstExponent + 1];
+  std::uint32_t Ties;
+  std::uint32_t Filled;
 };
 
 namespace {
 
 constexpr std::int64_t kLgBlock = std::int64_t{1} << 15;
-// Slots per block, chosen by the exponent: the four around the one in use.
-constexpr int kSlots = 4;
-// Sums at least this large are moved a block of terms at a time.
+// Sums at least this large are moved a chunk of terms at a time.
 constexpr double kGridFloor = 0x1p11;
-constexpr double kCacheFloor = 0x1p20;
 constexpr std::int64_t kLongestChunk = 4096;
 
 double GridSum(const double* terms, std::int64_t count, double scale, bool* tie) {
@@ -97,7 +97,7 @@ double PlainlyInTurn(double sum, const double* terms, std::int64_t count, bool s
 // every exact intermediate within half a unit of them, so inside the binade.
 bool MoveWithinBinade(double& sum, double units, int exponent, bool subtract) {
   const double unit = std::ldexp(1.0, exponent - 53);
-  const double moved = (sum < 0) == subtract ? sum + units * unit : sum - units * unit;
+  const double moved = subtract ? sum - units * unit : sum + units * unit;
   const double low = std::ldexp(1.0, exponent - 1);
   const double high = std::ldexp(1.0, exponent);
   const bool grows = (sum > 0) != subtract;
@@ -108,8 +108,46 @@ bool MoveWithinBinade(double& sum, double units, int exponent, bool subtract) {
   return true;
 }
 
-LgCacheSlot* SlotOf(LgSums& sums, std::int64_t block, int exponent) {
-  return sums.Cache + block * kSlots + (exponent & (kSlots - 1));
+// The binade of a sum that kept block sums can move, or 0.
+int KeptExponent(double sum) {
+  if (!std::isfinite(sum) || sum == 0.0) return 0;
+  int exponent = 0;
+  std::frexp(sum, &exponent);
+  return exponent >= kFirstExponent && exponent <= kLastExponent ? exponent : 0;
+}
+
+// Moves the sum over the whole block by its kept sums; false where it cannot.
+bool MoveByKept(const LgBlockSums& kept, double& sum, bool subtract) {
+  const int exponent = KeptExponent(sum);
+  if (exponent == 0) return false;
+  const std::uint32_t bit = 1u << (exponent - kFirstExponent);
+  if ((kept.Filled & bit) == 0 || (kept.Ties & bit) != 0) return false;
+  return MoveWithinBinade(sum, kept.Units[exponent - kFirstExponent], exponent, subtract);
+}
+
+// Keeps the block's sums for the binades low..high not kept yet.
+void FillKept(LgBlockSums& kept, const double* values, int low, int high) {
+  for (int exponent = std::max(low, kFirstExponent); exponent <= std::min(high, kLastExponent);
+       ++exponent) {
+    const std::uint32_t bit = 1u << (exponent - kFirstExponent);
+    if ((kept.Filled & bit) != 0) continue;
+    bool tie = false;
+    // 2^15 terms below 2^5, scaled to a unit of at least 2^-32: below 2^52.
+    kept.Units[exponent - kFirstExponent] =
+        GridSum(values, kLgBlock, std::ldexp(1.0, 53 - exponent), &tie);
+    kept.Filled |= bit;
+    if (tie) kept.Ties |= bit;
+  }
+}
+
+// The binade of lg 2 + ... + lg x, near x (lg x - lg e): the least a sum that
+// runs up to term x reaches. The binades a sum meets a block in lie mostly
+// between this one and ten above.
+int LeastExponent(std::int64_t x) {
+  const double approximate = static_cast<double>(x) * (std::log2(static_cast<double>(x)) - 1.4427);
+  int exponent = 0;
+  std::frexp(approximate, &exponent);
+  return exponent;
 }
 
 }  // namespace
@@ -156,25 +194,25 @@ void CreateLgSums(LgSums& sums, std::int64_t largest) {
   const std::int64_t size = sums.TableSize;
 #pragma omp parallel for schedule(static) num_threads(ThreadsFor(size * 16))
   for (std::int64_t i = 0; i < size; ++i) table[i] = i < 2 ? 0.0 : Lg(i);
-  sums.Cache = nullptr;
+  sums.Kept = nullptr;
   sums.Buffer = nullptr;
   sums.Blocks = 0;
   sums.BatchBlocks = 0;
   if (sums.Largest >= sums.TableSize) {
     sums.Blocks = sums.Largest / kLgBlock + 1;
-    sums.Cache = allocatetyped<LgCacheSlot>(sums.Blocks * kSlots, "modules/cb", __LINE__);
-    for (std::int64_t s = 0; s < sums.Blocks * kSlots; ++s) sums.Cache[s] = LgCacheSlot{0, 0, 0.0, false};
-    sums.BatchBlocks = std::max(1, omp_get_max_threads());
+    sums.Kept = allocatetyped<LgBlockSums>(sums.Blocks, "modules/cb", __LINE__);
+    for (std::int64_t b = 0; b < sums.Blocks; ++b) sums.Kept[b].Filled = sums.Kept[b].Ties = 0;
+    sums.BatchBlocks = 4 * std::max(1, omp_get_max_threads());
     sums.Buffer = allocatetyped<double>(sums.BatchBlocks * kLgBlock, "modules/cb", __LINE__);
   }
 }
 
 void FreeLgSums(LgSums& sums) {
   deallocate(sums.Buffer);
-  deallocate(sums.Cache);
+  deallocate(sums.Kept);
   deallocate(sums.Table);
   sums.Buffer = nullptr;
-  sums.Cache = nullptr;
+  sums.Kept = nullptr;
   sums.Table = nullptr;
 }
 
@@ -186,59 +224,54 @@ double AddLgRange(LgSums& sums, double sum, std::int64_t first, std::int64_t las
     sum = AddInTurn(sum, sums.Table + i, end - i + 1, subtract);
     i = end + 1;
   }
+  // Beyond the table: whole blocks by their kept sums where they can; blocks met
+  // for the first time, a batch at once, from lg values computed on all threads,
+  // keeping the sums of the whole ones.
+  auto whole = [&](std::int64_t from) {
+    return from % kLgBlock == 0 && from + kLgBlock - 1 <= last;
+  };
   while (i <= last) {
-    // A block of terms from the start of its block, kept from an earlier run
-    // over the same terms at the same unit.
     const std::int64_t block = i / kLgBlock;
-    const std::int64_t blockend = std::min(last, (block + 1) * kLgBlock - 1);
-    auto length = static_cast<std::int32_t>(blockend - i + 1);
-    const bool cacheable = i == block * kLgBlock;
-    int exponent = 0;
-    std::frexp(sum, &exponent);
-    const bool large = std::fabs(sum) >= kCacheFloor && std::isfinite(sum);
-    if (cacheable && large) {
-      const LgCacheSlot* slot = SlotOf(sums, block, exponent);
-      if (slot->Exponent == exponent && slot->Length == length && !slot->Tie &&
-          MoveWithinBinade(sum, slot->Units, exponent, subtract)) {
-        i = blockend + 1;
-        continue;
+    if (whole(i) && sums.Kept[block].Filled != 0) {
+      if (!MoveByKept(sums.Kept[block], sum, subtract)) {
+        // A block the sum meets in another binade, leaves its binade in, or
+        // meets a tie in: its terms in turn, its sums kept around this binade.
+        double* values = sums.Buffer;
+        for (std::int64_t t = 0; t < kLgBlock; ++t) values[t] = Lg(i + t);
+        const int exponent = KeptExponent(sum);
+        if (exponent != 0) FillKept(sums.Kept[block], values, exponent - 1, exponent + 3);
+        sum = AddInTurn(sum, values, kLgBlock, subtract);
       }
+      i += kLgBlock;
+      continue;
     }
-    // Compute the lg values of this block and of the next ones of the range, on
-    // all threads, keeping their sums at the units around the present one.
-    const std::int64_t batch =
-        std::min<std::int64_t>(sums.BatchBlocks, (last - block * kLgBlock) / kLgBlock + 1);
+    // This block and the next ones met for the first time.
+    std::int64_t batch = 1;
+    while (batch < sums.BatchBlocks && (block + batch) * kLgBlock <= last &&
+           sums.Kept[block + batch].Filled == 0) {
+      ++batch;
+    }
     double* buffer = sums.Buffer;
+    LgBlockSums* kept = sums.Kept;
     const std::int64_t from = i;
-#pragma omp parallel for schedule(static)
+    const int present = KeptExponent(sum);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(batch * kLgBlock * 16))
     for (std::int64_t b = 0; b < batch; ++b) {
       const std::int64_t begin = b == 0 ? from : (block + b) * kLgBlock;
       const std::int64_t end = std::min(last, (block + b + 1) * kLgBlock - 1);
       double* values = buffer + b * kLgBlock;
       for (std::int64_t t = begin; t <= end; ++t) values[t - begin] = Lg(t);
-      if (begin != (block + b) * kLgBlock || !large) continue;
-      for (int e = exponent - 1; e <= exponent + 2; ++e) {
-        if (e < 21) continue;  // 2^15 terms of the unit of a smaller binade may pass 2^53
-        LgCacheSlot* slot = SlotOf(sums, block + b, e);
-        bool tie = false;
-        const double units = GridSum(values, end - begin + 1, std::ldexp(1.0, 53 - e), &tie);
-        *slot = LgCacheSlot{e, static_cast<std::int32_t>(end - begin + 1), units, tie};
+      if (whole(begin)) {
+        const int least = LeastExponent(begin);
+        FillKept(kept[block + b], values, least - 2, least + 10);
+        if (present != 0) FillKept(kept[block + b], values, present - 1, present + 1);
       }
     }
     for (std::int64_t b = 0; b < batch; ++b) {
       const std::int64_t begin = b == 0 ? from : (block + b) * kLgBlock;
       const std::int64_t end = std::min(last, (block + b + 1) * kLgBlock - 1);
-      const auto count = static_cast<std::int32_t>(end - begin + 1);
-      int e = 0;
-      std::frexp(sum, &e);
-      if (begin == (block + b) * kLgBlock && std::fabs(sum) >= kCacheFloor && std::isfinite(sum)) {
-        const LgCacheSlot* slot = SlotOf(sums, block + b, e);
-        if (slot->Exponent == e && slot->Length == count && !slot->Tie &&
-            MoveWithinBinade(sum, slot->Units, e, subtract)) {
-          continue;
-        }
-      }
-      sum = AddInTurn(sum, buffer + b * kLgBlock, count, subtract);
+      if (whole(begin) && MoveByKept(kept[block + b], sum, subtract)) continue;
+      sum = AddInTurn(sum, buffer + b * kLgBlock, end - begin + 1, subtract);
     }
     i = std::min(last, (block + batch) * kLgBlock - 1) + 1;
   }

@@ -11,11 +11,13 @@
 //   rounded addition moves it by a multiple of its unit 2^(e-52), the term
 //   rounded to that unit; those multiples are exact integers and add up in any
 //   order, on all SIMD lanes. Where the sum would leave the binade, or a term is
-//   a tie for that rounding, the terms are added one by one. The integer sums of
-//   blocks of 2^15 terms beyond the table are kept per unit for later runs
-//   over the same terms.
+//   a tie for that rounding, the terms are added one by one;
+// - beyond the table, the integer sums of every block of 2^15 terms are kept
+//   for every binade from 2^20 to 2^52 the first time the block is met, so a
+//   later run over the same block costs one step.
 // The cost grows with the number of terms below the table size, the number of
-// distinct blocks beyond it, and the number of binades a sum passes through.
+// distinct blocks beyond it (whose lg values are computed once), the number of
+// runs through them, and the number of binades a sum passes through.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,7 @@
 // lg values tabled at most (32 MB).
 constexpr std::int64_t kLgTableSize = std::int64_t{1} << 22;
 
-struct LgCacheSlot;
+struct LgBlockSums;
 
 // The lg values and kept block sums of one run. Every block comes from the
 // memory accounting ("modules/cb"); released with FreeLgSums.
@@ -31,7 +33,7 @@ struct LgSums {
   std::int64_t Largest;  // the largest term asked for
   double* Table;         // lg(i) for 0 <= i < TableSize (entries 0 and 1 are 0)
   std::int64_t TableSize;
-  LgCacheSlot* Cache;    // kept block sums beyond the table, or null
+  LgBlockSums* Kept;     // per block of 2^15 terms from 0 (those beyond the table used), or null
   std::int64_t Blocks;
   double* Buffer;        // lg values of a batch of blocks beyond the table
   int BatchBlocks;

@@ -1,5 +1,7 @@
 #include "cb/search.h"
 
+#include <omp.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +21,7 @@ using testing::ExitedWithCode;
 namespace {
 
 class Search : public BalancedAllocations {};
-using SearchDeathTest = Search;
+using SearchDeathTest = ThreadsafeDeath<Search>;
 
 // One training vector in a given present partition, searched against a codebook
 // of one-element vectors; returns the partition chosen by the partitioning step.
@@ -604,6 +606,61 @@ TEST_F(Search, ExtremeElementsChooseBySaturatedDistancesAndAddThemExactly) {
   }
   FreeCodebook(training);
   FreeCodebook(codebook);
+}
+
+TEST_F(Search, SameResultsOnAnyNumberOfThreads) {
+  // Passes large enough to run on several threads, for every kernel family:
+  // the same partitioning and error for 1, 2, 3 and 7 threads, as the reference.
+  constexpr int kOne = kBinaryOne;
+  std::mt19937 rng(23);
+  struct Case {
+    int type;
+    int low;
+    int high;
+  };
+  const Case cases[] = {
+      {kDistanceMSE, 0, 255},                // 16-bit products
+      {kDistanceMSE, -200000, 200000},       // 64-bit sums
+      {kDistanceMSE, INT_MIN, INT_MAX},      // the reference on all threads
+      {kDistanceSC, 0, kOne},                // code lengths
+      {kDistanceJaccard, 0, 1},              // counts
+  };
+  const int threads = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.low << ".." << c.high);
+    Vectors codevectors = RandomVectors(rng, 300, 16, c.low, c.high);
+    Vectors trainvectors = RandomVectors(rng, 3000, 16, c.type == kDistanceSC ? 0 : c.low,
+                                         c.type == kDistanceSC ? 1 : c.high);
+    if (c.type != kDistanceMSE) {
+      for (auto& v : trainvectors) {
+        for (int& e : v) e *= kOne;
+      }
+    }
+    if (c.type == kDistanceJaccard) {
+      for (auto& v : codevectors) {
+        for (int& e : v) e *= kOne;
+      }
+    }
+    for (int i = 0; i < 3000; i += 9) {  // exact matches, or near ones under SC
+      trainvectors[i] = codevectors[i % 300];
+      if (c.type == kDistanceSC) {
+        for (int& e : trainvectors[i]) e = e >= kOne / 2 ? kOne : 0;
+      }
+    }
+    Codebook codebook = MakeCodebook(codevectors);
+    Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(3000, 3));
+    std::vector<int> start(3000);
+    for (int i = 0; i < 3000; ++i) start[i] = (i * 7) % 300;
+    const Outcome reference = Step(training, codebook, start, c.type, kSearchReference, 1);
+    for (int n : {1, 2, 3, 7}) {
+      omp_set_num_threads(n);
+      SCOPED_TRACE(testing::Message() << n << " threads");
+      ExpectSameOutcome(Step(training, codebook, start, c.type, kSearchFast, 1), reference);
+    }
+    omp_set_num_threads(threads);
+    FreeCodebook(training);
+    FreeCodebook(codebook);
+  }
 }
 
 // ---- The Jaccard and Dice counts against the reference ------------------------

@@ -61,6 +61,17 @@ inline std::vector<int> Assignment(const Partitioning& p) {
   return std::vector<int>(p.PartitionIndex, p.PartitionIndex + p.TrainingSetSize);
 }
 
+// Death tests of code that may have started threads (the searches run on
+// OpenMP threads): the child runs the test afresh instead of a bare fork.
+template <typename Base>
+class ThreadsafeDeath : public Base {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Base::SetUp();
+  }
+};
+
 // Every implementation of the searches in turn, as the kernel argument of the
 // entry points that take one: the reference search, then the fast kernels on
 // each SIMD target this machine runs, each target forced while its turn lasts
