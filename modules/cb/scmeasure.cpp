@@ -1,5 +1,7 @@
 #include "cb/scmeasure.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
@@ -11,8 +13,8 @@
 
 namespace {
 
-// Partitions whose set-bit counts are formed at once, on all threads.
-constexpr int kPartitionsAtOnce = 1024;
+// Set-bit counts formed at once: 2^22 of them (32 MB).
+constexpr std::int64_t kCountsAtOnce = std::int64_t{1} << 22;
 
 // Ends the process on the totals the measure has no value for; false when
 // there is nothing to code (N = 0).
@@ -31,24 +33,43 @@ bool CheckFrequencies(const Codebook& trainingset) {
   return trainingset.TotalFreq > 0;
 }
 
-// m_jk for partitions first..first + count - 1, row by row.
+// m_jk for partitions first..first + count - 1, row by row: the members of a
+// partition are the training vectors whose PartitionIndex names it, read once
+// in the training set's order, in ranges on threads that count into rows of
+// their own (as many as kCountsAtOnce allows), added up after.
 void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning, int first,
                   int count, std::int64_t* setbits) {
   const int vectorsize = VectorSize(trainingset);
-  // About the share of the training set these partitions hold.
-  const std::int64_t work = static_cast<std::int64_t>(trainingset.CodebookSize) * vectorsize *
-                            count / std::max(1, partitioning.NumberOfPartitions);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(work))
-  for (int r = 0; r < count; ++r) {
-    std::int64_t* row = setbits + static_cast<std::int64_t>(r) * vectorsize;
-    for (int k = 0; k < vectorsize; ++k) row[k] = 0;
-    for (int v = partitioning.FirstVector[first + r]; v != -1; v = partitioning.NextVector[v]) {
+  const std::int64_t counts = static_cast<std::int64_t>(count) * vectorsize;
+  const int threads = static_cast<int>(std::min<std::int64_t>(
+      ThreadsFor(static_cast<std::int64_t>(trainingset.CodebookSize) * vectorsize),
+      std::max<std::int64_t>(1, kCountsAtOnce / counts)));
+  std::int64_t* own = threads > 1 ? allocatetyped<std::int64_t>(threads * counts, "modules/cb", __LINE__)
+                                  : setbits;
+  const int vectors = trainingset.CodebookSize;
+#pragma omp parallel num_threads(threads)
+  {
+    const int t = omp_get_thread_num();
+    std::int64_t* rows = own + t * counts;
+    for (std::int64_t e = 0; e < counts; ++e) rows[e] = 0;
+#pragma omp for schedule(static)
+    for (int v = 0; v < vectors; ++v) {
+      const int p = partitioning.PartitionIndex[v] - first;
+      if (p < 0 || p >= count) continue;
+      std::int64_t* row = rows + static_cast<std::int64_t>(p) * vectorsize;
       const int* vector = Vector(trainingset, v);
       const int freq = VectorFreq(trainingset, v);
-      for (int k = 0; k < vectorsize; ++k) {
-        if (vector[k] > 0) row[k] += freq;
-      }
+      // Without a branch: a set bit is as likely as a clear one.
+      for (int k = 0; k < vectorsize; ++k) row[k] += static_cast<std::int64_t>(vector[k] > 0) * freq;
     }
+  }
+  if (threads > 1) {
+    for (std::int64_t e = 0; e < counts; ++e) {
+      std::int64_t total = 0;
+      for (int t = 0; t < threads; ++t) total += own[t * counts + e];
+      setbits[e] = total;
+    }
+    deallocate(own);
   }
 }
 
@@ -69,7 +90,8 @@ double Measure(const Codebook& trainingset, const Codebook& codebook,
 
   // B: within each partition, every element given its count of set bits.
   double b = 0.0;
-  const int rows = static_cast<int>(std::min<std::int64_t>(m, kPartitionsAtOnce));
+  const int rows = static_cast<int>(
+      std::max<std::int64_t>(1, std::min<std::int64_t>(m, kCountsAtOnce / std::max(1, vectorsize))));
   auto* setbits = allocatetyped<std::int64_t>(static_cast<std::int64_t>(rows) * vectorsize,
                                               "modules/cb", __LINE__);
   for (int first = 0; first < m; first += rows) {
