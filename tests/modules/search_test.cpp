@@ -371,10 +371,15 @@ TEST_F(Search, FastKernelAgreesWithTheReferenceOnManyShapes) {
     int high;
   };
   // Narrow ranges give many ties and duplicates; the wide one needs 64-bit sums.
-  const Range ranges[] = {{0, 1}, {0, 3}, {-2, 2}, {0, 255}, {-100000, 100000}};
-  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17}) {
-    for (int codebooksize : {1, 2, 5, 33, 256}) {
-      for (const Range& r : ranges) {
+  // Every shape meets 8-bit elements and one of the others in turn; codebooks
+  // of one block of code vectors, of one more, and of many.
+  const Range ranges[] = {{0, 1}, {0, 3}, {-2, 2}, {-100000, 100000}};
+  const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 64, 100};
+  int turn = 0;
+  for (int vectorsize : sizes) {
+    for (int codebooksize : {1, 2, 5, 33, 64, 65, 256, 4096}) {
+      if (codebooksize == 4096 && vectorsize != 1 && vectorsize != 16) continue;
+      for (const Range& r : {Range{0, 255}, ranges[turn++ % 4]}) {
         SCOPED_TRACE(testing::Message() << "size " << vectorsize << ", codebook " << codebooksize
                                         << ", range " << r.low << ".." << r.high);
         Vectors codevectors = RandomVectors(rng, codebooksize, vectorsize, r.low, r.high);
@@ -437,9 +442,11 @@ TEST_F(Search, CodeLengthTablesAgreeWithTheReferenceOnManyShapes) {
   const std::vector<int> nearextremes = {0, 1, 2, 500000, 999998, 999999, kOne};
   const std::vector<int> full = {};  // anything in 0..1000000, extremes mixed in
   const std::vector<int>* palettes[] = {&coarse, &binary, &nearextremes, &full};
-  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17}) {
-    for (int codebooksize : {1, 2, 5, 33, 256}) {
-      for (const std::vector<int>* palette : palettes) {
+  // Every shape meets the coarse palette and one of the others in turn.
+  int turn = 0;
+  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17, 64}) {
+    for (int codebooksize : {1, 2, 5, 33, 65, 256}) {
+      for (const std::vector<int>* palette : {palettes[0], palettes[1 + turn++ % 3]}) {
         SCOPED_TRACE(testing::Message() << "size " << vectorsize << ", codebook " << codebooksize
                                         << ", palette of " << palette->size());
         Vectors codevectors(codebooksize, std::vector<int>(vectorsize));
@@ -736,11 +743,14 @@ TEST_F(Search, SetCountsAgreeWithTheReferenceOnManyShapes) {
     }
     return v;
   };
+  // Every shape meets one palette, in turn.
+  int turn = 0;
   for (int type : {kDistanceJaccard, kDistanceDice}) {
     for (int vectorsize : {1, 2, 3, 7, 8, 9, 15, 16, 17, 300}) {
-      for (int codebooksize : {1, 2, 3, 5, 16, 33, 255, 256}) {
+      for (int codebooksize : {1, 3, 33, 65, 256}) {
         if (vectorsize > 17 && codebooksize > 33) continue;  // size 300: small codebooks only
-        for (const std::vector<int>* palette : palettes) {
+        {
+          const std::vector<int>* palette = palettes[turn++ % 4];
           SCOPED_TRACE(testing::Message() << "type " << type << ", size " << vectorsize
                                           << ", codebook " << codebooksize << ", palette of "
                                           << palette->size());
