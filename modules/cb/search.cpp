@@ -222,6 +222,7 @@ void SearchBlock(const Prepared& p, const Codebook& codebook, int type, const Qu
 
 ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, int type,
                        const SearchPass& pass) {
+  ApplySearchEnvironment();  // the target the kernels run on
   Prepared p{};
   ElementRange range{0, 0};
   p.Chosen = ChooseKernel(trainingset, codebook, type, &range);
@@ -248,7 +249,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
     failed[b] = -1;
     const QueryBlock block{&trainingset, b * kQueryBlock, std::min(count, (b + 1) * kQueryBlock),
                            pass.Starts, nearest, distance, &failed[b]};
-    SearchBlock(p, codebook, type,  block,
+    SearchBlock(p, codebook, type, block,
                 scratch != nullptr ? scratch + p.ScratchWords * omp_get_thread_num() : nullptr);
     ErrorSum share = 0;
     if (failed[b] < 0) {

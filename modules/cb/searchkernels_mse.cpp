@@ -62,8 +62,7 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Training vectors searched together by the 16-bit micro-kernel, and vectors of
-// code vectors per step (4 x 3 accumulators fit the 16 registers of SSE4 and
-// AVX2).
+// code vectors per step.
 constexpr int kQueries = 3;
 constexpr int kColumns = 4;
 
@@ -75,25 +74,21 @@ void SearchSquared16Target(const SquaredCodes16& codes, const Codebook& codebook
   const int n = codes.VectorSize;
   for (int i = block.Begin; i < block.End; ++i) {
     const int* query = Vector(*block.TrainingSet, i);
-    std::int32_t best = std::numeric_limits<std::int32_t>::max();
-    int bestindex = 0;
-    for (int b = 0; b < codes.Blocks; ++b) {
-      for (int c = 0; c < kCodeBlock; ++c) {
-        std::int32_t dot = 0;
-        for (int p = 0; p < codes.Pairs; ++p) {
-          const std::int16_t* pair =
-              codes.Codes + ((static_cast<std::int64_t>(b) * codes.Pairs + p) * kCodeBlock + c) * 2;
-          dot += pair[0] * (query[2 * p] - codes.Offset);
-          if (2 * p + 1 < n) dot += pair[1] * (query[2 * p + 1] - codes.Offset);
-        }
-        const std::int32_t e = codes.Norms[b * kCodeBlock + c] - 2 * dot;
-        if (e < best) {
-          best = e;
-          bestindex = b * kCodeBlock + c;
-        }
+    // ||c||^2 - 2 x.c of every code vector in turn: the nearest after the start.
+    Nearest nearest{0, std::numeric_limits<std::int64_t>::max()};
+    for (int j = 0; j < codes.Count; ++j) {
+      const int b = j / kCodeBlock;
+      const int c = j % kCodeBlock;
+      std::int32_t dot = 0;
+      for (int p = 0; p < codes.Pairs; ++p) {
+        const std::int16_t* pair =
+            codes.Codes + ((static_cast<std::int64_t>(b) * codes.Pairs + p) * kCodeBlock + c) * 2;
+        dot += pair[0] * (query[2 * p] - codes.Offset);
+        if (2 * p + 1 < n) dot += pair[1] * (query[2 * p + 1] - codes.Offset);
       }
+      Offer(nearest, j, codes.Norms[j] - 2 * dot);
     }
-    Settle(block, codebook, i, bestindex);
+    Settle(block, codebook, i, nearest.Index);
   }
 }
 
