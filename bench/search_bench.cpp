@@ -294,10 +294,14 @@ void Register(bool plainmeasure) {
       add("reference", [](benchmark::State& st) { PartitionStep(st, kDistanceSC, kSearchReference, 1); });
       add("fast/1thread", [](benchmark::State& st) { PartitionStep(st, kDistanceSC, kSearchFast, 1); });
       add("fast/allthreads", [](benchmark::State& st) { PartitionStep(st, kDistanceSC, kSearchFast, 0); });
+      add("searches/1thread", [](benchmark::State& st) { SearchesOnly(st, kDistanceSC, 1); });
+      add("searches/allthreads", [](benchmark::State& st) { SearchesOnly(st, kDistanceSC, 0); });
     } else {
       add("reference", [](benchmark::State& st) { PartitionStep(st, kDistanceJaccard, kSearchReference, 1); });
       add("fast/1thread", [](benchmark::State& st) { PartitionStep(st, kDistanceJaccard, kSearchFast, 1); });
       add("fast/allthreads", [](benchmark::State& st) { PartitionStep(st, kDistanceJaccard, kSearchFast, 0); });
+      add("searches/1thread", [](benchmark::State& st) { SearchesOnly(st, kDistanceJaccard, 1); });
+      add("searches/allthreads", [](benchmark::State& st) { SearchesOnly(st, kDistanceJaccard, 0); });
     }
   }
   benchmark::RegisterBenchmark("SCMeasure/ofSCStep", MeasureOfStep)

@@ -106,6 +106,10 @@ struct CodeLengthTables {
                    // ((b x VectorSize + k) x 2 + t) x kCodeBlock + c; padding +inf
 };
 
+// Training vectors searched together, so that the tables of a few code vectors
+// serve all of them from the nearest cache.
+constexpr int kCodeLengthGroup = 16;
+
 bool CodeLengthApplies(int vectorsize);
 // Ends the process, as VectorDistance does, at the first code element outside
 // 0..1000000, before any training vector is read.

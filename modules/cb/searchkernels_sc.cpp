@@ -23,6 +23,34 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Vectors of sums kept at once: enough independent additions to hide their
 // latency.
 constexpr int kColumns = 8;
+constexpr int kQueries = kCodeLengthGroup;
+// Elements whose tables the group goes through at once.
+constexpr int kElementTile = 16;
+
+// The choice of one training vector from the sums of all code vectors (padding
+// at +inf): the candidates for the nearest after the start are every code
+// vector whose sum can round to the same millionths as the smallest sum; offered
+// in ascending order, they leave the choice of the whole scan.
+void Choose(const CodeLengthTables& tables, const double* row, int start, int* nearest,
+            std::int64_t* distance) {
+  const hn::ScalableTag<double> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const int padded = tables.Blocks * kCodeBlock;
+  auto smallest = hn::Set(d, std::numeric_limits<double>::infinity());
+  for (int j = 0; j < padded; j += lanes) smallest = hn::Min(smallest, hn::LoadU(d, row + j));
+  const double least = hn::GetLane(hn::MinOfLanes(d, smallest));
+  const double margin = least + 2.0 / kBinaryOne + least * 0x1p-40;
+  Nearest best{start, RoundedCodeLength(row[start])};
+  const auto limit = hn::Set(d, margin);
+  for (int j = 0; j < padded; j += lanes) {
+    if (hn::AllFalse(d, hn::Le(hn::LoadU(d, row + j), limit))) continue;
+    for (int l = 0; l < lanes && j + l < tables.Count; ++l) {
+      if (row[j + l] <= margin) Offer(best, j + l, RoundedCodeLength(row[j + l]));
+    }
+  }
+  *nearest = best.Index;
+  *distance = best.Distance;
+}
 
 void SearchCodeLengthsTarget(const CodeLengthTables& tables, const QueryBlock& block,
                              double* scratch) {
@@ -30,56 +58,60 @@ void SearchCodeLengthsTarget(const CodeLengthTables& tables, const QueryBlock& b
   const int lanes = static_cast<int>(hn::Lanes(d));
   const int step = lanes * kColumns;  // divides kCodeBlock
   const int n = tables.VectorSize;
-  double* row = scratch;  // the sum of every code vector, padding included
-  auto* bits = reinterpret_cast<std::uint8_t*>(row + static_cast<std::ptrdiff_t>(tables.Blocks) *
-                                                         kCodeBlock);
-  const std::ptrdiff_t bitstride = kCodeBlock;  // from the clear to the set table
-  for (int i = block.Begin; i < block.End; ++i) {
-    const int* query = Vector(*block.TrainingSet, i);
-    bool binary = true;
-    for (int k = 0; k < n; ++k) {
-      binary = binary && (query[k] == 0 || query[k] == kBinaryOne);
-      bits[k] = query[k] == kBinaryOne ? 1 : 0;
-    }
-    if (!binary) {
-      if (*block.Failed < 0) *block.Failed = i;
-      continue;
+  const std::ptrdiff_t padded = static_cast<std::ptrdiff_t>(tables.Blocks) * kCodeBlock;
+  // Scratch: the sums of every code vector for each training vector of a group,
+  // then the group's bits.
+  double* rows = scratch;
+  auto* bits = reinterpret_cast<std::uint8_t*>(rows + kQueries * padded);
+  for (int first = block.Begin; first < block.End; first += kQueries) {
+    int members[kQueries];
+    int count = 0;
+    for (int i = first; i < block.End && i < first + kQueries; ++i) {
+      const int* query = Vector(*block.TrainingSet, i);
+      std::uint8_t* own = bits + static_cast<std::ptrdiff_t>(count) * n;
+      bool binary = true;
+      for (int k = 0; k < n; ++k) {
+        binary = binary && (query[k] == 0 || query[k] == kBinaryOne);
+        own[k] = query[k] == kBinaryOne ? 1 : 0;
+      }
+      if (!binary) {
+        if (*block.Failed < 0) *block.Failed = i;
+        continue;
+      }
+      members[count++] = i;
     }
     for (int b = 0; b < tables.Blocks; ++b) {
       const double* base = tables.Tables + static_cast<std::ptrdiff_t>(b) * n * 2 * kCodeBlock;
       for (int column = 0; column < kCodeBlock; column += step) {
-        hn::Vec<decltype(d)> sum[kColumns];
-        for (int v = 0; v < kColumns; ++v) sum[v] = hn::Zero(d);
-        for (int k = 0; k < n; ++k) {
-          const double* terms = base + static_cast<std::ptrdiff_t>(k) * 2 * kCodeBlock +
-                                bits[k] * bitstride + column;
-          for (int v = 0; v < kColumns; ++v) sum[v] = hn::Add(sum[v], hn::LoadU(d, terms + lanes * v));
-        }
-        for (int v = 0; v < kColumns; ++v) {
-          hn::StoreU(sum[v], d, row + b * kCodeBlock + column + lanes * v);
+        // Elements a tile at a time, the sums of every training vector of the
+        // group carried from tile to tile: the tables of a tile stay in cache.
+        for (int low = 0; low < n; low += kElementTile) {
+          const int high = low + kElementTile < n ? low + kElementTile : n;
+          for (int r = 0; r < count; ++r) {
+            const std::uint8_t* own = bits + static_cast<std::ptrdiff_t>(r) * n;
+            double* row = rows + r * padded + b * kCodeBlock + column;
+            hn::Vec<decltype(d)> sum[kColumns];
+            for (int v = 0; v < kColumns; ++v) {
+              sum[v] = low == 0 ? hn::Zero(d) : hn::LoadU(d, row + lanes * v);
+            }
+            for (int k = low; k < high; ++k) {
+              // From the clear table to the set one: kCodeBlock further.
+              const double* terms =
+                  base + static_cast<std::ptrdiff_t>(2 * k + own[k]) * kCodeBlock + column;
+              for (int v = 0; v < kColumns; ++v) {
+                sum[v] = hn::Add(sum[v], hn::LoadU(d, terms + lanes * v));
+              }
+            }
+            for (int v = 0; v < kColumns; ++v) hn::StoreU(sum[v], d, row + lanes * v);
+          }
         }
       }
     }
-    // Candidates for the nearest after the start: every code vector whose sum
-    // can round to the same millionths as the smallest sum. Offered in
-    // ascending order, they leave the choice of the whole scan.
-    auto smallest = hn::Set(d, std::numeric_limits<double>::infinity());
-    const int padded = tables.Blocks * kCodeBlock;
-    for (int j = 0; j < padded; j += lanes) smallest = hn::Min(smallest, hn::LoadU(d, row + j));
-    const double least = hn::GetLane(hn::MinOfLanes(d, smallest));
-    const double margin = least + 2.0 / kBinaryOne + least * 0x1p-40;
-    const int start = block.Starts != nullptr ? block.Starts[i] : 0;
-    Nearest best{start, RoundedCodeLength(row[start])};
-    const auto limit = hn::Set(d, margin);
-    for (int j = 0; j < padded; j += lanes) {
-      const auto near = hn::Le(hn::LoadU(d, row + j), limit);
-      if (hn::AllFalse(d, near)) continue;
-      for (int l = 0; l < lanes && j + l < tables.Count; ++l) {
-        if (row[j + l] <= margin) Offer(best, j + l, RoundedCodeLength(row[j + l]));
-      }
+    for (int r = 0; r < count; ++r) {
+      const int i = members[r];
+      Choose(tables, rows + r * padded, block.Starts != nullptr ? block.Starts[i] : 0,
+             &block.Nearest[i], &block.Distance[i]);
     }
-    block.Nearest[i] = best.Index;
-    block.Distance[i] = best.Distance;
   }
 }
 
@@ -127,7 +159,9 @@ void FreeCodeLengths(CodeLengthTables& tables) {
 }
 
 std::int64_t CodeLengthScratch(const CodeLengthTables& tables) {
-  return static_cast<std::int64_t>(tables.Blocks) * kCodeBlock + tables.VectorSize / 8 + 1;
+  // Sums and bits of a group of training vectors.
+  return kCodeLengthGroup * (static_cast<std::int64_t>(tables.Blocks) * kCodeBlock +
+                             tables.VectorSize / 8 + 1);
 }
 
 void SearchCodeLengths(const CodeLengthTables& tables, const QueryBlock& block, double* scratch) {
