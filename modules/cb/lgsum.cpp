@@ -5,6 +5,8 @@
 
 #include "cb/lgsum.h"
 
+#include "cb/simdtargets.h"  // before any Highway header
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "cb/lgsum.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -61,6 +63,9 @@ HWY_AFTER_NAMESPACE();
 
 namespace vq_lgsum {
 HWY_EXPORT(GridSumTarget);
+double GridSum(const double* terms, std::int64_t count, double scale, bool* tie) {
+  return HWY_DYNAMIC_DISPATCH(GridSumTarget)(terms, count, scale, tie);
+}
 }  // namespace vq_lgsum
 
 // The sums of one block of terms beyond the table, rounded to the unit of
@@ -83,7 +88,7 @@ constexpr double kGridFloor = 0x1p11;
 constexpr std::int64_t kLongestChunk = 4096;
 
 double GridSum(const double* terms, std::int64_t count, double scale, bool* tie) {
-  return HWY_DYNAMIC_DISPATCH(vq_lgsum::GridSumTarget)(terms, count, scale, tie);
+  return vq_lgsum::GridSum(terms, count, scale, tie);
 }
 
 double PlainlyInTurn(double sum, const double* terms, std::int64_t count, bool subtract) {

@@ -16,6 +16,8 @@
 #include "cb/nearest.h"
 #include "cb/searchkernels.h"
 
+#include "cb/simdtargets.h"  // before any Highway header
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "cb/searchkernels_mse.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -306,6 +308,14 @@ HWY_AFTER_NAMESPACE();
 namespace vq_mse {
 HWY_EXPORT(SearchSquared16Target);
 HWY_EXPORT(SearchSquared64Target);
+void Search16(const SquaredCodes16& codes, const Codebook& codebook, const QueryBlock& block,
+              std::int32_t* scratch) {
+  HWY_DYNAMIC_DISPATCH(SearchSquared16Target)(codes, codebook, block, scratch);
+}
+void Search64(const SquaredCodes64& codes, const Codebook& codebook, const QueryBlock& block,
+              std::int64_t* scratch) {
+  HWY_DYNAMIC_DISPATCH(SearchSquared64Target)(codes, codebook, block, scratch);
+}
 }  // namespace vq_mse
 
 namespace {
@@ -374,7 +384,7 @@ std::int64_t Squared16Scratch(const SquaredCodes16& codes, int queries) {
 
 void SearchSquared16(const SquaredCodes16& codes, const Codebook& codebook,
                      const QueryBlock& block, std::int32_t* scratch) {
-  HWY_DYNAMIC_DISPATCH(vq_mse::SearchSquared16Target)(codes, codebook, block, scratch);
+  vq_mse::Search16(codes, codebook, block, scratch);
 }
 
 bool Squared64Applies(std::int64_t low, std::int64_t high, int vectorsize) {
@@ -417,7 +427,7 @@ std::int64_t Squared64Scratch(const SquaredCodes64& codes) {
 
 void SearchSquared64(const SquaredCodes64& codes, const Codebook& codebook,
                      const QueryBlock& block, std::int64_t* scratch) {
-  HWY_DYNAMIC_DISPATCH(vq_mse::SearchSquared64Target)(codes, codebook, block, scratch);
+  vq_mse::Search64(codes, codebook, block, scratch);
 }
 
 #endif  // HWY_ONCE

@@ -10,6 +10,8 @@
 #include "cb/nearest.h"
 #include "cb/searchkernels.h"
 
+#include "cb/simdtargets.h"  // before any Highway header
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "cb/searchkernels_sc.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -125,6 +127,9 @@ HWY_AFTER_NAMESPACE();
 
 namespace vq_sc {
 HWY_EXPORT(SearchCodeLengthsTarget);
+void Search(const CodeLengthTables& tables, const QueryBlock& block, double* scratch) {
+  HWY_DYNAMIC_DISPATCH(SearchCodeLengthsTarget)(tables, block, scratch);
+}
 }  // namespace vq_sc
 
 bool CodeLengthApplies(int vectorsize) { return vectorsize >= 1 && vectorsize <= 100000000; }
@@ -165,7 +170,7 @@ std::int64_t CodeLengthScratch(const CodeLengthTables& tables) {
 }
 
 void SearchCodeLengths(const CodeLengthTables& tables, const QueryBlock& block, double* scratch) {
-  HWY_DYNAMIC_DISPATCH(vq_sc::SearchCodeLengthsTarget)(tables, block, scratch);
+  vq_sc::Search(tables, block, scratch);
 }
 
 #endif  // HWY_ONCE

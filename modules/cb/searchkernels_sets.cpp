@@ -8,6 +8,8 @@
 #include "cb/nearest.h"
 #include "cb/searchkernels.h"
 
+#include "cb/simdtargets.h"  // before any Highway header
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "cb/searchkernels_sets.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -74,6 +76,9 @@ HWY_AFTER_NAMESPACE();
 
 namespace vq_sets {
 HWY_EXPORT(SearchSetCountsTarget);
+void Search(const SetCountCodes& codes, const QueryBlock& block, std::uint32_t* scratch) {
+  HWY_DYNAMIC_DISPATCH(SearchSetCountsTarget)(codes, block, scratch);
+}
 }  // namespace vq_sets
 
 namespace {
@@ -126,7 +131,7 @@ std::int64_t SetCountScratch(const SetCountCodes& codes) {
 }
 
 void SearchSetCounts(const SetCountCodes& codes, const QueryBlock& block, std::uint32_t* scratch) {
-  HWY_DYNAMIC_DISPATCH(vq_sets::SearchSetCountsTarget)(codes, block, scratch);
+  vq_sets::Search(codes, block, scratch);
 }
 
 #endif  // HWY_ONCE

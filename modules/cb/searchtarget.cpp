@@ -1,5 +1,7 @@
 #include "cb/searchtarget.h"
 
+#include "cb/simdtargets.h"  // before any Highway header
+
 #include <hwy/highway.h>
 #include <hwy/targets.h>
 
