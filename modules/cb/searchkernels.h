@@ -96,7 +96,12 @@ void SearchSquared64(const SquaredCodes64& codes, const Codebook& codebook, cons
 // doubles added in element order. The sums run in full, without the bound: a
 // sum the bound would have stopped is at least the bound and rounds to at
 // least the bound, so the choice is the same (a rounded distance below 2^51,
-// which every vector of under 10^8 elements keeps).
+// which every vector of under 10^8 elements keeps). For vectors of up to
+// kMaxCoarseSize elements the terms are also tabled in 256ths of a bit:
+// saturating 16-bit sums of those screen the code vectors, and only those that
+// can still be the nearest get their sums of doubles.
+
+constexpr int kMaxCoarseSize = 128;
 
 struct CodeLengthTables {
   int Count;
@@ -104,6 +109,8 @@ struct CodeLengthTables {
   int VectorSize;
   double* Tables;  // block b, element k, bit t (0 clear, 1 set), code c at
                    // ((b x VectorSize + k) x 2 + t) x kCodeBlock + c; padding +inf
+  std::uint16_t* Coarse;  // the same terms in 256ths of a bit, rounded; padding
+                          // 65535; null for vectors of more than kMaxCoarseSize
 };
 
 // Training vectors searched together, so that the tables of a few code vectors

@@ -537,6 +537,30 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
   }
 }
 
+TEST_F(Search, CodeLengthScreeningAtItsLimits) {
+  // The coarse sums screen the code vectors only while the smallest one stays
+  // clear of saturation: 17 elements of about 20 bits each against a training
+  // vector they all contradict saturate them, and the full sums decide; vectors
+  // of more than 128 elements have no coarse tables. Exact matches and ties
+  // included, the step agrees with the reference on every target.
+  constexpr int kOne = kBinaryOne;
+  std::mt19937 rng(29);
+  for (int vectorsize : {17, 128, 129, 200}) {
+    SCOPED_TRACE(testing::Message() << "size " << vectorsize);
+    const std::vector<int> zeros(vectorsize, 0), ones(vectorsize, kOne);
+    std::vector<int> near(vectorsize, 1), mixed(vectorsize, 999999);
+    for (int k = 0; k < vectorsize; k += 3) mixed[k] = 2;
+    for (const Vectors& codevectors : {Vectors{zeros, near, mixed, near, ones, zeros},
+                                       Vectors{zeros, near, zeros, near}}) {
+      Codebook codebook = MakeCodebook(codevectors);
+      Codebook training = MakeTrainingSet({ones, zeros, ones, zeros, ones}, {1, 2, 3, 4, 5});
+      ExpectKernelsAgree(training, codebook, rng, kDistanceSC, true);
+      FreeCodebook(training);
+      FreeCodebook(codebook);
+    }
+  }
+}
+
 TEST_F(Search, SquaredKernelsAtTheRangeLimitsOfTheirSums) {
   // Elements spanning exactly low..high in both sets, the largest squared
   // distance of the step computed and compared (each training vector starts at
