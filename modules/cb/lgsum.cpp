@@ -1,5 +1,6 @@
 // Sums of lg terms added in turn; the grid sums compiled once per SIMD target.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -91,6 +92,21 @@ double GridSum(const double* terms, std::int64_t count, double scale, bool* tie)
   return vq_lgsum::GridSum(terms, count, scale, tie);
 }
 
+// 2^e for the exponents met here (normal doubles), and the exponent of a
+// finite nonzero double as frexp gives it: |x| in [2^(e-1), 2^e).
+double PowerOfTwo(int e) {
+  return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+}
+int ExponentOf(double x) {
+  const auto biased = static_cast<int>((std::bit_cast<std::uint64_t>(x) >> 52) & 0x7ff);
+  if (biased == 0) {  // zero or subnormal
+    int exponent = 0;
+    std::frexp(x, &exponent);
+    return exponent;
+  }
+  return biased - 1022;
+}
+
 double PlainlyInTurn(double sum, const double* terms, std::int64_t count, bool subtract) {
   for (std::int64_t k = 0; k < count; ++k) sum = subtract ? sum - terms[k] : sum + terms[k];
   return sum;
@@ -101,10 +117,10 @@ double PlainlyInTurn(double sum, const double* terms, std::int64_t count, bool s
 // false. Every partial sum then lies between the old sum and the new one, and
 // every exact intermediate within half a unit of them, so inside the binade.
 bool MoveWithinBinade(double& sum, double units, int exponent, bool subtract) {
-  const double unit = std::ldexp(1.0, exponent - 53);
+  const double unit = PowerOfTwo(exponent - 53);
   const double moved = subtract ? sum - units * unit : sum + units * unit;
-  const double low = std::ldexp(1.0, exponent - 1);
-  const double high = std::ldexp(1.0, exponent);
+  const double low = PowerOfTwo(exponent - 1);
+  const double high = PowerOfTwo(exponent);
   const bool grows = (sum > 0) != subtract;
   const double magnitude = std::fabs(moved);
   if (grows ? !(magnitude < high) : !(magnitude > low)) return false;
@@ -116,8 +132,7 @@ bool MoveWithinBinade(double& sum, double units, int exponent, bool subtract) {
 // The binade of a sum that kept block sums can move, or 0.
 int KeptExponent(double sum) {
   if (!std::isfinite(sum) || sum == 0.0) return 0;
-  int exponent = 0;
-  std::frexp(sum, &exponent);
+  const int exponent = ExponentOf(sum);
   return exponent >= kFirstExponent && exponent <= kLastExponent ? exponent : 0;
 }
 
@@ -139,7 +154,7 @@ void FillKept(LgBlockSums& kept, const double* values, int low, int high) {
     bool tie = false;
     // 2^15 terms below 2^5, scaled to a unit of at least 2^-32: below 2^52.
     kept.Units[exponent - kFirstExponent] =
-        GridSum(values, kLgBlock, std::ldexp(1.0, 53 - exponent), &tie);
+        GridSum(values, kLgBlock, PowerOfTwo(53 - exponent), &tie);
     kept.Filled |= bit;
     if (tie) kept.Ties |= bit;
   }
@@ -170,14 +185,13 @@ double AddInTurn(double sum, const double* terms, std::int64_t count, bool subtr
       ++k;
       continue;
     }
-    int exponent = 0;
-    std::frexp(sum, &exponent);  // |sum| in [2^(exponent-1), 2^exponent), exponent >= 12
+    const int exponent = ExponentOf(sum);  // |sum| in [2^(exponent-1), 2^exponent), at least 12
     // Terms below 2^5 scaled to the unit stay below 2^(58 - exponent); a chunk
     // of 2^(exponent - 5) of them below 2^53.
     const std::int64_t chunk =
         std::min({count - k, kLongestChunk, std::int64_t{1} << (exponent - 5)});
     bool tie = false;
-    const double units = GridSum(terms + k, chunk, std::ldexp(1.0, 53 - exponent), &tie);
+    const double units = GridSum(terms + k, chunk, PowerOfTwo(53 - exponent), &tie);
     if (tie || !MoveWithinBinade(sum, units, exponent, subtract)) {
       sum = PlainlyInTurn(sum, terms + k, chunk, subtract);
     }
