@@ -94,33 +94,35 @@ constexpr int kQueryBlock = 256;
 // or the reference search alone.
 enum class Kernel { kSquared16, kSquared64, kCodeLength, kSetCounts, kThreads, kAlone };
 
-struct ElementRange {
+struct ElementSpan {
   std::int64_t Low;
   std::int64_t High;
 };
 
 // The smallest and largest element of both sets, over all threads.
-ElementRange RangeOf(const Codebook& trainingset, const Codebook& codebook, int vectorsize) {
+ElementSpan RangeOf(const Codebook& trainingset, const Codebook& codebook, int vectorsize) {
+  constexpr int kVectorsAtOnce = 16384;
   int low = std::numeric_limits<int>::max();
   int high = std::numeric_limits<int>::min();
   for (const Codebook* set : {&codebook, &trainingset}) {
     const int count = set->CodebookSize;
+    const int parts = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
     const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
 #pragma omp parallel for reduction(min : low) reduction(max : high) schedule(static) \
     num_threads(threads)
-    for (int i = 0; i < count; ++i) {
-      const int* v = Vector(*set, i);
-      for (int k = 0; k < vectorsize; ++k) {
-        low = std::min(low, v[k]);
-        high = std::max(high, v[k]);
-      }
+    for (int part = 0; part < parts; ++part) {
+      int partlow = 0, parthigh = 0;
+      ElementRange(*set, part * kVectorsAtOnce, std::min(count, (part + 1) * kVectorsAtOnce),
+                   &partlow, &parthigh);
+      low = std::min(low, partlow);
+      high = std::max(high, parthigh);
     }
   }
-  return ElementRange{low, high};
+  return ElementSpan{low, high};
 }
 
 Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int type,
-                    ElementRange* range) {
+                    ElementSpan* range) {
   const int vectorsize = VectorSize(codebook);
   if (codebook.CodebookSize < 1 || vectorsize < 1 || trainingset.CodebookSize < 1) {
     return Kernel::kAlone;
@@ -155,7 +157,7 @@ struct Prepared {
 
 std::int64_t WordsOf(std::int64_t bytes) { return (bytes + 7) / 8; }
 
-void Prepare(const Codebook& codebook, int type, ElementRange range, Prepared& p) {
+void Prepare(const Codebook& codebook, int type, ElementSpan range, Prepared& p) {
   switch (p.Chosen) {
     case Kernel::kSquared16:
       PrepareSquared16(codebook, range.Low, range.High, p.Squared16);
@@ -224,7 +226,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
                        const SearchPass& pass) {
   ApplySearchEnvironment();  // the target the kernels run on
   Prepared p{};
-  ElementRange range{0, 0};
+  ElementSpan range{0, 0};
   p.Chosen = ChooseKernel(trainingset, codebook, type, &range);
   if (p.Chosen == Kernel::kAlone) return SearchAllReference(trainingset, codebook, type, pass);
 
@@ -310,7 +312,7 @@ int DefaultSearchKernel() {
 }
 
 bool FastSearchApplies(const Codebook& trainingset, const Codebook& codebook, int type) {
-  ElementRange range{0, 0};
+  ElementSpan range{0, 0};
   const Kernel k = ChooseKernel(trainingset, codebook, type, &range);
   return k != Kernel::kAlone && k != Kernel::kThreads;
 }

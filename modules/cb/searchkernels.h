@@ -36,6 +36,10 @@ struct QueryBlock {
   int* Failed;
 };
 
+// The smallest and largest element of vectors begin..end - 1 of a set (the
+// largest and smallest int when there are none).
+void ElementRange(const Codebook& set, int begin, int end, int* low, int* high);
+
 // ---- Type 0 with 16-bit products -----------------------------------------------
 //
 // Elements less an offset fit 16 bits, and the squared distance is found from

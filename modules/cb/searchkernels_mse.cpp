@@ -64,8 +64,9 @@ namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // Training vectors searched together by the 16-bit micro-kernel, and vectors of
-// code vectors per step.
-constexpr int kQueries = 3;
+// code vectors per step: 2 x 4 sums, 2 training vectors and a code vector fit
+// the 16 registers of SSE4 and AVX2 without spilling.
+constexpr int kQueries = 2;
 constexpr int kColumns = 4;
 
 #if HWY_TARGET == HWY_SCALAR
@@ -297,6 +298,34 @@ void SearchSquared64Target(const SquaredCodes64& codes, const Codebook& /*codebo
 }
 #endif  // HWY_TARGET == HWY_SCALAR
 
+// The smallest and largest element of training vectors begin..end - 1.
+void ElementRangeTarget(const Codebook& set, int begin, int end, int* low, int* high) {
+  const hn::ScalableTag<std::int32_t> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const int n = VectorSize(set);
+  auto least = hn::Set(d, std::numeric_limits<std::int32_t>::max());
+  auto most = hn::Set(d, std::numeric_limits<std::int32_t>::min());
+  int scalarleast = std::numeric_limits<int>::max();
+  int scalarmost = std::numeric_limits<int>::min();
+  for (int i = begin; i < end; ++i) {
+    const int* v = Vector(set, i);
+    int k = 0;
+    for (; k + lanes <= n; k += lanes) {
+      const auto x = hn::LoadU(d, v + k);
+      least = hn::Min(least, x);
+      most = hn::Max(most, x);
+    }
+    for (; k < n; ++k) {
+      scalarleast = v[k] < scalarleast ? v[k] : scalarleast;
+      scalarmost = v[k] > scalarmost ? v[k] : scalarmost;
+    }
+  }
+  const int vectorleast = hn::GetLane(hn::MinOfLanes(d, least));
+  const int vectormost = hn::GetLane(hn::MaxOfLanes(d, most));
+  *low = vectorleast < scalarleast ? vectorleast : scalarleast;
+  *high = vectormost > scalarmost ? vectormost : scalarmost;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace vq_mse
 HWY_AFTER_NAMESPACE();
@@ -308,6 +337,10 @@ HWY_AFTER_NAMESPACE();
 namespace vq_mse {
 HWY_EXPORT(SearchSquared16Target);
 HWY_EXPORT(SearchSquared64Target);
+HWY_EXPORT(ElementRangeTarget);
+void Range(const Codebook& set, int begin, int end, int* low, int* high) {
+  HWY_DYNAMIC_DISPATCH(ElementRangeTarget)(set, begin, end, low, high);
+}
 void Search16(const SquaredCodes16& codes, const Codebook& codebook, const QueryBlock& block,
               std::int32_t* scratch) {
   HWY_DYNAMIC_DISPATCH(SearchSquared16Target)(codes, codebook, block, scratch);
@@ -326,6 +359,10 @@ constexpr std::int64_t kTileBytes = 256 * 1024;
 std::int64_t Span(std::int64_t low, std::int64_t high) { return high - low; }
 
 }  // namespace
+
+void ElementRange(const Codebook& set, int begin, int end, int* low, int* high) {
+  vq_mse::Range(set, begin, end, low, high);
+}
 
 bool Squared16Applies(std::int64_t low, std::int64_t high, int vectorsize) {
   if (vectorsize < 1 || high < low) return false;
