@@ -69,21 +69,32 @@ double GridSum(const double* terms, std::int64_t count, double scale, bool* tie)
 }
 }  // namespace vq_lgsum
 
-// The sums of one block of terms beyond the table, rounded to the unit of
+// The kept sums of blocks of terms beyond the table are rounded to the unit of
 // binades [2^(e-1), 2^e) for e from kFirstExponent to kLastExponent (that of
-// frexp): those of the bits in Filled, with a bit in Ties where some term is a
-// tie.
+// frexp), one place per binade and block, so that threads can fill different
+// blocks at once and a run through the blocks in one binade reads one array.
 constexpr int kFirstExponent = 21;
 constexpr int kLastExponent = 52;
-struct LgBlockSums {
-  double Units[kLastExponent - kFirstExponent + 1];
-  std::uint32_t Ties;
-  std::uint32_t Filled;
+constexpr int kExponents = kLastExponent - kFirstExponent + 1;
+constexpr std::uint8_t kKept = 1;
+constexpr std::uint8_t kTie = 2;
+
+constexpr int kParts = 32;
+constexpr int kPartSize = (1 << 15) / kParts;
+// The sums of the parts of one block, for the three binades around Centre;
+// Next: the block's entry for other binades, or -1.
+struct LgPartSums {
+  int Centre;
+  int Next;
+  double Units[3][kParts];
+  bool Tie[3][kParts];
 };
 
 namespace {
 
 constexpr std::int64_t kLgBlock = std::int64_t{1} << 15;
+// Entries of parts' sums kept at most (each below 1 KB).
+constexpr int kMaxParts = 16384;
 // Sums at least this large are moved a chunk of terms at a time.
 constexpr double kGridFloor = 0x1p11;
 constexpr std::int64_t kLongestChunk = 4096;
@@ -136,28 +147,32 @@ int KeptExponent(double sum) {
   return exponent >= kFirstExponent && exponent <= kLastExponent ? exponent : 0;
 }
 
-// Moves the sum over the whole block by its kept sums; false where it cannot.
-bool MoveByKept(const LgBlockSums& kept, double& sum, bool subtract) {
-  const int exponent = KeptExponent(sum);
-  if (exponent == 0) return false;
-  const std::uint32_t bit = 1u << (exponent - kFirstExponent);
-  if ((kept.Filled & bit) == 0 || (kept.Ties & bit) != 0) return false;
-  return MoveWithinBinade(sum, kept.Units[exponent - kFirstExponent], exponent, subtract);
+std::int64_t KeptPlace(const LgSums& sums, std::int64_t block, int exponent) {
+  return (exponent - kFirstExponent) * sums.Blocks + block;
 }
 
-// Keeps the block's sums for the binades low..high not kept yet.
-void FillKept(LgBlockSums& kept, const double* values, int low, int high) {
-  for (int exponent = std::max(low, kFirstExponent); exponent <= std::min(high, kLastExponent);
-       ++exponent) {
-    const std::uint32_t bit = 1u << (exponent - kFirstExponent);
-    if ((kept.Filled & bit) != 0) continue;
-    bool tie = false;
-    // 2^15 terms below 2^5, scaled to a unit of at least 2^-32: below 2^52.
-    kept.Units[exponent - kFirstExponent] =
-        GridSum(values, kLgBlock, PowerOfTwo(53 - exponent), &tie);
-    kept.Filled |= bit;
-    if (tie) kept.Ties |= bit;
-  }
+bool IsKept(const LgSums& sums, std::int64_t block, int exponent) {
+  return (sums.KeptFlags[KeptPlace(sums, block, exponent)] & kKept) != 0;
+}
+
+// Moves the sum over the whole block by its kept sums; false where it cannot.
+bool MoveByKept(const LgSums& sums, std::int64_t block, double& sum, bool subtract) {
+  const int exponent = KeptExponent(sum);
+  if (exponent == 0) return false;
+  const std::int64_t place = KeptPlace(sums, block, exponent);
+  if (sums.KeptFlags[place] != kKept) return false;  // not kept, or a tie
+  return MoveWithinBinade(sum, sums.KeptUnits[place], exponent, subtract);
+}
+
+// Keeps the block's sum for one binade (if not kept yet).
+void FillKept(LgSums& sums, std::int64_t block, const double* values, int exponent) {
+  if (exponent < kFirstExponent || exponent > kLastExponent) return;
+  const std::int64_t place = KeptPlace(sums, block, exponent);
+  if ((sums.KeptFlags[place] & kKept) != 0) return;
+  bool tie = false;
+  // 2^15 terms below 2^5, scaled to a unit of at least 2^-32: below 2^52.
+  sums.KeptUnits[place] = GridSum(values, kLgBlock, PowerOfTwo(53 - exponent), &tie);
+  sums.KeptFlags[place] = tie ? kKept | kTie : kKept;
 }
 
 // The binade of lg 2 + ... + lg x, near x (lg x - lg e): the least a sum that
@@ -200,6 +215,65 @@ double AddInTurn(double sum, const double* terms, std::int64_t count, bool subtr
   return sum;
 }
 
+namespace {
+
+// The lg values of terms begin..begin + count - 1: in the table when it holds
+// them, otherwise computed into the buffer.
+const double* ValuesOf(const LgSums& sums, std::int64_t begin, std::int64_t count,
+                       double* buffer) {
+  if (begin + count <= sums.TableSize) return sums.Table + begin;
+  for (std::int64_t t = 0; t < count; ++t) buffer[t] = Lg(begin + t);
+  return buffer;
+}
+
+// The sum moved over a whole block that it leaves its binade in or meets a tie
+// in: part by part by the parts' kept sums where it can, the other parts term
+// by term; the parts' sums are kept the first time, around the present binade.
+double CrossBlock(LgSums& sums, std::int64_t block, double sum, bool subtract) {
+  const std::int64_t begin = block * kLgBlock;
+  const int present = KeptExponent(sum);
+  int index = sums.PartIndex[block];
+  while (index >= 0 && std::abs(present - sums.Parts[index].Centre) > 1) {
+    index = sums.Parts[index].Next;
+  }
+  if (index >= 0) {
+    const LgPartSums& parts = sums.Parts[index];
+    for (int part = 0; part < kParts; ++part) {
+      const int exponent = KeptExponent(sum);
+      const int e = exponent - parts.Centre + 1;
+      if (exponent != 0 && e >= 0 && e <= 2 && !parts.Tie[e][part] &&
+          MoveWithinBinade(sum, parts.Units[e][part], exponent, subtract)) {
+        continue;
+      }
+      const std::int64_t first = begin + static_cast<std::int64_t>(part) * kPartSize;
+      sum = AddInTurn(sum, ValuesOf(sums, first, kPartSize, sums.Buffer), kPartSize, subtract);
+    }
+    return sum;
+  }
+  const double* values = ValuesOf(sums, begin, kLgBlock, sums.Buffer);
+  if (present != 0 && sums.PartCount < sums.PartCapacity) {
+    index = sums.PartCount++;
+    LgPartSums& parts = sums.Parts[index];
+    parts.Centre = present;
+    parts.Next = sums.PartIndex[block];
+    sums.PartIndex[block] = index;
+    for (int e = 0; e < 3; ++e) {
+      const int exponent = std::clamp(present - 1 + e, kFirstExponent, kLastExponent);
+      for (int part = 0; part < kParts; ++part) {
+        bool tie = false;
+        // 2^10 terms below 2^5, scaled to a unit of at least 2^-32: below 2^47.
+        parts.Units[e][part] =
+            GridSum(values + part * kPartSize, kPartSize, PowerOfTwo(53 - exponent), &tie);
+        // A binade clamped into range is not the one named: never moved by.
+        parts.Tie[e][part] = tie || exponent != present - 1 + e;
+      }
+    }
+  }
+  return AddInTurn(sum, values, kLgBlock, subtract);
+}
+
+}  // namespace
+
 double AddLgRangePlainly(double sum, std::int64_t first, std::int64_t last, bool subtract) {
   for (std::int64_t i = first; i <= last; ++i) sum = subtract ? sum - Lg(i) : sum + Lg(i);
   return sum;
@@ -213,84 +287,120 @@ void CreateLgSums(LgSums& sums, std::int64_t largest) {
   const std::int64_t size = sums.TableSize;
 #pragma omp parallel for schedule(static) num_threads(ThreadsFor(size * 16))
   for (std::int64_t i = 0; i < size; ++i) table[i] = i < 2 ? 0.0 : Lg(i);
-  sums.Kept = nullptr;
+  sums.KeptUnits = nullptr;
+  sums.KeptFlags = nullptr;
+  sums.Met = nullptr;
   sums.Buffer = nullptr;
   sums.Blocks = 0;
   sums.BatchBlocks = 0;
-  if (sums.Largest >= sums.TableSize) {
+  sums.PartIndex = nullptr;
+  sums.Parts = nullptr;
+  sums.PartCount = 0;
+  sums.PartCapacity = 0;
+  if (sums.Largest >= 2 * kLgBlock) {  // a whole block after the first
     sums.Blocks = sums.Largest / kLgBlock + 1;
-    sums.Kept = allocatetyped<LgBlockSums>(sums.Blocks, "modules/cb", __LINE__);
-    for (std::int64_t b = 0; b < sums.Blocks; ++b) sums.Kept[b].Filled = sums.Kept[b].Ties = 0;
-    sums.BatchBlocks = 4 * std::max(1, omp_get_max_threads());
-    sums.Buffer = allocatetyped<double>(sums.BatchBlocks * kLgBlock, "modules/cb", __LINE__);
+    sums.KeptUnits = allocatetyped<double>(kExponents * sums.Blocks, "modules/cb", __LINE__);
+    sums.KeptFlags =
+        allocatetyped<std::uint8_t>(kExponents * sums.Blocks, "modules/cb", __LINE__);
+    sums.Met = allocatetyped<std::uint8_t>(sums.Blocks, "modules/cb", __LINE__);
+    std::fill(sums.KeptFlags, sums.KeptFlags + kExponents * sums.Blocks, std::uint8_t{0});
+    std::fill(sums.Met, sums.Met + sums.Blocks, std::uint8_t{0});
+    // A buffer of one block per thread.
+    const int threads = std::max(1, omp_get_max_threads());
+    sums.BatchBlocks = 16 * threads;
+    sums.Buffer = allocatetyped<double>(threads * kLgBlock, "modules/cb", __LINE__);
+    sums.PartIndex = allocatetyped<int>(sums.Blocks, "modules/cb", __LINE__);
+    for (std::int64_t b = 0; b < sums.Blocks; ++b) sums.PartIndex[b] = -1;
+    sums.PartCapacity = static_cast<int>(std::min<std::int64_t>(kMaxParts, 4 * sums.Blocks));
+    sums.Parts = allocatetyped<LgPartSums>(sums.PartCapacity, "modules/cb", __LINE__);
   }
 }
 
 void FreeLgSums(LgSums& sums) {
+  deallocate(sums.Parts);
+  deallocate(sums.PartIndex);
   deallocate(sums.Buffer);
-  deallocate(sums.Kept);
+  deallocate(sums.Met);
+  deallocate(sums.KeptFlags);
+  deallocate(sums.KeptUnits);
   deallocate(sums.Table);
+  sums.Parts = nullptr;
+  sums.PartIndex = nullptr;
   sums.Buffer = nullptr;
-  sums.Kept = nullptr;
+  sums.Met = nullptr;
+  sums.KeptFlags = nullptr;
+  sums.KeptUnits = nullptr;
   sums.Table = nullptr;
 }
 
 double AddLgRange(LgSums& sums, double sum, std::int64_t first, std::int64_t last, bool subtract) {
   if (last < first) return sum;
   std::int64_t i = first;
-  if (i < sums.TableSize) {
-    const std::int64_t end = std::min(last, sums.TableSize - 1);
-    sum = AddInTurn(sum, sums.Table + i, end - i + 1, subtract);
-    i = end + 1;
+  // The first block (all terms, when no block sums are kept) from the table.
+  const std::int64_t tabled = sums.KeptUnits == nullptr ? last : std::min(last, kLgBlock - 1);
+  if (i <= tabled) {
+    sum = AddInTurn(sum, sums.Table + i, tabled - i + 1, subtract);
+    i = tabled + 1;
   }
-  // Beyond the table: whole blocks by their kept sums where they can; blocks met
-  // for the first time, a batch at once, from lg values computed on all threads,
-  // keeping the sums of the whole ones.
+  // The other blocks: whole blocks by their kept sums where they can. Where one
+  // cannot (met for the first time, or in a binade not kept), that block and
+  // the next ones in the same state are prepared at once, on all threads: each
+  // whole block's lg values (from the table, or computed in the thread's own
+  // buffer, which its cache holds), then its sums for the binades around the
+  // present one, and for a block met for the first time around the least a run
+  // through it reaches. Then each block in turn by its kept sums, by parts
+  // where the sum leaves its binade or meets a tie, or term by term.
   auto whole = [&](std::int64_t from) {
     return from % kLgBlock == 0 && from + kLgBlock - 1 <= last;
   };
   while (i <= last) {
     const std::int64_t block = i / kLgBlock;
-    if (whole(i) && sums.Kept[block].Filled != 0) {
-      if (!MoveByKept(sums.Kept[block], sum, subtract)) {
-        // A block the sum meets in another binade, leaves its binade in, or
-        // meets a tie in: its terms in turn, its sums kept around this binade.
-        double* values = sums.Buffer;
-        for (std::int64_t t = 0; t < kLgBlock; ++t) values[t] = Lg(i + t);
-        const int exponent = KeptExponent(sum);
-        if (exponent != 0) FillKept(sums.Kept[block], values, exponent - 1, exponent + 3);
-        sum = AddInTurn(sum, values, kLgBlock, subtract);
+    if (whole(i) && sums.Met[block]) {
+      if (MoveByKept(sums, block, sum, subtract)) {
+        i += kLgBlock;
+        continue;
       }
-      i += kLgBlock;
-      continue;
+      const int present = KeptExponent(sum);
+      if (present != 0 && IsKept(sums, block, present)) {
+        // Kept for this binade, so the sum leaves it here, or a term is a tie.
+        sum = CrossBlock(sums, block, sum, subtract);
+        i += kLgBlock;
+        continue;
+      }
     }
-    // This block and the next ones met for the first time.
+    // The batch: the next blocks met for the first time, or the next ones that
+    // lack their sums for the present binade.
+    const bool met = sums.Met[block] != 0;
+    const int present = KeptExponent(sum);
+    auto alike = [&](std::int64_t b) {
+      return met ? sums.Met[b] && present != 0 && !IsKept(sums, b, present) : !sums.Met[b];
+    };
     std::int64_t batch = 1;
-    while (batch < sums.BatchBlocks && (block + batch) * kLgBlock <= last &&
-           sums.Kept[block + batch].Filled == 0) {
+    while (batch < sums.BatchBlocks && (block + batch) * kLgBlock <= last && alike(block + batch)) {
       ++batch;
     }
-    double* buffer = sums.Buffer;
-    LgBlockSums* kept = sums.Kept;
-    const std::int64_t from = i;
-    const int present = KeptExponent(sum);
+    double* buffers = sums.Buffer;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(batch * kLgBlock * 16))
     for (std::int64_t b = 0; b < batch; ++b) {
-      const std::int64_t begin = b == 0 ? from : (block + b) * kLgBlock;
-      const std::int64_t end = std::min(last, (block + b + 1) * kLgBlock - 1);
-      double* values = buffer + b * kLgBlock;
-      for (std::int64_t t = begin; t <= end; ++t) values[t - begin] = Lg(t);
-      if (whole(begin)) {
+      const std::int64_t begin = (block + b) * kLgBlock;
+      if (!whole(begin)) continue;
+      const double* values =
+          ValuesOf(sums, begin, kLgBlock, buffers + omp_get_thread_num() * kLgBlock);
+      if (!met) {
         const int least = LeastExponent(begin);
-        FillKept(kept[block + b], values, least - 2, least + 10);
-        if (present != 0) FillKept(kept[block + b], values, present - 1, present + 1);
+        for (int e = least - 2; e <= least + 10; ++e) FillKept(sums, block + b, values, e);
       }
+      if (present != 0) {
+        for (int e = present - 3; e <= present + 3; ++e) FillKept(sums, block + b, values, e);
+      }
+      sums.Met[block + b] = 1;
     }
     for (std::int64_t b = 0; b < batch; ++b) {
-      const std::int64_t begin = b == 0 ? from : (block + b) * kLgBlock;
+      const std::int64_t begin = b == 0 ? i : (block + b) * kLgBlock;
       const std::int64_t end = std::min(last, (block + b + 1) * kLgBlock - 1);
-      if (whole(begin) && MoveByKept(kept[block + b], sum, subtract)) continue;
-      sum = AddInTurn(sum, buffer + b * kLgBlock, end - begin + 1, subtract);
+      if (whole(begin) && MoveByKept(sums, block + b, sum, subtract)) continue;
+      sum = AddInTurn(sum, ValuesOf(sums, begin, end - begin + 1, buffers), end - begin + 1,
+                      subtract);
     }
     i = std::min(last, (block + batch) * kLgBlock - 1) + 1;
   }
