@@ -69,7 +69,7 @@ double GridSum(const double* terms, std::int64_t count, double scale, bool* tie)
 }
 }  // namespace vq_lgsum
 
-// The kept sums of blocks of terms beyond the table are rounded to the unit of
+// The kept sums of blocks of terms after the first are rounded to the unit of
 // binades [2^(e-1), 2^e) for e from kFirstExponent to kLastExponent (that of
 // frexp), one place per binade and block, so that threads can fill different
 // blocks at once and a run through the blocks in one binade reads one array.

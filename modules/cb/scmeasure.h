@@ -13,8 +13,10 @@
 //   B = sum over j, then k, of LF(n_j + 1) - LF(m_jk) - LF(n_j - m_jk),
 // every lg term added to or taken from its double in turn, in ascending order
 // of the term, in the order written: the same double wherever it is computed
-// (lgsum.h). The cost grows with N x VectorSize for the terms below 2^22, with
-// (N / 2^15) x VectorSize beyond.
+// (lgsum.h). The cost grows with N (every lg value up to N + M is computed
+// once), with the set-bit counts (the training set read once) and with
+// VectorSize x M x (the runs' lengths / 2^15) block steps, runs shorter than a
+// block term by term.
 //
 // A training set of TotalFreq 0 has no units to code: the measure is 0.0. A
 // negative TotalFreq ends the process with "ERROR: SC measure of a negative
