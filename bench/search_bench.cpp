@@ -23,6 +23,7 @@
 #include <omp.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -174,7 +175,8 @@ __attribute__((target("avx2"))) void YardstickSearch(const std::int16_t* codes, 
     _mm256_store_si256(reinterpret_cast<__m256i*>(indices), index);
     int lane = 0;
     for (int l = 1; l < 8; ++l) {
-      if (bests[l] < bests[lane] || (bests[l] == bests[lane] && indices[l] < indices[lane])) lane = l;
+      const bool nearer = bests[l] < bests[lane];
+      if (nearer || (bests[l] == bests[lane] && indices[l] < indices[lane])) lane = l;
     }
     nearest[i] = indices[lane];
   }
@@ -252,74 +254,55 @@ void MeasureOfOneHeavyVector(benchmark::State& state, bool plainly) {
 }
 
 void Register(bool plainmeasure) {
-  struct Size {
+  struct Case {
+    const char* name;
+    int type;
     int count;
     int codes;
-    bool reference;  // the reference search takes seconds to minutes beyond these
+    bool reference;  // the reference step takes minutes beyond these
+    bool yardstick;
   };
-  const Size mse[] = {{1000000, 256, true}, {1000000, 4096, false}, {100000, 100000, false}};
-  for (const Size& s : mse) {
-    const std::string size = std::to_string(s.count) + "x" + std::to_string(s.codes);
-    auto add = [&](const std::string& name, auto f) {
-      benchmark::RegisterBenchmark(("MSE/" + size + "/" + name).c_str(), f)
-          ->Args({s.count, s.codes})
+  const Case cases[] = {
+      {"MSE", kDistanceMSE, 1000000, 256, true, true},
+      {"MSE", kDistanceMSE, 1000000, 4096, false, true},
+      {"MSE", kDistanceMSE, 100000, 100000, false, false},
+      {"SC", kDistanceSC, 100000, 256, true, false},
+      {"Jaccard", kDistanceJaccard, 100000, 256, true, false},
+  };
+  for (const Case& w : cases) {
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%s/%dx%d/", w.name, w.count, w.codes);
+    auto add = [&](const std::string& which, auto f, auto... args) {
+      benchmark::RegisterBenchmark((std::string(prefix) + which).c_str(), f, args...)
+          ->Args({w.count, w.codes})
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->Iterations(s.codes > 4096 ? 1 : 3);
+          ->Iterations(w.codes > 4096 ? 1 : 3);
     };
-    if (s.reference) {
-      add("reference", [](benchmark::State& st) { PartitionStep(st, kDistanceMSE, kSearchReference, 1); });
-    }
-    add("fast/1thread", [](benchmark::State& st) { PartitionStep(st, kDistanceMSE, kSearchFast, 1); });
-    add("fast/allthreads", [](benchmark::State& st) { PartitionStep(st, kDistanceMSE, kSearchFast, 0); });
-    add("searches/1thread", [](benchmark::State& st) { SearchesOnly(st, kDistanceMSE, 1); });
-    add("searches/allthreads", [](benchmark::State& st) { SearchesOnly(st, kDistanceMSE, 0); });
+    if (w.reference) add("reference", PartitionStep, w.type, kSearchReference, 1);
+    add("fast/1thread", PartitionStep, w.type, kSearchFast, 1);
+    add("fast/allthreads", PartitionStep, w.type, kSearchFast, 0);
+    add("searches/1thread", SearchesOnly, w.type, 1);
+    add("searches/allthreads", SearchesOnly, w.type, 0);
 #if defined(__x86_64__)
-    if (s.codes <= 4096) {
-      add("yardstick-avx2/1thread", [](benchmark::State& st) { Yardstick(st, 1); });
-      add("yardstick-avx2/allthreads", [](benchmark::State& st) { Yardstick(st, 0); });
+    if (w.yardstick) {
+      add("yardstick-avx2/1thread", Yardstick, 1);
+      add("yardstick-avx2/allthreads", Yardstick, 0);
     }
 #endif
-  }
-  for (int type : {kDistanceSC, kDistanceJaccard}) {
-    const std::string name = type == kDistanceSC ? "SC/100000x256/" : "Jaccard/100000x256/";
-    auto add = [&](const std::string& which, auto f) {
-      benchmark::RegisterBenchmark((name + which).c_str(), f)
-          ->Args({100000, 256})
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Iterations(3);
-    };
-    if (type == kDistanceSC) {
-      add("reference", [](benchmark::State& st) { PartitionStep(st, kDistanceSC, kSearchReference, 1); });
-      add("fast/1thread", [](benchmark::State& st) { PartitionStep(st, kDistanceSC, kSearchFast, 1); });
-      add("fast/allthreads", [](benchmark::State& st) { PartitionStep(st, kDistanceSC, kSearchFast, 0); });
-      add("searches/1thread", [](benchmark::State& st) { SearchesOnly(st, kDistanceSC, 1); });
-      add("searches/allthreads", [](benchmark::State& st) { SearchesOnly(st, kDistanceSC, 0); });
-    } else {
-      add("reference", [](benchmark::State& st) { PartitionStep(st, kDistanceJaccard, kSearchReference, 1); });
-      add("fast/1thread", [](benchmark::State& st) { PartitionStep(st, kDistanceJaccard, kSearchFast, 1); });
-      add("fast/allthreads", [](benchmark::State& st) { PartitionStep(st, kDistanceJaccard, kSearchFast, 0); });
-      add("searches/1thread", [](benchmark::State& st) { SearchesOnly(st, kDistanceJaccard, 1); });
-      add("searches/allthreads", [](benchmark::State& st) { SearchesOnly(st, kDistanceJaccard, 0); });
-    }
   }
   benchmark::RegisterBenchmark("SCMeasure/ofSCStep", MeasureOfStep)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(3);
-  benchmark::RegisterBenchmark("SCMeasure/heavyvector", [](benchmark::State& st) {
-    MeasureOfOneHeavyVector(st, false);
-  })
+  benchmark::RegisterBenchmark("SCMeasure/heavyvector", MeasureOfOneHeavyVector, false)
       ->Arg(1)
       ->Arg(16)
       ->Unit(benchmark::kSecond)
       ->UseRealTime()
       ->Iterations(1);
   if (plainmeasure) {
-    benchmark::RegisterBenchmark("SCMeasure/heavyvector/plain", [](benchmark::State& st) {
-      MeasureOfOneHeavyVector(st, true);
-    })
+    benchmark::RegisterBenchmark("SCMeasure/heavyvector/plain", MeasureOfOneHeavyVector, true)
         ->Arg(1)
         ->Arg(16)
         ->Unit(benchmark::kSecond)

@@ -44,8 +44,8 @@ void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning,
   const int threads = static_cast<int>(std::min<std::int64_t>(
       ThreadsFor(static_cast<std::int64_t>(trainingset.CodebookSize) * vectorsize),
       std::max<std::int64_t>(1, kCountsAtOnce / counts)));
-  std::int64_t* own = threads > 1 ? allocatetyped<std::int64_t>(threads * counts, "modules/cb", __LINE__)
-                                  : setbits;
+  std::int64_t* own =
+      threads > 1 ? allocatetyped<std::int64_t>(threads * counts, "modules/cb", __LINE__) : setbits;
   const int vectors = trainingset.CodebookSize;
 #pragma omp parallel num_threads(threads)
   {
@@ -60,7 +60,9 @@ void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning,
       const int* vector = Vector(trainingset, v);
       const int freq = VectorFreq(trainingset, v);
       // Without a branch: a set bit is as likely as a clear one.
-      for (int k = 0; k < vectorsize; ++k) row[k] += static_cast<std::int64_t>(vector[k] > 0) * freq;
+      for (int k = 0; k < vectorsize; ++k) {
+        row[k] += static_cast<std::int64_t>(vector[k] > 0) * freq;
+      }
     }
   }
   if (threads > 1) {
@@ -90,8 +92,8 @@ double Measure(const Codebook& trainingset, const Codebook& codebook,
 
   // B: within each partition, every element given its count of set bits.
   double b = 0.0;
-  const int rows = static_cast<int>(
-      std::max<std::int64_t>(1, std::min<std::int64_t>(m, kCountsAtOnce / std::max(1, vectorsize))));
+  const std::int64_t fitting = kCountsAtOnce / std::max(1, vectorsize);
+  const int rows = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(m, fitting)));
   auto* setbits = allocatetyped<std::int64_t>(static_cast<std::int64_t>(rows) * vectorsize,
                                               "modules/cb", __LINE__);
   for (int first = 0; first < m; first += rows) {
@@ -117,9 +119,8 @@ double AverageErrorForSolutionSC(const Codebook& trainingset, const Codebook& co
                                  const Partitioning& partitioning) {
   if (!CheckFrequencies(trainingset)) return 0.0;
   // The largest term: N + M - 1 in A, n_j + 1 <= N + 1 in B.
-  const std::int64_t largest =
-      std::max<std::int64_t>(static_cast<std::int64_t>(trainingset.TotalFreq) + codebook.CodebookSize - 1,
-                             static_cast<std::int64_t>(trainingset.TotalFreq) + 1);
+  const std::int64_t n = trainingset.TotalFreq;
+  const std::int64_t largest = std::max<std::int64_t>(n + codebook.CodebookSize - 1, n + 1);
   LgSums sums;
   CreateLgSums(sums, largest);
   const double r = Measure(trainingset, codebook, partitioning,

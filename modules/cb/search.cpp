@@ -373,7 +373,8 @@ void LocalRepartitioningGeneral(const Codebook& trainingset, const Codebook& cod
   // The successor is noted before a move, which puts v at the head of another list.
   for (int v = partitioning.FirstVector[partition]; v != -1;) {
     int next = partitioning.NextVector[v];
-    const Nearest found = SearchNearest(Vector(trainingset, v), codebook, vectorsize, partition, type);
+    const Nearest found =
+        SearchNearest(Vector(trainingset, v), codebook, vectorsize, partition, type);
     MoveTo(trainingset, partitioning, found.Index, v);
     v = next;
   }

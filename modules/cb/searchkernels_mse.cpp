@@ -272,7 +272,8 @@ void SearchSquared64Target(const SquaredCodes64& codes, const Codebook& /*codebo
         auto odd = hn::Zero(d64);
         for (int k = 0; k < n; ++k) {
           const auto x = hn::Set(d32, static_cast<std::int32_t>(query[k] - codes.Offset));
-          const auto c = hn::LoadU(d32, elements + static_cast<std::ptrdiff_t>(k) * kCodeBlock + column);
+          const auto c =
+              hn::LoadU(d32, elements + static_cast<std::ptrdiff_t>(k) * kCodeBlock + column);
           const auto diff = hn::Sub(c, x);
           even = hn::Add(even, hn::MulEven(diff, diff));
           const auto swapped = hn::Shuffle2301(diff);
@@ -393,7 +394,8 @@ void PrepareSquared16(const Codebook& codebook, std::int64_t low, std::int64_t h
     const int* v = j < codes.Count ? Vector(codebook, j) : nullptr;
     std::int32_t norm = 0;
     for (int p = 0; p < codes.Pairs; ++p) {
-      std::int16_t* pair = codes.Codes + b * perblock + (static_cast<std::int64_t>(p) * kCodeBlock + c) * 2;
+      std::int16_t* pair =
+          codes.Codes + b * perblock + (static_cast<std::int64_t>(p) * kCodeBlock + c) * 2;
       const int e0 = v != nullptr ? v[2 * p] - codes.Offset : 0;
       const int e1 = v != nullptr && 2 * p + 1 < n ? v[2 * p + 1] - codes.Offset : 0;
       pair[0] = static_cast<std::int16_t>(e0);

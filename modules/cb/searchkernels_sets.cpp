@@ -42,7 +42,8 @@ void SearchSetCountsTarget(const SetCountCodes& codes, const QueryBlock& block,
           // An equal element adds 1, an equal nonzero one n + 2: e + (n + 1) s.
           const auto x = hn::Set(d, query[k]);
           const auto weight = hn::Set(du, query[k] != 0 ? stride + 1 : 1u);
-          const std::int32_t* elements = base + static_cast<std::ptrdiff_t>(k) * kCodeBlock + column;
+          const std::int32_t* elements =
+              base + static_cast<std::ptrdiff_t>(k) * kCodeBlock + column;
           for (int v = 0; v < kColumns; ++v) {
             const auto equal = hn::RebindMask(du, hn::Eq(hn::LoadU(d, elements + lanes * v), x));
             sum[v] = hn::Add(sum[v], hn::IfThenElseZero(equal, weight));
@@ -102,8 +103,8 @@ void PrepareSetCounts(const Codebook& codebook, int type, SetCountCodes& codes) 
     // Padding repeats code vector 0; ScanFrom never reads it.
     const int* v = Vector(codebook, j < codes.Count ? j : 0);
     for (int k = 0; k < n; ++k) {
-      codes.Codes[(static_cast<std::int64_t>(j / kCodeBlock) * n + k) * kCodeBlock + j % kCodeBlock] =
-          v[k];
+      const std::int64_t block = j / kCodeBlock;
+      codes.Codes[(block * n + k) * kCodeBlock + j % kCodeBlock] = v[k];
     }
   }
   codes.Distances = nullptr;

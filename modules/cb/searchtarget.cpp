@@ -26,8 +26,8 @@ const Targets& MachineTargets() {
   static const Targets targets = [] {
     Targets t{};
     hwy::SetSupportedTargetsForTest(0);
-    for (std::int64_t bits = hwy::SupportedTargets() & HWY_TARGETS; bits != 0 && t.Count < kMaxTargets;
-         bits &= bits - 1) {
+    std::int64_t bits = hwy::SupportedTargets() & HWY_TARGETS;
+    for (; bits != 0 && t.Count < kMaxTargets; bits &= bits - 1) {
       t.Bits[t.Count++] = bits & -bits;  // lowest bit first: the best target first
     }
     return t;

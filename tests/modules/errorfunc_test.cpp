@@ -74,7 +74,8 @@ TEST_F(ErrorFunctions, MeanErrorsAreExactBeyondSixtyFourBits) {
   for (const Case& c : cases) {
     Codebook training = MakeTrainingSet(c.training, c.freqs);
     Codebook codebook = MakeCodebook(c.codebook);
-    const double expected = static_cast<double>(c.total) / static_cast<double>(WeightedDivisor(training));
+    const double expected =
+        static_cast<double>(c.total) / static_cast<double>(WeightedDivisor(training));
     Partitioning p = MakePartitioning(training, codebook.CodebookSize, {});
     EXPECT_EQ(AverageErrorForSolution(training, codebook, p, 0), expected);
     EXPECT_EQ(AverageErrorCBFast(training, codebook, nullptr, 0), expected);

@@ -110,7 +110,7 @@ TEST_F(LgSumTest, RangesWithinAndBeyondTheTableAreThePlainLoop) {
 }
 
 TEST_F(LgSumTest, LgIsTheQuotientOfNaturalLogarithms) {
-  for (std::int64_t x : {std::int64_t{2}, std::int64_t{3}, std::int64_t{1000}, std::int64_t{4294967295}}) {
+  for (std::int64_t x : {2LL, 3LL, 1000LL, 4294967295LL}) {
     EXPECT_EQ(Bits(Lg(x)), Bits(std::log(static_cast<double>(x)) / std::log(2.0)));
   }
 }

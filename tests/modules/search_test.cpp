@@ -64,7 +64,8 @@ TEST_F(Search, TiesGoToTheStartThenToTheLowestIndex) {
   for (int kernel : EveryImplementation()) {
     for (const Case& c : cases) {
       EXPECT_EQ(ChosenPartition(c.codebook, c.query, c.present, kernel), c.expected)
-          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on " << CurrentSearchTarget();
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on "
+          << CurrentSearchTarget();
     }
   }
 }
@@ -451,7 +452,8 @@ TEST_F(Search, CodeLengthTablesAgreeWithTheReferenceOnManyShapes) {
                                         << ", palette of " << palette->size());
         Vectors codevectors(codebooksize, std::vector<int>(vectorsize));
         std::uniform_int_distribution<int> any(0, kOne);
-        std::uniform_int_distribution<std::size_t> pick(0, palette->empty() ? 0 : palette->size() - 1);
+        std::uniform_int_distribution<std::size_t> pick(0,
+                                                        palette->empty() ? 0 : palette->size() - 1);
         for (auto& v : codevectors) {
           for (int& e : v) {
             if (!palette->empty()) {
@@ -509,7 +511,8 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
       Partitioning p = MakePartitioning(training, 4, {c.present});
       GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
       EXPECT_EQ(p.PartitionIndex[0], c.expected)
-          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on " << CurrentSearchTarget();
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on "
+          << CurrentSearchTarget();
       FreePartitioning(p);
       FreeCodebook(training);
       FreeCodebook(codebook);
@@ -527,7 +530,8 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
       double error =
           GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
       EXPECT_EQ(p.PartitionIndex[0], c.expected)
-          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on " << CurrentSearchTarget();
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on "
+          << CurrentSearchTarget();
       // -log2(0.6) bits either way, in rounded millionths.
       EXPECT_EQ(error, 736966.0);
       FreePartitioning(p);
@@ -603,13 +607,16 @@ TEST_F(Search, SquaredKernelsAtTheRangeLimitsOfTheirSums) {
     std::vector<int> other = mixed;
     other[0] = high;
     Codebook codebook = MakeCodebook({lows, highs, mixed, other, lows});
-    Codebook training = MakeTrainingSet({highs, lows, mixed, highs, other, lows}, {1, 2, 3, 1, 5, 1});
+    Codebook training =
+        MakeTrainingSet({highs, lows, mixed, highs, other, lows}, {1, 2, 3, 1, 5, 1});
     const std::vector<int> start = {0, 1, 1, 0, 2, 1};
     const Outcome reference = Step(training, codebook, start, 0, kSearchReference, 1);
     EXPECT_EQ(reference.assignment[0], 1);
     EXPECT_EQ(reference.assignment[1], 0);
     EXPECT_EQ(FastSearchApplies(training, codebook, 0), c.squared16 || c.squared64);
-    OnEveryTarget([&] { ExpectSameOutcome(Step(training, codebook, start, 0, kSearchFast, 1), reference); });
+    OnEveryTarget([&] {
+      ExpectSameOutcome(Step(training, codebook, start, 0, kSearchFast, 1), reference);
+    });
     ExpectKernelsAgree(training, codebook, rng, 0, c.squared16 || c.squared64);
     FreeCodebook(training);
     FreeCodebook(codebook);

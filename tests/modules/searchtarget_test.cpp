@@ -33,7 +33,9 @@ TEST(SearchTarget, EveryTargetCanBeForcedByNameInAnyCase) {
 
 std::string TargetList() {
   std::string list;
-  for (int t = 0; t < SearchTargetCount(); ++t) list += (t > 0 ? " " : "") + std::string(SearchTargetName(t));
+  for (int t = 0; t < SearchTargetCount(); ++t) {
+    list += (t > 0 ? " " : "") + std::string(SearchTargetName(t));
+  }
   return list;
 }
 
