@@ -1,11 +1,11 @@
-#include "blocks.h"
+#include "vqconvert/blocks.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "counted.h"
-#include "image.h"
-#include "options.h"
-#include "vectorbuilder.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/image.h"
+#include "vqconvert/options.h"
+#include "vqconvert/vectorbuilder.h"
 
 struct BlockLayout {
   int blockx = 4;  // pixels

@@ -1,4 +1,4 @@
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "inputstream.h"
+#include "vqconvert/inputstream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "labels.h"
+#include "vqconvert/labels.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -7,11 +7,11 @@
 
 #include "cb/pafile.h"
 #include "cb/partition.h"
-#include "failure.h"
-#include "nativeformat.h"
-#include "outputstream.h"
-#include "values.h"
-#include "vectorset.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/nativeformat.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/values.h"
+#include "vqconvert/vectorset.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "outputstream.h"
+#include "vqconvert/outputstream.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

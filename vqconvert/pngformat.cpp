@@ -1,11 +1,11 @@
-#include "pngformat.h"
+#include "vqconvert/pngformat.h"
 
 #include <png.h>
 
 #include <cinttypes>
 #include <cstring>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

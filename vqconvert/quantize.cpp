@@ -1,14 +1,14 @@
-#include "quantize.h"
+#include "vqconvert/quantize.h"
 
 #include <cinttypes>
 #include <cmath>
 
-#include "blocks.h"
 #include "cb/search.h"
-#include "failure.h"
-#include "image.h"
-#include "vectorbuilder.h"
-#include "vectorset.h"
+#include "vqconvert/blocks.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/image.h"
+#include "vqconvert/vectorbuilder.h"
+#include "vqconvert/vectorset.h"
 
 void QuantizeImage(const Options& options, FileFormat informat, FileFormat outformat) {
   const char* codebookname = options.codebook.c_str();

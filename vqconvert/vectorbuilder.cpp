@@ -1,4 +1,4 @@
-#include "vectorbuilder.h"
+#include "vqconvert/vectorbuilder.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

@@ -1,22 +1,22 @@
-#include "vectorset.h"
+#include "vqconvert/vectorset.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <limits>
 
-#include "annformat.h"
-#include "blocks.h"
 #include "cb/cbfile.h"
 #include "cb/headertext.h"
-#include "failure.h"
-#include "inputstream.h"
-#include "nativeformat.h"
-#include "npyformat.h"
-#include "outputstream.h"
-#include "pngformat.h"
-#include "pnmformat.h"
-#include "tableformat.h"
-#include "vectorbuilder.h"
+#include "vqconvert/annformat.h"
+#include "vqconvert/blocks.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/nativeformat.h"
+#include "vqconvert/npyformat.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/pngformat.h"
+#include "vqconvert/pnmformat.h"
+#include "vqconvert/tableformat.h"
+#include "vqconvert/vectorbuilder.h"
 
 namespace {
 

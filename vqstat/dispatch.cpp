@@ -1,13 +1,13 @@
-#include "dispatch.h"
+#include "vqstat/dispatch.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
 #include "cb/search.h"
-#include "options.h"
-#include "report.h"
+#include "vqstat/options.h"
+#include "vqstat/refusal.h"
+#include "vqstat/report.h"
 
 namespace {
 
@@ -56,10 +56,7 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
 
   if (Value_(kDoubleWayError) != 0) {
     // The codebook's frequencies weight the CB->TS direction.
-    if (codebook.TotalFreq == 0) {
-      std::printf("ERROR: Codebook has a total frequency of 0.\n");
-      std::exit(-1);
-    }
+    if (codebook.TotalFreq == 0) Refuse("ERROR: Codebook has a total frequency of 0.\n");
     CodeBothWays(trainingset, codebook, partitioning);
     return;
   }

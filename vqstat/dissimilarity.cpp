@@ -1,4 +1,4 @@
-#include "dissimilarity.h"
+#include "vqstat/dissimilarity.h"
 
 #include <omp.h>
 
@@ -10,10 +10,10 @@
 #include <numeric>
 
 #include "cb/distance.h"
-#include "distancemoments.h"
 #include "memctrl/memctrl.h"
-#include "pairdistance.h"
-#include "wideint.h"
+#include "vqstat/distancemoments.h"
+#include "vqstat/pairdistance.h"
+#include "vqstat/wideint.h"
 
 // The pairs of a partition are those of its distinct vectors ("groups"), each
 // with the summed frequency of its copies; pairs among copies are at distance

@@ -1,7 +1,6 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cb/cbfile.h"
@@ -9,14 +8,15 @@
 #include "cb/filetype.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
-#include "dispatch.h"
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
-#include "options.h"
-#include "parameters.h"
-#include "parseparams.h"
-#include "programinfo.h"
-#include "readinputs.h"
+#include "vqstat/dispatch.h"
+#include "vqstat/options.h"
+#include "vqstat/parameters.h"
+#include "vqstat/parseparams.h"
+#include "vqstat/programinfo.h"
+#include "vqstat/readinputs.h"
+#include "vqstat/refusal.h"
 
 namespace {
 
@@ -65,14 +65,10 @@ int main(int argc, char* argv[]) {
       DetermineCBFileTypeConsideringOrder(codebookname, kSecondNameOrder, sizeof codebookname);
   if (firsttype == kFileTypeNone || secondtype == kFileTypeNone ||
       (firsttype == kFileTypeCodebook && secondtype == kFileTypePartitioning)) {
-    PrintInfo();
-    std::exit(-1);
+    RefuseWithUsage(nullptr);
   }
-  if (firsttype == kFileTypePartitioning) {
-    std::printf("ERROR: %s is a partitioning and cannot serve as training set.\n",
-                trainingsetname);
-    std::exit(-1);
-  }
+  if (firsttype == kFileTypePartitioning)
+    Refuse("ERROR: %s is a partitioning and cannot serve as training set.\n", trainingsetname);
 
   PrintHeader(trainingsetname, codebookname);
 

@@ -1,9 +1,9 @@
-#include "optionlist.h"
+#include "vqstat/optionlist.h"
 
 #include <cassert>
 #include <cstdio>
 
-#include "parameters.h"
+#include "vqstat/parameters.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "report.h"
+#include "vqstat/report.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "cb/errorfunc.h"
-#include "dissimilarity.h"
 #include "memctrl/memctrl.h"
-#include "options.h"
+#include "vqstat/dissimilarity.h"
+#include "vqstat/options.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "cb/search.h"
-#include "dispatch.h"
 #include "modulecall.h"
-#include "report.h"
+#include "vqstat/dispatch.h"
+#include "vqstat/report.h"
 
 namespace py = pybind11;
 
