@@ -137,7 +137,7 @@ void LabelsInfo(const char* name, FileFormat format, bool onebased) {
 // of the partitioning reader.
 int PartitioningSize(const char* name) {
   ModuleContext context(name);
-  std::FILE* file = OpenFile(name, 1, 0);
+  std::FILE* file = OpenFile(name, kFileModeRead, kKeepExisting);
   char version[kHeaderLineSize];
   ReadHeaderLine(file, version);
   ReadHeaderInteger(file, "NumberOfPartitions");

@@ -28,7 +28,8 @@ add_library(vqconvertcore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vectorbuilder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vectorset.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vectorstore.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vectorstore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zstream.cpp)
 vq_project_target(vqconvertcore)
 target_compile_features(vqconvertcore PUBLIC cxx_std_20)
 target_include_directories(vqconvertcore PUBLIC ${PROJECT_SOURCE_DIR})

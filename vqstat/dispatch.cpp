@@ -11,12 +11,12 @@
 
 namespace {
 
-// Metric codes of the distortion functions 1 to 4 of option D.
+// Metric code of a distortion function of option D.
 int MetricCode(int distortion) {
   switch (distortion) {
-    case 2: return kDistanceSC;
-    case 3: return kDistanceJaccard;
-    case 4: return kDistanceDice;
+    case kDistortionSC: return kDistanceSC;
+    case kDistortionJaccard: return kDistanceJaccard;
+    case kDistortionDice: return kDistanceDice;
     default: return kDistanceMSE;
   }
 }
@@ -24,7 +24,7 @@ int MetricCode(int distortion) {
 }  // namespace
 
 bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook, int secondtype) {
-  return Value_(kDistortionFunction) == 1 && Value_(kDoubleWayError) != 0 &&
+  return Value_(kDistortionFunction) == kDistortionMSE && Value_(kDoubleWayError) != 0 &&
          secondtype != kFileTypePartitioning && trainingset.CodebookSize != codebook.CodebookSize;
 }
 
@@ -35,7 +35,7 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
     return;
   }
   const int distortion = Value_(kDistortionFunction);
-  if (distortion != 1) {
+  if (distortion != kDistortionMSE) {
     const int code = MetricCode(distortion);
     double value;
     if (secondtype == kFileTypePartitioning) {

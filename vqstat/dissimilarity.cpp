@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr const char* kSource = "vqstat";
+
 // How the squared distances of a partition are formed.
 enum class Kernel {
   kNone,     // fewer than two distinct vectors
@@ -77,7 +79,7 @@ struct ThreadScratch {
 
 template <typename T>
 T* Allocate(std::int64_t count, int line) {
-  return allocatetyped<T>(std::max<std::int64_t>(count, 1), "vqstat", line);
+  return allocatetyped<T>(std::max<std::int64_t>(count, 1), kSource, line);
 }
 
 std::int64_t PairsBelow(std::int64_t v) { return v * (v - 1) / 2; }

@@ -1,7 +1,7 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
 #include <climits>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
@@ -53,11 +53,11 @@ int main(int argc, char* argv[]) {
   CheckStandardOutputAtExit();
   char trainingsetname[kNameSize];
   char codebookname[kNameSize];
-  FileNameSlot slots[2] = {
-      {trainingsetname, "", 0, 1, sizeof trainingsetname},
-      {codebookname, "", 0, 1, sizeof codebookname},
+  FileNameSlot slots[] = {
+      {trainingsetname, "", kRequiredName, kInputName, sizeof trainingsetname},
+      {codebookname, "", kRequiredName, kInputName, sizeof codebookname},
   };
-  ParseParameters(argc, argv, 2, slots);
+  ParseParameters(argc, argv, static_cast<int>(std::size(slots)), slots);
 
   const int firsttype =
       DetermineCBFileTypeConsideringOrder(trainingsetname, kFirstNameOrder, sizeof trainingsetname);

@@ -31,7 +31,7 @@ int ReadDigits(const char* text) {
 // Sets record i from one value of the command line; a value outside the
 // record's range ends the run. position is 0 for the letter itself.
 void ApplyValue(int i, int letter, int position, int value) {
-  if (Type_(i) == 0) {
+  if (Type_(i) == kFlagParameter) {
     // A flag is switched on by any value; it cannot be switched off.
     SetValue_(i, 1);
     return;
@@ -107,7 +107,7 @@ void ParseNames(int argc, const char* const argv[], int slotcount, int namecount
   if (slotcount < namecount) RefuseWithUsage(kTooManyNames);
   int required = 0;
   for (int s = 0; s < slotcount; ++s)
-    if (slots[s].OptionalLevel == 0) ++required;
+    if (slots[s].OptionalLevel == kRequiredName) ++required;
   // Without any name the usage text alone is shown.
   if (namecount < required) RefuseWithUsage(namecount > 0 ? kTooFewNames : nullptr);
 
@@ -138,13 +138,13 @@ void ParseNames(int argc, const char* const argv[], int slotcount, int namecount
 
   InitializePrintingConditions();
 
-  // Input names may repeat and kind-3 names are never compared. Unfilled
+  // Input names may repeat and uncompared names are never compared. Unfilled
   // slots hold empty names and take no part either: two optional outputs
   // left out are not the same file.
   for (int i = 0; i < slotcount; ++i) {
     for (int k = 0; k < i; ++k) {
-      if (slots[i].Kind == 1 && slots[k].Kind == 1) continue;
-      if (slots[i].Kind == 3 || slots[k].Kind == 3) continue;
+      if (slots[i].Kind == kInputName && slots[k].Kind == kInputName) continue;
+      if (slots[i].Kind == kUncomparedName || slots[k].Kind == kUncomparedName) continue;
       if (slots[i].Name[0] == '\0' || slots[k].Name[0] == '\0') continue;
       if (EqualFileNames(slots[i].Name, slots[k].Name))
         Refuse("ERROR: Input and output filenames should be different.\n");

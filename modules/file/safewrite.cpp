@@ -59,7 +59,7 @@ void Release(SafeWrite& write) {
 bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
   write = SafeWrite{nullptr, nullptr, nullptr};
   struct stat info;
-  if (overwrite != 1 && lstat(path, &info) == 0) {
+  if (overwrite != kReplaceExisting && lstat(path, &info) == 0) {
     ErrorMessage("ERROR: File already exists: %s\n", path);
     return false;
   }

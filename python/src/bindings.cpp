@@ -168,7 +168,7 @@ void Write(const std::string& path, const py::object& vectorset, bool overwrite)
   CallModules([&] {
     ArraySet set;
     BuildArraySet(source, set);
-    WriteCodebook(path.c_str(), set.record, overwrite ? 1 : 0);
+    WriteCodebook(path.c_str(), set.record, overwrite ? kReplaceExisting : kKeepExisting);
     FreeArraySet(set);
   });
 }
@@ -226,7 +226,7 @@ void WritePartitioningFile(const std::string& path, const py::object& partitioni
     BuildTraining(source, set);
     Partitioning record{};
     BuildPartitioning(labels, set.record, record);
-    WritePartitioning(path.c_str(), record, set.record, overwrite ? 1 : 0);
+    WritePartitioning(path.c_str(), record, set.record, overwrite ? kReplaceExisting : kKeepExisting);
     FreePartitioning(record);
     FreeArraySet(set);
   });
