@@ -88,7 +88,8 @@ void BM_WriteCodebook(benchmark::State& state) {
 void BM_WritePartitioning(benchmark::State& state) {
   Sets& sets = TheSets();
   const std::string path = TheFolder().path + "/large.pa";
-  for (auto _ : state) WritePartitioning(path.c_str(), sets.partitioning, sets.set, kReplaceExisting);
+  for (auto _ : state)
+    WritePartitioning(path.c_str(), sets.partitioning, sets.set, kReplaceExisting);
   std::remove(path.c_str());
 }
 

@@ -29,7 +29,8 @@ OutputStream::OutputStream(const char* name, bool gzip, bool force)
   } else {
     CheckOutputAbsent(name, force);
     ModuleContext context(displayname_);
-    if (!BeginSafeWrite(write_, name, force ? kReplaceExisting : kKeepExisting)) ExitProcess(kStatusFailure);
+    if (!BeginSafeWrite(write_, name, force ? kReplaceExisting : kKeepExisting))
+      ExitProcess(kStatusFailure);
     RegisterPendingWrite(&write_);
     file_ = write_.File;
   }

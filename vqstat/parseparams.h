@@ -2,8 +2,8 @@
 // at once to the active option table in command-line order; every other
 // argument is a file name, placed into the caller's slots. An invalid option,
 // a wrong number of names, a name too long for its buffer or equal input and
-// output names print a message on standard output and end the process with
-// status -1.
+// output names are refused (refusal.h): a message on standard output, status
+// -1.
 #pragma once
 
 #include <cstddef>

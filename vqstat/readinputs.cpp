@@ -44,7 +44,8 @@ void ReadInputs(const char* trainingsetname, const char* codebookname, int secon
   } else {
     ReadCodebook(codebookname, codebook);
     // The partitioning built below needs at least one partition.
-    if (codebook.CodebookSize == 0) Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
+    if (codebook.CodebookSize == 0)
+      Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
   }
 
   const int tsduplicates = DuplicatesInCodebook(trainingset);

@@ -71,11 +71,12 @@ static void ReadOldCodebookFileHeader(std::FILE* file, Codebook& record) {
   record.BlockSizeY = ReadHeaderInteger(file, "BlockSizeY");
   record.CodebookSize = ReadHeaderInteger(file, "CodebookSize");
   record.HeaderValue8 = ReadHeaderInteger(file, "HeaderValue8");
-  ReadHeaderInteger(file, "header line 5");  // three values of the old layout, unused
+  ReadHeaderInteger(file, "header line 5");  // three values of this layout, unused
   ReadHeaderInteger(file, "header line 6");
   ReadHeaderInteger(file, "header line 7");
   record.MaxValue = ReadHeaderInteger(file, "MaxValue");
-  // Old codebooks always carry a generation-method line, old training sets never.
+  // In this layout codebooks always carry a generation-method line, training
+  // sets never.
   if (std::strncmp(record.VersionString, kCodebookText, std::strlen(kCodebookText)) == 0)
     ReadHeaderLine(file, record.GenerationMethod);
   else
@@ -233,7 +234,7 @@ static std::int64_t ReadGrowingVector(BlockReader& reader, BookNode& node, int v
   return sum;
 }
 
-// Version 2: most significant byte first; the old layout: least significant
+// Version 2: most significant byte first; the older layout: least significant
 // first.
 static int ReadFrequency(BlockReader& reader, int version) {
   int bytes = version == kCurrentVersion ? kFrequencyBytes : kOldFrequencyBytes;
@@ -255,7 +256,8 @@ void ReadCodebook(const char* name, Codebook& record) {
 
   const int count = record.CodebookSize;
   const int vectorsize = VectorSize(record);
-  const int bytesperelement = version == kCurrentVersion ? record.BytesPerElement : kOldElementBytes;
+  const int bytesperelement =
+      version == kCurrentVersion ? record.BytesPerElement : kOldElementBytes;
   const std::int64_t remaining = BytesLeftInFile(file);
   const bool sizeknown = remaining >= 0;
   if (sizeknown && count > remaining / LeastRecordBytes(version, vectorsize, bytesperelement))

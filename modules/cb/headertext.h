@@ -65,7 +65,8 @@ void WriteSeparator(std::FILE* file);
 // read back whole: more than kLongestGenerationMethod (78) characters (a header
 // line read takes at most kHeaderLineSize - 1 bytes, its line feed included), a
 // first character that is white space (lost in the skip after the last header
-// integer) or '-' (taken for the separator), or a line feed inside. An empty text is accepted (it is not written). Messages:
+// integer) or '-' (taken for the separator), or a line feed inside. An empty
+// text is accepted (it is not written). Messages:
 //   "ERROR: Generation method too long to be read back (%d characters, at most 78).\n"
 //   "ERROR: Generation method must not begin with white space or '-'.\n"
 //   "ERROR: Generation method must not contain a line feed.\n"

@@ -226,7 +226,8 @@ void WritePartitioningFile(const std::string& path, const py::object& partitioni
     BuildTraining(source, set);
     Partitioning record{};
     BuildPartitioning(labels, set.record, record);
-    WritePartitioning(path.c_str(), record, set.record, overwrite ? kReplaceExisting : kKeepExisting);
+    WritePartitioning(path.c_str(), record, set.record,
+                      overwrite ? kReplaceExisting : kKeepExisting);
     FreePartitioning(record);
     FreeArraySet(set);
   });
