@@ -28,11 +28,6 @@ static constexpr const char* kSource = "modules/cb";
 // reader allocate for them first.
 static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
 
-[[noreturn]] static void PrematureEndOfFile() {
-  ErrorMessage("ERROR: premature end of file\n");
-  ExitProcess(-1);
-}
-
 [[noreturn]] static void TotalFreqDoesNotFit(std::int64_t total) {
   ErrorMessage("ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n",
                static_cast<long long>(total));

@@ -1,8 +1,8 @@
 // Text rules shared by the readers and writers of the codebook and partitioning
-// headers: line reads bounded by kHeaderLineSize, "%i"-style header integers (white space, sign,
-// 0x hexadecimal, leading-0 octal) parsed by hand without overflow, the look at
-// the next byte and the separator. Every error is reported with ErrorMessage and
-// ends the process with status -1.
+// headers: line reads bounded by kHeaderLineSize, "%i"-style header integers
+// (white space, sign, 0x hexadecimal, leading-0 octal) parsed by hand without
+// overflow, the look at the next byte and the separator. Every error is
+// reported with ErrorMessage and ends the process with status -1.
 #pragma once
 
 #include <cstdio>

@@ -21,10 +21,10 @@ struct SafeWrite {
 };
 
 // Prepares the write of path. An existing path is replaced only when overwrite
-// is kReplaceExisting; otherwise "ERROR: File already exists: %s\n". A temporary file that
-// cannot be made, or a device that cannot be opened, gives "ERROR: Couldn't open
-// the file: %s (%s)\n" with the system's reason. Returns false after the message; the record then holds
-// nothing.
+// is kReplaceExisting; otherwise "ERROR: File already exists: %s\n". A
+// temporary file that cannot be made, or a device that cannot be opened, gives
+// "ERROR: Couldn't open the file: %s (%s)\n" with the system's reason. Returns
+// false after the message; the record then holds nothing.
 bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite);
 
 // Checks the stream's error flag, flushes, syncs and closes the temporary file
