@@ -13,10 +13,7 @@
 
 namespace {
 
-[[noreturn]] void UnknownErrorFunction() {
-  ErrorMessage("ERROR: Unknown error function.\n");
-  ExitProcess(-1);
-}
+constexpr const char* kSource = "modules/cb";
 
 // Training vectors whose distances one task adds up.
 constexpr int kVectorsAtOnce = 4096;
@@ -36,7 +33,7 @@ double AverageErrorForSolution(const Codebook& trainingset, const Codebook& code
   const int vectorsize = VectorSize(trainingset);
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
-  auto* shares = allocatetyped<ErrorSum>(blocks, "modules/cb", __LINE__);
+  auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
   const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "interfc/messages.h"
+
 namespace {
 
 constexpr ErrorSum kLargest = static_cast<ErrorSum>(~static_cast<WideDistance>(0) >> 1);
@@ -47,4 +49,9 @@ double MeanError(ErrorSum total, std::int64_t divisor) {
 
 std::int64_t WeightedDivisor(const Codebook& set) {
   return static_cast<std::int64_t>(VectorSize(set)) * set.TotalFreq;
+}
+
+void UnknownErrorFunction() {
+  ErrorMessage("ERROR: Unknown error function.\n");
+  ExitProcess(-1);
 }

@@ -62,6 +62,10 @@ HWY_AFTER_NAMESPACE();
 #include "cb/parallel.h"
 #include "memctrl/memctrl.h"
 
+namespace {
+constexpr const char* kSource = "modules/cb";
+}  // namespace
+
 namespace vq_lgsum {
 HWY_EXPORT(GridSumTarget);
 double GridSum(const double* terms, std::int64_t count, double scale, bool* tie) {
@@ -282,7 +286,7 @@ double AddLgRangePlainly(double sum, std::int64_t first, std::int64_t last, bool
 void CreateLgSums(LgSums& sums, std::int64_t largest) {
   sums.Largest = largest < 1 ? 1 : largest;
   sums.TableSize = std::min(sums.Largest + 1, kLgTableSize);
-  sums.Table = allocatetyped<double>(sums.TableSize, "modules/cb", __LINE__);
+  sums.Table = allocatetyped<double>(sums.TableSize, kSource, __LINE__);
   double* table = sums.Table;
   const std::int64_t size = sums.TableSize;
 #pragma omp parallel for schedule(static) num_threads(ThreadsFor(size * 16))
@@ -299,20 +303,20 @@ void CreateLgSums(LgSums& sums, std::int64_t largest) {
   sums.PartCapacity = 0;
   if (sums.Largest >= 2 * kLgBlock) {  // a whole block after the first
     sums.Blocks = sums.Largest / kLgBlock + 1;
-    sums.KeptUnits = allocatetyped<double>(kExponents * sums.Blocks, "modules/cb", __LINE__);
+    sums.KeptUnits = allocatetyped<double>(kExponents * sums.Blocks, kSource, __LINE__);
     sums.KeptFlags =
-        allocatetyped<std::uint8_t>(kExponents * sums.Blocks, "modules/cb", __LINE__);
-    sums.Met = allocatetyped<std::uint8_t>(sums.Blocks, "modules/cb", __LINE__);
+        allocatetyped<std::uint8_t>(kExponents * sums.Blocks, kSource, __LINE__);
+    sums.Met = allocatetyped<std::uint8_t>(sums.Blocks, kSource, __LINE__);
     std::fill(sums.KeptFlags, sums.KeptFlags + kExponents * sums.Blocks, std::uint8_t{0});
     std::fill(sums.Met, sums.Met + sums.Blocks, std::uint8_t{0});
     // A buffer of one block per thread.
     const int threads = std::max(1, omp_get_max_threads());
     sums.BatchBlocks = 16 * threads;
-    sums.Buffer = allocatetyped<double>(threads * kLgBlock, "modules/cb", __LINE__);
-    sums.PartIndex = allocatetyped<int>(sums.Blocks, "modules/cb", __LINE__);
+    sums.Buffer = allocatetyped<double>(threads * kLgBlock, kSource, __LINE__);
+    sums.PartIndex = allocatetyped<int>(sums.Blocks, kSource, __LINE__);
     for (std::int64_t b = 0; b < sums.Blocks; ++b) sums.PartIndex[b] = -1;
     sums.PartCapacity = static_cast<int>(std::min<std::int64_t>(kMaxParts, 4 * sums.Blocks));
-    sums.Parts = allocatetyped<LgPartSums>(sums.PartCapacity, "modules/cb", __LINE__);
+    sums.Parts = allocatetyped<LgPartSums>(sums.PartCapacity, kSource, __LINE__);
   }
 }
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr const char* kSource = "modules/cb";
+
 // Set-bit counts formed at once: 2^22 of them (32 MB).
 constexpr std::int64_t kCountsAtOnce = std::int64_t{1} << 22;
 
@@ -45,7 +47,7 @@ void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning,
       ThreadsFor(static_cast<std::int64_t>(trainingset.CodebookSize) * vectorsize),
       std::max<std::int64_t>(1, kCountsAtOnce / counts)));
   std::int64_t* own =
-      threads > 1 ? allocatetyped<std::int64_t>(threads * counts, "modules/cb", __LINE__) : setbits;
+      threads > 1 ? allocatetyped<std::int64_t>(threads * counts, kSource, __LINE__) : setbits;
   const int vectors = trainingset.CodebookSize;
 #pragma omp parallel num_threads(threads)
   {
@@ -95,7 +97,7 @@ double Measure(const Codebook& trainingset, const Codebook& codebook,
   const std::int64_t fitting = kCountsAtOnce / std::max(1, vectorsize);
   const int rows = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(m, fitting)));
   auto* setbits = allocatetyped<std::int64_t>(static_cast<std::int64_t>(rows) * vectorsize,
-                                              "modules/cb", __LINE__);
+                                              kSource, __LINE__);
   for (int first = 0; first < m; first += rows) {
     const int count = static_cast<int>(std::min<std::int64_t>(rows, m - first));
     CountSetBits(trainingset, partitioning, first, count, setbits);

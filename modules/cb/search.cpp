@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr const char* kSource = "modules/cb";
+
 // ---- The reference search ------------------------------------------------------
 
 Nearest SearchNearest(const int* query, const Codebook& codebook, int vectorsize, int start,
@@ -236,13 +238,13 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
                                  VectorSize(codebook));
   Prepare(codebook, type, range, p);
   int* nearest =
-      pass.Nearest != nullptr ? pass.Nearest : allocatetyped<int>(count, "modules/cb", __LINE__);
-  auto* distance = allocatetyped<std::int64_t>(count, "modules/cb", __LINE__);
-  auto* failed = allocatetyped<int>(blocks, "modules/cb", __LINE__);
-  auto* shares = allocatetyped<ErrorSum>(blocks, "modules/cb", __LINE__);
+      pass.Nearest != nullptr ? pass.Nearest : allocatetyped<int>(count, kSource, __LINE__);
+  auto* distance = allocatetyped<std::int64_t>(count, kSource, __LINE__);
+  auto* failed = allocatetyped<int>(blocks, kSource, __LINE__);
+  auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
   std::int64_t* scratch =
       p.ScratchWords > 0
-          ? allocatetyped<std::int64_t>(p.ScratchWords * threads, "modules/cb", __LINE__)
+          ? allocatetyped<std::int64_t>(p.ScratchWords * threads, kSource, __LINE__)
           : nullptr;
   const int vectorsize = VectorSize(codebook);
 
@@ -296,7 +298,7 @@ ErrorSum SearchAll(const Codebook& trainingset, const Codebook& codebook, int ty
 // step, so the searches do not depend on each other) and all moves after.
 double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
                        Partitioning& partitioning, int type) {
-  int* nearest = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
+  int* nearest = allocatetyped<int>(trainingset.CodebookSize, kSource, __LINE__);
   const ErrorSum total = SearchAllFast(trainingset, codebook, type,
                                        SearchPass{partitioning.PartitionIndex, true, nearest});
   ChangePartitions(trainingset, partitioning, nearest);
@@ -355,8 +357,7 @@ double GenerateOptimalPartitioningGeneral(const Codebook& trainingset, const Cod
       GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, code);
       return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
     default:
-      ErrorMessage("ERROR: Unknown error function.\n");
-      ExitProcess(-1);
+      UnknownErrorFunction();
   }
 }
 

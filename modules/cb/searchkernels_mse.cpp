@@ -335,6 +335,10 @@ HWY_AFTER_NAMESPACE();
 
 #include "memctrl/memctrl.h"
 
+namespace {
+constexpr const char* kSource = "modules/cb";
+}  // namespace
+
 namespace vq_mse {
 HWY_EXPORT(SearchSquared16Target);
 HWY_EXPORT(SearchSquared64Target);
@@ -385,9 +389,9 @@ void PrepareSquared16(const Codebook& codebook, std::int64_t low, std::int64_t h
   codes.VectorSize = n;
   codes.Offset = static_cast<int>(low + Span(low, high) / 2);
   const std::int64_t perblock = static_cast<std::int64_t>(codes.Pairs) * kCodeBlock * 2;
-  codes.Codes = allocatetyped<std::int16_t>(codes.Blocks * perblock, "modules/cb", __LINE__);
+  codes.Codes = allocatetyped<std::int16_t>(codes.Blocks * perblock, kSource, __LINE__);
   codes.Norms = allocatetyped<std::int32_t>(static_cast<std::int64_t>(codes.Blocks) * kCodeBlock,
-                                            "modules/cb", __LINE__);
+                                            kSource, __LINE__);
   for (int j = 0; j < codes.Blocks * kCodeBlock; ++j) {
     const int b = j / kCodeBlock;
     const int c = j % kCodeBlock;
@@ -442,7 +446,7 @@ void PrepareSquared64(const Codebook& codebook, std::int64_t low, SquaredCodes64
   codes.VectorSize = n;
   codes.Offset = low;
   codes.Codes = allocatetyped<std::int32_t>(
-      static_cast<std::int64_t>(codes.Blocks) * n * kCodeBlock, "modules/cb", __LINE__);
+      static_cast<std::int64_t>(codes.Blocks) * n * kCodeBlock, kSource, __LINE__);
   for (int j = 0; j < codes.Blocks * kCodeBlock; ++j) {
     const int b = j / kCodeBlock;
     const int c = j % kCodeBlock;

@@ -220,6 +220,10 @@ HWY_AFTER_NAMESPACE();
 
 #include "memctrl/memctrl.h"
 
+namespace {
+constexpr const char* kSource = "modules/cb";
+}  // namespace
+
 namespace vq_sc {
 HWY_EXPORT(SearchCodeLengthsTarget);
 void Search(const CodeLengthTables& tables, const QueryBlock& block, double* scratch) {
@@ -235,7 +239,7 @@ void PrepareCodeLengths(const Codebook& codebook, CodeLengthTables& tables) {
   tables.Blocks = (tables.Count + kCodeBlock - 1) / kCodeBlock;
   tables.VectorSize = n;
   const std::int64_t entries = static_cast<std::int64_t>(tables.Blocks) * n * 2 * kCodeBlock;
-  tables.Tables = allocatetyped<double>(entries, "modules/cb", __LINE__);
+  tables.Tables = allocatetyped<double>(entries, kSource, __LINE__);
   for (int j = 0; j < tables.Blocks * kCodeBlock; ++j) {
     const int b = j / kCodeBlock;
     const int c = j % kCodeBlock;
@@ -255,7 +259,7 @@ void PrepareCodeLengths(const Codebook& codebook, CodeLengthTables& tables) {
   // so below 2^13); padding saturates at once.
   tables.Coarse = nullptr;
   if (n <= kMaxCoarseSize) {
-    tables.Coarse = allocatetyped<std::uint16_t>(entries, "modules/cb", __LINE__);
+    tables.Coarse = allocatetyped<std::uint16_t>(entries, kSource, __LINE__);
     for (std::int64_t e = 0; e < entries; ++e) {
       const double term = tables.Tables[e];
       tables.Coarse[e] = std::isinf(term) ? std::numeric_limits<std::uint16_t>::max()

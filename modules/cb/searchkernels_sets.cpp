@@ -75,6 +75,10 @@ HWY_AFTER_NAMESPACE();
 
 #include "memctrl/memctrl.h"
 
+namespace {
+constexpr const char* kSource = "modules/cb";
+}  // namespace
+
 namespace vq_sets {
 HWY_EXPORT(SearchSetCountsTarget);
 void Search(const SetCountCodes& codes, const QueryBlock& block, std::uint32_t* scratch) {
@@ -98,7 +102,7 @@ void PrepareSetCounts(const Codebook& codebook, int type, SetCountCodes& codes) 
   codes.VectorSize = n;
   codes.Type = type;
   codes.Codes = allocatetyped<std::int32_t>(
-      static_cast<std::int64_t>(codes.Blocks) * n * kCodeBlock, "modules/cb", __LINE__);
+      static_cast<std::int64_t>(codes.Blocks) * n * kCodeBlock, kSource, __LINE__);
   for (int j = 0; j < codes.Blocks * kCodeBlock; ++j) {
     // Padding repeats code vector 0; ScanFrom never reads it.
     const int* v = Vector(codebook, j < codes.Count ? j : 0);
@@ -112,7 +116,7 @@ void PrepareSetCounts(const Codebook& codebook, int type, SetCountCodes& codes) 
     // Every sum below (n + 1)^2, pairs of counts that cannot occur included.
     const std::uint32_t stride = static_cast<std::uint32_t>(n) + 1;
     codes.Distances = allocatetyped<std::int64_t>(static_cast<std::int64_t>(stride) * stride,
-                                                  "modules/cb", __LINE__);
+                                                  kSource, __LINE__);
     for (std::uint32_t sum = 0; sum < stride * stride; ++sum) {
       codes.Distances[sum] =
           SetDistanceOfCounts(n - static_cast<std::int64_t>(sum % stride), sum / stride, type);
