@@ -81,7 +81,7 @@ void WriteSet(Output& output, const char* name, Codebook& set, bool codebook, Np
   char path[4096];
   const char* extension = codebook ? ".cb" : ".ts";
   PathOf(path, sizeof path, output.Folder, name, extension);
-  WriteCodebook(path, set, 1);
+  WriteCodebook(path, set, kReplaceExisting);
   PathOf(path, sizeof path, output.Folder, name, ".npy");
   WriteElementsNpy(path, set, type);
   PathOf(path, sizeof path, output.Folder, name, ".freq.npy");
@@ -323,7 +323,7 @@ int main(int argc, char* argv[]) {
   PathOf(manifestpath, sizeof manifestpath, folder, "manifest", ".txt");
   std::remove(manifestpath);
   SafeWrite manifest;
-  if (!BeginSafeWrite(manifest, manifestpath, 1)) return 1;
+  if (!BeginSafeWrite(manifest, manifestpath, kReplaceExisting)) return 1;
   Output output{folder, manifest.File};
   MakeAll(output, seed, *scale);
   if (!CommitSafeWrite(manifest)) return 1;

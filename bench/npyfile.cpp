@@ -37,7 +37,7 @@ void WriteNpy(const char* path, const char* descr, int rows, int columns,
   char header[256];
   const int length = FormatHeader(header, sizeof header - kAlignment, descr, rows, columns);
   SafeWrite write;
-  if (!BeginSafeWrite(write, path, 1)) ExitProcess(-1);
+  if (!BeginSafeWrite(write, path, kReplaceExisting)) ExitProcess(-1);
   std::fwrite(kMagic, 1, kMagicLength, write.File);
   const unsigned char preamble[4] = {1, 0, static_cast<unsigned char>(length & 0xff),
                                      static_cast<unsigned char>(length >> 8)};

@@ -48,7 +48,7 @@ struct Files {
       for (int k = 0; k < 16; ++k) set.Book[i].Vector[k] = static_cast<int>(random() % 256);
       set.Book[i].Freq = 1;
     }
-    WriteCodebook(trainingset.c_str(), set, 1);
+    WriteCodebook(trainingset.c_str(), set, kReplaceExisting);
     FreeCodebook(set);
     // Every vector in one of 256 partitions at random.
     std::FILE* file = std::fopen(partitioning.c_str(), "wb");

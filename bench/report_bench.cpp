@@ -18,7 +18,7 @@
 
 #include "cb/codebook.h"
 #include "cb/partition.h"
-#include "dissimilarity.h"
+#include "vqstat/dissimilarity.h"
 
 namespace {
 

@@ -1,230 +1,333 @@
-// The partitioning step on synthetic data: training vectors of 16 elements
-// against 256 code vectors, with the reference search and with the fast kernel;
-// under MSE (8-bit values), under SC (binary training vectors, code vectors of
-// bit probabilities) and under Jaccard (binary vectors on both sides). "first"
-// starts from every vector in partition 0, as the statistics tool does; "again"
-// repeats the step on the partitioning it found, where every start candidate is
-// already the nearest. The Jaccard searches alone, without moves, are what the
-// tool's Jaccard and Dice figures cost.
+// The partitioning step and the SC measure on synthetic data, measured side by
+// side: the reference search, the fast kernels on one thread and on all
+// threads (OMP_NUM_THREADS, by default every core), and a plain AVX2
+// brute-force search as a yardstick.
 //
-//   search_bench                          all benchmarks
-//   search_bench --benchmark_filter=1000000   the one-shot runs of a million vectors
-//   search_bench --benchmark_filter=SC        the SC cases
-//   search_bench --benchmark_filter=Jaccard   the Jaccard cases
+// Workloads (random elements, every vector of frequency 1, every training
+// vector starting in partition 0, as the statistics tool starts):
+//   MSE/1000000x256    1,000,000 vectors of 16 8-bit elements, 256 code vectors
+//   MSE/1000000x4096   the same against 4096 code vectors
+//   MSE/100000x100000  100,000 against 100,000 (one direction of -W)
+//   SC/100000x256      100,000 binary 8x8 vectors, 256 code vectors of bit probabilities
+//   Jaccard/100000x256 100,000 binary 8x8 vectors, 256 binary code vectors
+//   SCMeasure/...      the SC measure of the SC workload's step, and of one vector of
+//                      frequency 2147483647 with 1 and with 16 elements (the
+//                      slowest input of a few hundred bytes)
+//
+//   search_bench                                  all of them
+//   search_bench --benchmark_filter=MSE           the squared distances only
+//   search_bench --plain-measure [filters]        adds the plain SC measure of the
+//                                                 slowest inputs (minutes)
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "cb/codebook.h"
 #include "cb/distance.h"
 #include "cb/partition.h"
+#include "cb/scmeasure.h"
 #include "cb/search.h"
+#include "cb/searchtarget.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-constexpr int kVectorSize = 16;
-constexpr int kCodebookSize = 256;
+struct Workload {
+  Codebook Training;
+  Codebook Codes;
+};
 
-// Clustered data: every training vector is a random code vector plus noise, so
-// the nearest code vector is usually much nearer than the others, as in real data.
-void MakeData(Codebook& training, Codebook& codebook, int count) {
+// count vectors of size elements from 0..high (scaled: binary vectors hold 0
+// and 1000000), 4x4 or 8x8 blocks.
+void FillSet(Codebook& set, int count, int side, int high, int scale, std::mt19937& rng) {
+  std::uniform_int_distribution<int> value(0, high);
+  CreateNewTrainingSet(set, count, side, side, 3, 0, scale == 1 ? 255 : 1, 0, "synthetic");
+  set.TotalFreq = count;
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < side * side; ++k) set.Book[i].Vector[k] = value(rng) * scale;
+    set.Book[i].Freq = 1;
+  }
+}
+
+Workload* MakeWorkload(int type, int count, int codes) {
+  auto* w = new Workload;
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> value(0, 255);
-  std::uniform_int_distribution<int> which(0, kCodebookSize - 1);
-  std::uniform_int_distribution<int> noise(-12, 12);
-  CreateNewTrainingSet(training, count, 4, 4, 1, 0, 255, 0, "synthetic");
-  CreateNewCodebook(codebook, kCodebookSize, training);
-  for (int j = 0; j < kCodebookSize; ++j) {
-    for (int k = 0; k < kVectorSize; ++k) codebook.Book[j].Vector[k] = value(rng);
-    codebook.Book[j].Freq = 1;
+  if (type == kDistanceMSE) {
+    FillSet(w->Training, count, 4, 255, 1, rng);
+    FillSet(w->Codes, codes, 4, 255, 1, rng);
+  } else if (type == kDistanceSC) {
+    FillSet(w->Training, count, 8, 1, kBinaryOne, rng);
+    FillSet(w->Codes, codes, 8, kBinaryOne, 1, rng);
+  } else {
+    FillSet(w->Training, count, 8, 1, kBinaryOne, rng);
+    FillSet(w->Codes, codes, 8, 1, kBinaryOne, rng);
   }
-  training.TotalFreq = 0;
-  for (int i = 0; i < count; ++i) {
-    const int* centre = codebook.Book[which(rng)].Vector;
-    for (int k = 0; k < kVectorSize; ++k) {
-      int e = centre[k] + noise(rng);
-      training.Book[i].Vector[k] = e < 0 ? 0 : (e > 255 ? 255 : e);
-    }
-    training.Book[i].Freq = 1;
-    ++training.TotalFreq;
-  }
+  SetVerString(w->Codes.VersionString, kFileTypeCodebook);
+  return w;
 }
 
-// Binary data for SC: every training vector draws its bits from the
-// probabilities of a random code vector, a tenth of which are exactly 0 or
-// 1000000 (a certain bit); the others lie anywhere in between.
-void MakeBinaryData(Codebook& training, Codebook& codebook, int count) {
-  std::mt19937 rng(54321);
-  std::uniform_int_distribution<int> probability(0, kBinaryOne);
-  std::uniform_int_distribution<int> which(0, kCodebookSize - 1);
-  std::uniform_int_distribution<int> tenth(0, 9);
-  CreateNewTrainingSet(training, count, 4, 4, 3, 0, 1, 0, "synthetic binary");
-  CreateNewCodebook(codebook, kCodebookSize, training);
-  for (int j = 0; j < kCodebookSize; ++j) {
-    for (int k = 0; k < kVectorSize; ++k) {
-      int t = tenth(rng);
-      codebook.Book[j].Vector[k] = t == 0 ? 0 : (t == 1 ? kBinaryOne : probability(rng));
-    }
-    codebook.Book[j].Freq = 1;
-  }
-  training.TotalFreq = 0;
-  for (int i = 0; i < count; ++i) {
-    const int* centre = codebook.Book[which(rng)].Vector;
-    for (int k = 0; k < kVectorSize; ++k) {
-      training.Book[i].Vector[k] = probability(rng) < centre[k] ? kBinaryOne : 0;
-    }
-    training.Book[i].Freq = 1;
-    ++training.TotalFreq;
-  }
+void FreeWorkload(Workload* w) {
+  FreeCodebook(w->Codes);
+  FreeCodebook(w->Training);
+  delete w;
 }
 
-// Binary data for Jaccard: random code vectors of bits, every training vector a
-// random one of them with each bit flipped with probability 1/8, so that many
-// are equal to their code vector and many candidates share a distance.
-void MakeSetData(Codebook& training, Codebook& codebook, int count) {
-  std::mt19937 rng(24680);
-  std::uniform_int_distribution<int> bit(0, 1);
-  std::uniform_int_distribution<int> which(0, kCodebookSize - 1);
-  std::uniform_int_distribution<int> eighth(0, 7);
-  CreateNewTrainingSet(training, count, 4, 4, 3, 0, 1, 0, "synthetic binary");
-  CreateNewCodebook(codebook, kCodebookSize, training);
-  for (int j = 0; j < kCodebookSize; ++j) {
-    for (int k = 0; k < kVectorSize; ++k) codebook.Book[j].Vector[k] = bit(rng) * kBinaryOne;
-    codebook.Book[j].Freq = 1;
-  }
-  training.TotalFreq = 0;
-  for (int i = 0; i < count; ++i) {
-    const int* centre = codebook.Book[which(rng)].Vector;
-    for (int k = 0; k < kVectorSize; ++k) {
-      training.Book[i].Vector[k] = eighth(rng) == 0 ? kBinaryOne - centre[k] : centre[k];
-    }
-    training.Book[i].Freq = 1;
-    ++training.TotalFreq;
-  }
-}
-
-void PartitionStep(benchmark::State& state, int kernel, bool again, int type = kDistanceMSE) {
+// kernel: kSearchReference or kSearchFast; threads 0: all.
+void PartitionStep(benchmark::State& state, int type, int kernel, int threads) {
   const int count = static_cast<int>(state.range(0));
-  Codebook training;
-  Codebook codebook;
-  if (type == kDistanceSC)
-    MakeBinaryData(training, codebook, count);
-  else if (type == kDistanceJaccard)
-    MakeSetData(training, codebook, count);
-  else
-    MakeData(training, codebook, count);
+  const int codes = static_cast<int>(state.range(1));
+  Workload* w = MakeWorkload(type, count, codes);
+  const int all = omp_get_max_threads();
+  omp_set_num_threads(threads > 0 ? threads : all);
   double error = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     Partitioning p;
-    CreateNewPartitioning(p, training, kCodebookSize);
-    if (again) GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
+    CreateNewPartitioning(p, w->Training, codes);
     state.ResumeTiming();
-    error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
+    error = GenerateOptimalPartitioningMeanErrorWith(w->Training, w->Codes, p, type, kernel);
     state.PauseTiming();
     FreePartitioning(p);
     state.ResumeTiming();
   }
-  state.counters[type == kDistanceSC ? "sc" : (type == kDistanceJaccard ? "jaccard" : "mse")] =
-      error;
+  omp_set_num_threads(all);
+  state.counters["error"] = error;
+  state.counters["threads"] = threads > 0 ? threads : all;
   state.counters["vectors/s"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
+  state.SetLabel(kernel == kSearchFast ? CurrentSearchTarget() : "reference");
+  FreeWorkload(w);
 }
 
-// The searches alone, from code vector 0 and without moves, as the mean errors
-// of AverageErrorCBFast run them.
-void SearchesOnly(benchmark::State& state, int kernel, int type) {
+// The searches of the step alone, without its moves, from partition 0: the
+// part of the step the yardstick does.
+void SearchesOnly(benchmark::State& state, int type, int threads) {
   const int count = static_cast<int>(state.range(0));
-  Codebook training;
-  Codebook codebook;
-  MakeSetData(training, codebook, count);
-  std::int64_t total = 0;
+  const int codes = static_cast<int>(state.range(1));
+  Workload* w = MakeWorkload(type, count, codes);
+  const int all = omp_get_max_threads();
+  omp_set_num_threads(threads > 0 ? threads : all);
+  std::vector<int> nearest(count);
+  ErrorSum total = 0;
   for (auto _ : state) {
-    total = SearchTrainingSet(training, codebook, nullptr, true, type, kernel, nullptr);
+    total = SearchTrainingSet(w->Training, w->Codes, nullptr, true, type, kSearchFast,
+                              nearest.data());
   }
+  omp_set_num_threads(all);
   state.counters["total"] = static_cast<double>(total);
+  state.counters["threads"] = threads > 0 ? threads : all;
   state.counters["vectors/s"] =
       benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetLabel(CurrentSearchTarget());
+  FreeWorkload(w);
+}
+
+#if defined(__x86_64__)
+
+// ---- The yardstick: a plain AVX2 brute-force search --------------------------
+//
+// Code vectors of 16 elements widened to 16 bits, pairs of elements of 8 code
+// vectors in one register; per training vector and group of 8: 8 differences,
+// 8 vpmaddwd of a difference by itself and 8 additions, then the lowest index
+// of the smallest of the 8 sums kept per lane. No tiling, no blocking, one
+// training vector at a time: what a plain hand-written kernel does.
+__attribute__((target("avx2"))) void YardstickSearch(const std::int16_t* codes, int groups,
+                                                     const Codebook& training, int begin, int end,
+                                                     int* nearest) {
+  for (int i = begin; i < end; ++i) {
+    const int* x = Vector(training, i);
+    __m256i q[8];
+    for (int p = 0; p < 8; ++p) {
+      q[p] = _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(x[2 * p + 1]) << 16) |
+                                                static_cast<std::uint32_t>(x[2 * p])));
+    }
+    __m256i best = _mm256_set1_epi32(std::numeric_limits<int>::max());
+    __m256i index = _mm256_setzero_si256();
+    __m256i current = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i eight = _mm256_set1_epi32(8);
+    for (int g = 0; g < groups; ++g) {
+      const std::int16_t* group = codes + static_cast<std::ptrdiff_t>(g) * 8 * 16;
+      __m256i sum = _mm256_setzero_si256();
+      for (int p = 0; p < 8; ++p) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + 16 * p));
+        const __m256i d = _mm256_sub_epi16(c, q[p]);
+        sum = _mm256_add_epi32(sum, _mm256_madd_epi16(d, d));
+      }
+      const __m256i smaller = _mm256_cmpgt_epi32(best, sum);
+      best = _mm256_blendv_epi8(best, sum, smaller);
+      index = _mm256_blendv_epi8(index, current, smaller);
+      current = _mm256_add_epi32(current, eight);
+    }
+    alignas(32) int bests[8];
+    alignas(32) int indices[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bests), best);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices), index);
+    int lane = 0;
+    for (int l = 1; l < 8; ++l) {
+      const bool nearer = bests[l] < bests[lane];
+      if (nearer || (bests[l] == bests[lane] && indices[l] < indices[lane])) lane = l;
+    }
+    nearest[i] = indices[lane];
+  }
+}
+
+void Yardstick(benchmark::State& state, int threads) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2 on this machine");
+    return;
+  }
+  const int count = static_cast<int>(state.range(0));
+  const int codes = static_cast<int>(state.range(1));
+  Workload* w = MakeWorkload(kDistanceMSE, count, codes);
+  const int groups = codes / 8;
+  std::vector<std::int16_t> layout(static_cast<std::size_t>(groups) * 8 * 16);
+  for (int j = 0; j < codes; ++j) {
+    for (int k = 0; k < 16; ++k) {
+      layout[(static_cast<std::size_t>(j / 8) * 8 + k / 2) * 16 + (j % 8) * 2 + k % 2] =
+          static_cast<std::int16_t>(Vector(w->Codes, j)[k]);
+    }
+  }
+  std::vector<int> nearest(count);
+  const int used = threads > 0 ? threads : omp_get_max_threads();
+  for (auto _ : state) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(used)
+    for (int b = 0; b < (count + 255) / 256; ++b) {
+      YardstickSearch(layout.data(), groups, w->Training, b * 256, std::min(count, b * 256 + 256),
+                      nearest.data());
+    }
+    benchmark::DoNotOptimize(nearest.data());
+  }
+  state.counters["threads"] = used;
+  state.counters["vectors/s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  FreeWorkload(w);
+}
+
+#endif  // __x86_64__
+
+// ---- The SC measure ---------------------------------------------------------
+
+void MeasureOfStep(benchmark::State& state) {
+  Workload* w = MakeWorkload(kDistanceSC, 100000, 256);
+  Partitioning p;
+  CreateNewPartitioning(p, w->Training, 256);
+  GenerateOptimalPartitioningMeanError(w->Training, w->Codes, p, kDistanceSC);
+  double r = 0.0;
+  for (auto _ : state) r = AverageErrorForSolutionSC(w->Training, w->Codes, p);
+  state.counters["measure"] = r;
+  FreePartitioning(p);
+  FreeWorkload(w);
+}
+
+// One vector of frequency 2147483647 with `elements` set bits, one code vector.
+void MeasureOfOneHeavyVector(benchmark::State& state, bool plainly) {
+  const int elements = static_cast<int>(state.range(0));
+  Codebook training;
+  CreateNewTrainingSet(training, 1, elements, 1, 3, 0, 1, 0, "heavy");
+  for (int k = 0; k < elements; ++k) training.Book[0].Vector[k] = kBinaryOne;
+  training.Book[0].Freq = std::numeric_limits<int>::max();
+  training.TotalFreq = training.Book[0].Freq;
+  Codebook codebook;
+  CreateNewCodebook(codebook, 1, training);
+  Partitioning p;
+  CreateNewPartitioning(p, training, 1);
+  double r = 0.0;
+  for (auto _ : state) {
+    r = plainly ? AverageErrorForSolutionSCPlainly(training, codebook, p)
+                : AverageErrorForSolutionSC(training, codebook, p);
+  }
+  state.counters["measure"] = r;
+  FreePartitioning(p);
   FreeCodebook(codebook);
   FreeCodebook(training);
 }
 
-void BM_ReferenceFirst(benchmark::State& s) { PartitionStep(s, kSearchReference, false); }
-void BM_FastFirst(benchmark::State& s) { PartitionStep(s, kSearchFast, false); }
-void BM_ReferenceAgain(benchmark::State& s) { PartitionStep(s, kSearchReference, true); }
-void BM_FastAgain(benchmark::State& s) { PartitionStep(s, kSearchFast, true); }
-void BM_SCReferenceFirst(benchmark::State& s) {
-  PartitionStep(s, kSearchReference, false, kDistanceSC);
+void Register(bool plainmeasure) {
+  struct Case {
+    const char* name;
+    int type;
+    int count;
+    int codes;
+    bool reference;  // the reference step takes minutes beyond these
+    bool yardstick;
+  };
+  const Case cases[] = {
+      {"MSE", kDistanceMSE, 1000000, 256, true, true},
+      {"MSE", kDistanceMSE, 1000000, 4096, false, true},
+      {"MSE", kDistanceMSE, 100000, 100000, false, false},
+      {"SC", kDistanceSC, 100000, 256, true, false},
+      {"Jaccard", kDistanceJaccard, 100000, 256, true, false},
+  };
+  for (const Case& w : cases) {
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%s/%dx%d/", w.name, w.count, w.codes);
+    auto add = [&](const std::string& which, auto f, auto... args) {
+      benchmark::RegisterBenchmark((std::string(prefix) + which).c_str(), f, args...)
+          ->Args({w.count, w.codes})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(w.codes > 4096 ? 1 : 3);
+    };
+    if (w.reference) add("reference", PartitionStep, w.type, kSearchReference, 1);
+    add("fast/1thread", PartitionStep, w.type, kSearchFast, 1);
+    add("fast/allthreads", PartitionStep, w.type, kSearchFast, 0);
+    add("searches/1thread", SearchesOnly, w.type, 1);
+    add("searches/allthreads", SearchesOnly, w.type, 0);
+#if defined(__x86_64__)
+    if (w.yardstick) {
+      add("yardstick-avx2/1thread", Yardstick, 1);
+      add("yardstick-avx2/allthreads", Yardstick, 0);
+    }
+#endif
+  }
+  benchmark::RegisterBenchmark("SCMeasure/ofSCStep", MeasureOfStep)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("SCMeasure/heavyvector", MeasureOfOneHeavyVector, false)
+      ->Arg(1)
+      ->Arg(16)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime()
+      ->Iterations(1);
+  if (plainmeasure) {
+    benchmark::RegisterBenchmark("SCMeasure/heavyvector/plain", MeasureOfOneHeavyVector, true)
+        ->Arg(1)
+        ->Arg(16)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  }
 }
-void BM_SCFastFirst(benchmark::State& s) { PartitionStep(s, kSearchFast, false, kDistanceSC); }
-void BM_SCReferenceAgain(benchmark::State& s) {
-  PartitionStep(s, kSearchReference, true, kDistanceSC);
-}
-void BM_SCFastAgain(benchmark::State& s) { PartitionStep(s, kSearchFast, true, kDistanceSC); }
-void BM_JaccardSearchesReference(benchmark::State& s) {
-  SearchesOnly(s, kSearchReference, kDistanceJaccard);
-}
-void BM_JaccardSearchesFast(benchmark::State& s) { SearchesOnly(s, kSearchFast, kDistanceJaccard); }
-void BM_JaccardReferenceFirst(benchmark::State& s) {
-  PartitionStep(s, kSearchReference, false, kDistanceJaccard);
-}
-void BM_JaccardFastFirst(benchmark::State& s) {
-  PartitionStep(s, kSearchFast, false, kDistanceJaccard);
-}
-void BM_JaccardReferenceAgain(benchmark::State& s) {
-  PartitionStep(s, kSearchReference, true, kDistanceJaccard);
-}
-void BM_JaccardFastAgain(benchmark::State& s) {
-  PartitionStep(s, kSearchFast, true, kDistanceJaccard);
-}
-
-BENCHMARK(BM_ReferenceFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FastFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReferenceAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FastAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-// One wall-time measurement of the tool's main cost: a million vectors, once.
-BENCHMARK(BM_ReferenceFirst)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_FastFirst)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_SCReferenceFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SCFastFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SCReferenceAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SCFastAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SCReferenceFirst)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_SCFastFirst)->Arg(1000000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_JaccardReferenceFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JaccardFastFirst)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JaccardReferenceAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JaccardFastAgain)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JaccardReferenceFirst)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_JaccardFastFirst)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-
-BENCHMARK(BM_JaccardSearchesReference)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK(BM_JaccardSearchesFast)
-    ->Arg(1000000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bool plainmeasure = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--plain-measure") == 0) {
+      plainmeasure = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  Register(plainmeasure);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -79,7 +79,7 @@ void BM_WriteCodebook(benchmark::State& state) {
   Codebook& set = TheSets().set;
   set.BytesPerElement = static_cast<int>(state.range(0));
   const std::string path = TheFolder().path + "/large.ts";
-  for (auto _ : state) WriteCodebook(path.c_str(), set, 1);
+  for (auto _ : state) WriteCodebook(path.c_str(), set, kReplaceExisting);
   state.SetBytesProcessed(state.iterations() * kVectors * (1 + 16 * state.range(0) + 4));
   std::remove(path.c_str());
   set.BytesPerElement = 1;
@@ -88,7 +88,8 @@ void BM_WriteCodebook(benchmark::State& state) {
 void BM_WritePartitioning(benchmark::State& state) {
   Sets& sets = TheSets();
   const std::string path = TheFolder().path + "/large.pa";
-  for (auto _ : state) WritePartitioning(path.c_str(), sets.partitioning, sets.set, 1);
+  for (auto _ : state)
+    WritePartitioning(path.c_str(), sets.partitioning, sets.set, kReplaceExisting);
   std::remove(path.c_str());
 }
 
@@ -98,7 +99,7 @@ void BM_SafeWriteRaw(benchmark::State& state) {
   const std::string path = TheFolder().path + "/raw";
   for (auto _ : state) {
     SafeWrite write;
-    if (!BeginSafeWrite(write, path.c_str(), 1)) std::abort();
+    if (!BeginSafeWrite(write, path.c_str(), kReplaceExisting)) std::abort();
     std::fwrite(bytes.data(), 1, bytes.size(), write.File);
     if (!CommitSafeWrite(write)) std::abort();
   }

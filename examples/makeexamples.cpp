@@ -86,11 +86,11 @@ void MakeImageExamples(const char* folder) {
 
   char path[256];
   PathOf(path, sizeof path, folder, "image4x4.ts");
-  WriteCodebook(path, trainingset, 1);
+  WriteCodebook(path, trainingset, kReplaceExisting);
   PathOf(path, sizeof path, folder, "image4x4.cb");
-  WriteCodebook(path, codebook, 1);
+  WriteCodebook(path, codebook, kReplaceExisting);
   PathOf(path, sizeof path, folder, "image4x4.pa");
-  WritePartitioning(path, partitioning, trainingset, 1);
+  WritePartitioning(path, partitioning, trainingset, kReplaceExisting);
 
   FreePartitioning(partitioning);
   FreeCodebook(codebook);
@@ -121,14 +121,14 @@ void MakeLargeExamples(const char* folder) {
   Codebook trainingset;
   MakeRandomSet(trainingset, 1000000, 12345u, "1000000 random 4x4 vectors");
   PathOf(path, sizeof path, folder, "large.ts");
-  WriteCodebook(path, trainingset, 1);
+  WriteCodebook(path, trainingset, kReplaceExisting);
   FreeCodebook(trainingset);
 
   Codebook codebook;
   MakeRandomSet(codebook, 256, 54321u, "256 random 4x4 vectors");
   SetVerString(codebook.VersionString, kFileTypeCodebook);
   PathOf(path, sizeof path, folder, "large.cb");
-  WriteCodebook(path, codebook, 1);
+  WriteCodebook(path, codebook, kReplaceExisting);
   FreeCodebook(codebook);
 }
 

@@ -1,11 +1,11 @@
-#include "annformat.h"
+#include "vqconvert/annformat.h"
 
 #include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <limits>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

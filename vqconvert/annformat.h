@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "formats.h"
-#include "inputstream.h"
-#include "outputstream.h"
-#include "vectorbuilder.h"
-#include "vectorstore.h"
+#include "vqconvert/formats.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/vectorbuilder.h"
+#include "vqconvert/vectorstore.h"
 
 struct AnnInfo {
   std::int64_t count = 0;

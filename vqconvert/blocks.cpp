@@ -1,11 +1,11 @@
-#include "blocks.h"
+#include "vqconvert/blocks.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 
@@ -44,10 +44,27 @@ void ForEachElement(const ImageGeometry& geometry, const BlockLayout& layout, Vi
 
 }  // namespace
 
+int SamplesPerPixel(int channels, Colour colour) {
+  return channels > 1 && colour == Colour::kInterleaved ? channels : 1;
+}
+
 void VectorShape(const BlockLayout& layout, int channels, int& blocksizex, int& blocksizey) {
-  const bool interleaved = layout.colour == Colour::kInterleaved && channels > 1;
-  blocksizex = layout.blockx * (interleaved ? channels : 1);
+  blocksizex = layout.blockx * SamplesPerPixel(channels, layout.colour);
   blocksizey = layout.blocky;
+}
+
+void ChooseBlock(const Options& options, int blocksizex, int blocksizey, int samplesperpixel,
+                 const char* name, BlockLayout& layout) {
+  if (options.blockx != 0) {
+    layout.blockx = options.blockx;
+    layout.blocky = options.blocky;
+    return;
+  }
+  if (blocksizex % samplesperpixel != 0)
+    Fail("%s: BlockSizeX %d does not hold whole pixels of %d samples", name, blocksizex,
+         samplesperpixel);
+  layout.blockx = blocksizex / samplesperpixel;
+  layout.blocky = blocksizey;
 }
 
 std::int64_t BlockCount(const ImageGeometry& geometry, const BlockLayout& layout) {

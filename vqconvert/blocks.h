@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "counted.h"
-#include "image.h"
-#include "options.h"
-#include "vectorbuilder.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/image.h"
+#include "vqconvert/options.h"
+#include "vqconvert/vectorbuilder.h"
 
 struct BlockLayout {
   int blockx = 4;  // pixels
@@ -31,8 +31,17 @@ struct ImageGeometry {
   Colour colour = Colour::kPlanes;
 };
 
+// The samples of a pixel that stand side by side in a vector: the channels of
+// an interleaved colour image, else 1.
+int SamplesPerPixel(int channels, Colour colour);
 // BlockSizeX and BlockSizeY of the vectors of a layout.
 void VectorShape(const BlockLayout& layout, int channels, int& blocksizex, int& blocksizey);
+// The block of the layout: the one of --block when given, else the one that
+// vectors of BlockSizeX x BlockSizeY make with samplesperpixel samples a pixel.
+// Refuses a BlockSizeX that holds no whole number of pixels, naming the set
+// name.
+void ChooseBlock(const Options& options, int blocksizex, int blocksizey, int samplesperpixel,
+                 const char* name, BlockLayout& layout);
 // The number of vectors an image of that geometry is cut into, or -1 when it
 // is not a multiple of the block and pad is not set, or the count leaves 31 bits.
 std::int64_t BlockCount(const ImageGeometry& geometry, const BlockLayout& layout);

@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "vqconvert/commandline.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "failure.h"
-#include "npyformat.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/npyformat.h"
 
 namespace {
 

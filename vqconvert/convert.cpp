@@ -1,10 +1,10 @@
-#include "convert.h"
+#include "vqconvert/convert.h"
 
-#include "failure.h"
-#include "labels.h"
-#include "outputstream.h"
-#include "quantize.h"
-#include "vectorset.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/labels.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/quantize.h"
+#include "vqconvert/vectorset.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 
 #include "memctrl/memctrl.h"
 
+// The source name of vqconvert's blocks in the memory accounting.
+constexpr const char* kSource = "vqconvert";
+
 template <typename T>
 struct Counted {
   using value_type = T;
@@ -16,7 +19,7 @@ struct Counted {
   template <typename U>
   Counted(const Counted<U>&) {}
   T* allocate(std::size_t n) {
-    return allocatetyped<T>(static_cast<std::int64_t>(n), "vqconvert", __LINE__);
+    return allocatetyped<T>(static_cast<std::int64_t>(n), kSource, __LINE__);
   }
   void deallocate(T* block, std::size_t) { ::deallocate(block); }
   template <typename U>

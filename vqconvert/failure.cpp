@@ -1,4 +1,4 @@
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 #include <unistd.h>
 
@@ -23,6 +23,13 @@ void Prefix() {
 
 void RelayCapturedInfo() {
   if (context != nullptr) context->Relay();
+}
+
+// "<prefix><text>\n" on standard error.
+void PrintLine(const char* prefix, const char* format, va_list args) {
+  std::fputs(prefix, stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
 }
 
 void ModuleErrorSink(const char* text) {
@@ -73,31 +80,25 @@ void Forget(T* (&table)[kMaxPending], T* entry) {
 
 void Fail(const char* format, ...) {
   RelayCapturedInfo();
-  std::fputs("vqconvert: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  PrintLine("vqconvert: ", format, args);
   va_end(args);
-  std::fputc('\n', stderr);
   ExitProcess(kStatusFailure);
 }
 
 void Warn(const char* format, ...) {
-  std::fputs("vqconvert: warning: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  PrintLine("vqconvert: warning: ", format, args);
   va_end(args);
-  std::fputc('\n', stderr);
 }
 
 void Report(const char* format, ...) {
-  std::fputs("vqconvert: ", stderr);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  PrintLine("vqconvert: ", format, args);
   va_end(args);
-  std::fputc('\n', stderr);
 }
 
 void InstallFailureHandling() {

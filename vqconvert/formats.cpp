@@ -1,4 +1,4 @@
-#include "formats.h"
+#include "vqconvert/formats.h"
 
 #include <cctype>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "counted.h"
+#include "vqconvert/counted.h"
 
 struct Image {
   int width = 0;

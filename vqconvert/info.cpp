@@ -1,4 +1,4 @@
-#include "info.h"
+#include "vqconvert/info.h"
 
 #include <sys/stat.h>
 
@@ -8,21 +8,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "annformat.h"
 #include "cb/codebook.h"
 #include "cb/filetype.h"
 #include "cb/headertext.h"
 #include "cb/partition.h"
-#include "failure.h"
 #include "file/fileaccess.h"
-#include "image.h"
-#include "inputstream.h"
-#include "labels.h"
-#include "nativeformat.h"
-#include "npyformat.h"
-#include "tableformat.h"
-#include "vectorbuilder.h"
-#include "vectorset.h"
+#include "vqconvert/annformat.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/image.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/labels.h"
+#include "vqconvert/nativeformat.h"
+#include "vqconvert/npyformat.h"
+#include "vqconvert/tableformat.h"
+#include "vqconvert/vectorbuilder.h"
+#include "vqconvert/vectorset.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ void LabelsInfo(const char* name, FileFormat format, bool onebased) {
 // of the partitioning reader.
 int PartitioningSize(const char* name) {
   ModuleContext context(name);
-  std::FILE* file = OpenFile(name, 1, 0);
+  std::FILE* file = OpenFile(name, kFileModeRead, kKeepExisting);
   char version[kHeaderLineSize];
   ReadHeaderLine(file, version);
   ReadHeaderInteger(file, "NumberOfPartitions");

@@ -3,6 +3,6 @@
 // elements (or samples, or labels) and its frequency total.
 #pragma once
 
-#include "options.h"
+#include "vqconvert/options.h"
 
 void PrintInfo(const Options& options);

@@ -1,4 +1,4 @@
-#include "inputstream.h"
+#include "vqconvert/inputstream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,17 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/zstream.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 constexpr std::size_t kMaxLine = std::size_t{1} << 28;
-
-voidpf CountedZAlloc(voidpf, uInt items, uInt size) {
-  return allocatearray(items, size, "vqconvert", __LINE__);
-}
-void CountedZFree(voidpf, voidpf block) { deallocate(block); }
 
 }  // namespace
 
@@ -41,10 +37,7 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
   buffer_.resize(kBufferSize);
   if (gzip) {
     compressed_.resize(kBufferSize);
-    zstream_ = allocatetyped<z_stream_s>(1, "vqconvert", __LINE__);
-    std::memset(zstream_, 0, sizeof *zstream_);
-    zstream_->zalloc = CountedZAlloc;
-    zstream_->zfree = CountedZFree;
+    zstream_ = CreateCountedZStream();
     // 15 + 32: a gzip (or zlib) header, found by its magic bytes.
     if (inflateInit2(zstream_, 15 + 32) != Z_OK) Fail("%s: cannot start gzip decompression", displayname_);
   }
@@ -53,7 +46,7 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
 InputStream::~InputStream() {
   if (zstream_ != nullptr) {
     inflateEnd(zstream_);
-    deallocate(zstream_);
+    FreeCountedZStream(zstream_);
   }
   if (ownsfd_) close(fd_);
 }

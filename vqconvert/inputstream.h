@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "counted.h"
+#include "vqconvert/counted.h"
 
 struct z_stream_s;
 

@@ -1,17 +1,18 @@
-#include "labels.h"
+#include "vqconvert/labels.h"
 
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "cb/fileformat.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
-#include "failure.h"
-#include "nativeformat.h"
-#include "outputstream.h"
-#include "values.h"
-#include "vectorset.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/nativeformat.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/values.h"
+#include "vqconvert/vectorset.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
            partitions, vectors);
   }
   const Text& method = options.generationmethod ? *options.generationmethod : Text();
-  if (method.size() > 78) Fail("a generation method of %zu characters (at most 78)", method.size());
+  if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
+    Fail("a generation method of %zu characters (at most %d)", method.size(), kLongestGenerationMethod);
 
   Codebook view;
   MakeCodebookView(trainingset.store, kFileTypeTrainingSet, view);

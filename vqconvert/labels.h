@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "counted.h"
-#include "formats.h"
-#include "inputstream.h"
-#include "options.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/formats.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/options.h"
 
 // The labels of a file, each from 0, and the line of the largest.
 struct Labels {

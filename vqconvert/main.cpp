@@ -1,12 +1,12 @@
 // vqconvert: brings vectors, images and labels into the file formats of vqstat
 // and takes results out again.
-#include "commandline.h"
-#include "convert.h"
-#include "failure.h"
-#include "info.h"
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
-#include "progress.h"
+#include "vqconvert/commandline.h"
+#include "vqconvert/convert.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/info.h"
+#include "vqconvert/progress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "nativeformat.h"
+#include "vqconvert/nativeformat.h"
 
 #include <unistd.h>
 
@@ -9,10 +9,10 @@
 
 #include "cb/cbfile.h"
 #include "cb/pafile.h"
-#include "counted.h"
-#include "failure.h"
-#include "outputstream.h"
-#include "progress.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/progress.h"
 
 namespace {
 

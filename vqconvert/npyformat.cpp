@@ -1,11 +1,11 @@
-#include "npyformat.h"
+#include "vqconvert/npyformat.h"
 
 #include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <limits>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

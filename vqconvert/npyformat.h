@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "counted.h"
-#include "inputstream.h"
-#include "outputstream.h"
-#include "vectorbuilder.h"
-#include "vectorstore.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/vectorbuilder.h"
+#include "vqconvert/vectorstore.h"
 
 // An element type: kind 'i' (signed), 'u' (unsigned) or 'f' (IEEE float) of
 // size 1, 2, 4 or 8 bytes (floats 4 or 8), and its byte order.

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "counted.h"
-#include "formats.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/formats.h"
 
 // How a colour image becomes vectors: one plane after the other, each cut into
 // blocks of its own (vectors of BX x BY elements), or the samples of a pixel

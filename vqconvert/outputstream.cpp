@@ -1,4 +1,4 @@
-#include "outputstream.h"
+#include "vqconvert/outputstream.h"
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -6,16 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/zstream.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-voidpf CountedZAlloc(voidpf, uInt items, uInt size) {
-  return allocatearray(items, size, "vqconvert", __LINE__);
-}
-void CountedZFree(voidpf, voidpf block) { deallocate(block); }
 
 }  // namespace
 
@@ -33,17 +29,15 @@ OutputStream::OutputStream(const char* name, bool gzip, bool force)
   } else {
     CheckOutputAbsent(name, force);
     ModuleContext context(displayname_);
-    if (!BeginSafeWrite(write_, name, force ? 1 : 0)) ExitProcess(kStatusFailure);
+    if (!BeginSafeWrite(write_, name, force ? kReplaceExisting : kKeepExisting))
+      ExitProcess(kStatusFailure);
     RegisterPendingWrite(&write_);
     file_ = write_.File;
   }
   buffer_.resize(kBufferSize);
   if (gzip) {
     compressed_.resize(kBufferSize);
-    zstream_ = allocatetyped<z_stream_s>(1, "vqconvert", __LINE__);
-    std::memset(zstream_, 0, sizeof *zstream_);
-    zstream_->zalloc = CountedZAlloc;
-    zstream_->zfree = CountedZFree;
+    zstream_ = CreateCountedZStream();
     // 15 + 16: a gzip header and trailer around the deflate data.
     if (deflateInit2(zstream_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       Fail("%s: cannot start gzip compression", displayname_);
@@ -53,7 +47,7 @@ OutputStream::OutputStream(const char* name, bool gzip, bool force)
 OutputStream::~OutputStream() {
   if (zstream_ != nullptr) {
     deflateEnd(zstream_);
-    deallocate(zstream_);
+    FreeCountedZStream(zstream_);
   }
   if (!tostdout_ && write_.TemporaryName != nullptr) {
     ForgetPendingWrite(&write_);

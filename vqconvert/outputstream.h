@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "counted.h"
 #include "file/safewrite.h"
+#include "vqconvert/counted.h"
 
 struct z_stream_s;
 

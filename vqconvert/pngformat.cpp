@@ -1,11 +1,11 @@
-#include "pngformat.h"
+#include "vqconvert/pngformat.h"
 
 #include <png.h>
 
 #include <cinttypes>
 #include <cstring>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct PngContext {
 void PngWarning(png_structp, png_const_charp) {}
 
 png_voidp PngAllocate(png_structp, png_alloc_size_t size) {
-  return allocatememory(static_cast<std::int64_t>(size), "vqconvert", __LINE__);
+  return allocatememory(static_cast<std::int64_t>(size), kSource, __LINE__);
 }
 
 void PngRelease(png_structp, png_voidp block) { deallocate(block); }

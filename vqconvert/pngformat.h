@@ -5,9 +5,9 @@
 // sample values unchanged.
 #pragma once
 
-#include "image.h"
-#include "inputstream.h"
-#include "outputstream.h"
+#include "vqconvert/image.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/outputstream.h"
 
 void ReadPng(InputStream& in, Image& image);
 void WritePng(const Image& image, OutputStream& out);

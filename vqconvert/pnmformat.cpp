@@ -1,10 +1,10 @@
-#include "pnmformat.h"
+#include "vqconvert/pnmformat.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <limits>
 
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // separated by white space and '#' comments; one white-space byte ends it.
 #pragma once
 
-#include "formats.h"
-#include "image.h"
-#include "inputstream.h"
-#include "outputstream.h"
+#include "vqconvert/formats.h"
+#include "vqconvert/image.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/outputstream.h"
 
 void ReadPnm(InputStream& in, Image& image);
 // Writes P5 (grey) or P6 (colour). A .pgm must be grey and a .ppm colour;

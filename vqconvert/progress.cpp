@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "vqconvert/progress.h"
 
 #include <unistd.h>
 

@@ -1,14 +1,14 @@
-#include "quantize.h"
+#include "vqconvert/quantize.h"
 
 #include <cinttypes>
 #include <cmath>
 
-#include "blocks.h"
 #include "cb/search.h"
-#include "failure.h"
-#include "image.h"
-#include "vectorbuilder.h"
-#include "vectorset.h"
+#include "vqconvert/blocks.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/image.h"
+#include "vqconvert/vectorbuilder.h"
+#include "vqconvert/vectorset.h"
 
 void QuantizeImage(const Options& options, FileFormat informat, FileFormat outformat) {
   const char* codebookname = options.codebook.c_str();
@@ -28,17 +28,9 @@ void QuantizeImage(const Options& options, FileFormat informat, FileFormat outfo
   BlockLayout layout;
   layout.colour = options.colour;
   layout.pad = options.pad;
-  const int perpixel = image.channels > 1 && options.colour == Colour::kInterleaved ? image.channels : 1;
-  if (options.blockx != 0) {
-    layout.blockx = options.blockx;
-    layout.blocky = options.blocky;
-  } else {
-    if (codebook.header.blockx % perpixel != 0)
-      Fail("%s: BlockSizeX %d does not hold whole pixels of %d samples", codebookname,
-           codebook.header.blockx, perpixel);
-    layout.blockx = codebook.header.blockx / perpixel;
-    layout.blocky = codebook.header.blocky;
-  }
+  const int perpixel = SamplesPerPixel(image.channels, options.colour);
+  ChooseBlock(options, codebook.header.blockx, codebook.header.blocky, perpixel, codebookname,
+              layout);
   const std::int64_t blockelements = static_cast<std::int64_t>(layout.blockx) * layout.blocky * perpixel;
   if (blockelements != codebook.store.Dimension())
     Fail("%s: code vectors of %d elements, but %dx%d blocks of %s make vectors of %" PRId64, codebookname,

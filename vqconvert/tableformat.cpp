@@ -1,12 +1,12 @@
-#include "tableformat.h"
+#include "vqconvert/tableformat.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 
-#include "failure.h"
-#include "values.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/values.h"
 
 namespace {
 

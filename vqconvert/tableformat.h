@@ -7,12 +7,12 @@
 // an empty one or a name column given by number) is not a number.
 #pragma once
 
-#include "formats.h"
-#include "inputstream.h"
-#include "options.h"
-#include "outputstream.h"
-#include "vectorbuilder.h"
-#include "vectorstore.h"
+#include "vqconvert/formats.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/options.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/vectorbuilder.h"
+#include "vqconvert/vectorstore.h"
 
 struct TableShape {
   bool header = false;

@@ -1,10 +1,10 @@
-#include "values.h"
+#include "vqconvert/values.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <limits>
 
-#include "counted.h"
+#include "vqconvert/counted.h"
 
 ElementLimits LimitsOfBytes(int bytes) {
   switch (bytes) {

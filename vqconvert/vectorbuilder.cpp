@@ -1,4 +1,4 @@
-#include "vectorbuilder.h"
+#include "vqconvert/vectorbuilder.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -7,13 +7,14 @@
 #include <cstring>
 #include <limits>
 
-#include "failure.h"
+#include "cb/fileformat.h"
+#include "vqconvert/failure.h"
 
 namespace {
 
 constexpr std::int64_t kIntMin = std::numeric_limits<int>::min();
 constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
-constexpr std::size_t kLongestName = 79;
+constexpr std::size_t kLongestName = kNameFieldSize - 1;
 
 Text ReadingLabel(const char* file) {
   Text label("reading ");
@@ -162,7 +163,7 @@ void VectorBuilder::EndVector(std::int64_t freq, const char* name, std::size_t l
            elements == 1 ? "" : "s", dimension_);
   if (freq < kIntMin || freq > kIntMax)
     FailAt("frequency %" PRId64 " is outside the 32-bit range", freq);
-  if (length > kLongestName) FailAt("a name of %zu characters (at most 79)", length);
+  if (length > kLongestName) FailAt("a name of %zu characters (at most %zu)", length, kLongestName);
   if (length > 0 && std::memchr(name, '\0', length) != nullptr) FailAt("a name holding a zero byte");
   if (summary_.vectors == kIntMax) FailAt("more than %" PRId64 " vectors", kIntMax);
 

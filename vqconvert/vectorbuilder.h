@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "counted.h"
 #include "interfc/messages.h"
-#include "progress.h"
-#include "values.h"
-#include "vectorstore.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/progress.h"
+#include "vqconvert/values.h"
+#include "vqconvert/vectorstore.h"
 
 struct TextPosition {
   std::int64_t line = 0;    // from 1

@@ -1,26 +1,25 @@
-#include "vectorset.h"
+#include "vqconvert/vectorset.h"
 
 #include <cinttypes>
 #include <cstring>
 #include <limits>
 
-#include "annformat.h"
-#include "blocks.h"
 #include "cb/cbfile.h"
+#include "cb/fileformat.h"
 #include "cb/headertext.h"
-#include "failure.h"
-#include "inputstream.h"
-#include "nativeformat.h"
-#include "npyformat.h"
-#include "outputstream.h"
-#include "pngformat.h"
-#include "pnmformat.h"
-#include "tableformat.h"
-#include "vectorbuilder.h"
+#include "vqconvert/annformat.h"
+#include "vqconvert/blocks.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/inputstream.h"
+#include "vqconvert/nativeformat.h"
+#include "vqconvert/npyformat.h"
+#include "vqconvert/outputstream.h"
+#include "vqconvert/pngformat.h"
+#include "vqconvert/pnmformat.h"
+#include "vqconvert/tableformat.h"
+#include "vqconvert/vectorbuilder.h"
 
 namespace {
-
-constexpr std::size_t kLongestGenerationMethod = 78;
 
 void ReadNative(const char* name, const ReadSettings& settings, VectorSet& set) {
   Codebook record;
@@ -128,8 +127,8 @@ void WriteNative(VectorSet& set, const char* name, Format format, const Options&
   if (store.TotalFreq() > std::numeric_limits<int>::max() || store.TotalFreq() < std::numeric_limits<int>::min())
     Fail("%s: the frequencies add up to %" PRId64 ", beyond the 32-bit TotalFreq", shown, store.TotalFreq());
   const Text& method = options.generationmethod ? *options.generationmethod : header.generationmethod;
-  if (method.size() > kLongestGenerationMethod)
-    Fail("%s: a generation method of %zu characters (at most %zu)", shown, method.size(),
+  if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
+    Fail("%s: a generation method of %zu characters (at most %d)", shown, method.size(),
          kLongestGenerationMethod);
   {
     ModuleContext context(shown);
@@ -169,16 +168,8 @@ void WriteAsImage(VectorSet& set, const char* name, FileFormat format, const Opt
   if (options.channels != 0 || !recorded) geometry.colour = options.colour;
   BlockLayout layout;
   layout.colour = geometry.colour;
-  const int perpixel = geometry.channels > 1 && geometry.colour == Colour::kInterleaved ? geometry.channels : 1;
-  if (options.blockx != 0) {
-    layout.blockx = options.blockx;
-    layout.blocky = options.blocky;
-  } else {
-    if (set.header.blockx % perpixel != 0)
-      Fail("%s: BlockSizeX %d does not hold whole pixels of %d samples", shown, set.header.blockx, perpixel);
-    layout.blockx = set.header.blockx / perpixel;
-    layout.blocky = set.header.blocky;
-  }
+  const int perpixel = SamplesPerPixel(geometry.channels, geometry.colour);
+  ChooseBlock(options, set.header.blockx, set.header.blocky, perpixel, shown, layout);
   if (static_cast<std::int64_t>(layout.blockx) * layout.blocky * perpixel != set.store.Dimension())
     Fail("%s: vectors of %d elements cannot be %dx%d blocks%s", shown, set.store.Dimension(),
          layout.blockx, layout.blocky, perpixel > 1 ? " of interleaved colour" : "");

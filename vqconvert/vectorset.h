@@ -7,12 +7,12 @@
 
 #include <optional>
 
-#include "counted.h"
-#include "formats.h"
-#include "image.h"
-#include "options.h"
-#include "values.h"
-#include "vectorstore.h"
+#include "vqconvert/counted.h"
+#include "vqconvert/formats.h"
+#include "vqconvert/image.h"
+#include "vqconvert/options.h"
+#include "vqconvert/values.h"
+#include "vqconvert/vectorstore.h"
 
 // What the source says about a set.
 struct SetHeader {

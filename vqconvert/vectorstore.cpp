@@ -1,4 +1,4 @@
-#include "vectorstore.h"
+#include "vqconvert/vectorstore.h"
 
 #include <algorithm>
 #include <cassert>
@@ -139,7 +139,7 @@ void MakeCodebookView(const VectorStore& store, int filetype, Codebook& view) {
   view.MaxValue = 0;
   view.HeaderValue8 = 0;
   ClearString(view.GenerationMethod);
-  view.Book = allocatetyped<BookNode>(std::max(count, 1), "vqconvert", __LINE__);
+  view.Book = allocatetyped<BookNode>(std::max(count, 1), kSource, __LINE__);
   view.AllocatedSize = count;
   for (int i = 0; i < count; ++i) {
     BookNode& node = view.Book[i];

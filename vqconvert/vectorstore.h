@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "cb/codebook.h"
-#include "counted.h"
+#include "vqconvert/counted.h"
 
 class VectorStore {
  public:

@@ -5,13 +5,38 @@ find_package(CLI11 CONFIG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 
-file(GLOB VQ_CONVERT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-list(FILTER VQ_CONVERT_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
-add_library(vqconvertcore STATIC ${VQ_CONVERT_SOURCES})
-target_include_directories(vqconvertcore PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# Everything but the entry point, for the tests. Its headers are included as
+# "vqconvert/convert.h".
+add_library(vqconvertcore STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/annformat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/blocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/commandline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/convert.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/failure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/inputstream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/labels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/nativeformat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/npyformat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/outputstream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pngformat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pnmformat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quantize.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tableformat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/values.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vectorbuilder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vectorset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vectorstore.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zstream.cpp)
+vq_project_target(vqconvertcore)
+target_compile_features(vqconvertcore PUBLIC cxx_std_20)
+target_include_directories(vqconvertcore PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vqconvertcore PUBLIC vqmodules CLI11::CLI11 ZLIB::ZLIB PNG::PNG)
 
 add_executable(vqconvert ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+vq_project_target(vqconvert)
 target_link_libraries(vqconvert PRIVATE vqconvertcore)
 # Runtime packages of the converter in the Debian package.
 list(APPEND VQ_DEB_DEPENDS zlib1g libpng16-16)

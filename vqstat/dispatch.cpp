@@ -1,22 +1,22 @@
-#include "dispatch.h"
+#include "vqstat/dispatch.h"
 
 #include <cstdio>
 
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
 #include "cb/search.h"
-#include "interfc/messages.h"
-#include "options.h"
-#include "report.h"
+#include "vqstat/options.h"
+#include "vqstat/refusal.h"
+#include "vqstat/report.h"
 
 namespace {
 
-// Metric codes of the distortion functions 1 to 4 of option D.
+// Metric code of a distortion function of option D.
 int MetricCode(int distortion) {
   switch (distortion) {
-    case 2: return kDistanceSC;
-    case 3: return kDistanceJaccard;
-    case 4: return kDistanceDice;
+    case kDistortionSC: return kDistanceSC;
+    case kDistortionJaccard: return kDistanceJaccard;
+    case kDistortionDice: return kDistanceDice;
     default: return kDistanceMSE;
   }
 }
@@ -24,7 +24,7 @@ int MetricCode(int distortion) {
 }  // namespace
 
 bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook, int secondtype) {
-  return Value_(kDistortionFunction) == 1 && Value_(kDoubleWayError) != 0 &&
+  return Value_(kDistortionFunction) == kDistortionMSE && Value_(kDoubleWayError) != 0 &&
          secondtype != kFileTypePartitioning && trainingset.CodebookSize != codebook.CodebookSize;
 }
 
@@ -35,7 +35,7 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
     return;
   }
   const int distortion = Value_(kDistortionFunction);
-  if (distortion != 1) {
+  if (distortion != kDistortionMSE) {
     const int code = MetricCode(distortion);
     double value;
     if (secondtype == kFileTypePartitioning) {
@@ -56,10 +56,7 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
 
   if (Value_(kDoubleWayError) != 0) {
     // The codebook's frequencies weight the CB->TS direction.
-    if (codebook.TotalFreq == 0) {
-      std::printf("ERROR: Codebook has a total frequency of 0.\n");
-      ExitProcess(-1);
-    }
+    if (codebook.TotalFreq == 0) Refuse("ERROR: Codebook has a total frequency of 0.\n");
     CodeBothWays(trainingset, codebook, partitioning);
     return;
   }

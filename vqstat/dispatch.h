@@ -5,7 +5,8 @@
 #include "cb/codebook.h"
 #include "cb/partition.h"
 
-// secondtype is the FileType of the second file (1, 2 or 3). When it is 3 the
+// secondtype is the FileType of the second file (kFileTypeTrainingSet,
+// kFileTypeCodebook or kFileTypePartitioning). For a partitioning the
 // codebook is the one built with one vector per partition and the partitioning
 // the one read; otherwise the codebook was read and the partitioning is fresh.
 void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitioning& partitioning,

@@ -1,4 +1,4 @@
-#include "dissimilarity.h"
+#include "vqstat/dissimilarity.h"
 
 #include <omp.h>
 
@@ -10,10 +10,10 @@
 #include <numeric>
 
 #include "cb/distance.h"
-#include "distancemoments.h"
 #include "memctrl/memctrl.h"
-#include "pairdistance.h"
-#include "wideint.h"
+#include "vqstat/distancemoments.h"
+#include "vqstat/pairdistance.h"
+#include "vqstat/wideint.h"
 
 // The pairs of a partition are those of its distinct vectors ("groups"), each
 // with the summed frequency of its copies; pairs among copies are at distance
@@ -25,6 +25,8 @@
 // Both give the same exact moments.
 
 namespace {
+
+constexpr const char* kSource = "vqstat";
 
 // How the squared distances of a partition are formed.
 enum class Kernel {
@@ -77,7 +79,7 @@ struct ThreadScratch {
 
 template <typename T>
 T* Allocate(std::int64_t count, int line) {
-  return allocatetyped<T>(std::max<std::int64_t>(count, 1), "vqstat", line);
+  return allocatetyped<T>(std::max<std::int64_t>(count, 1), kSource, line);
 }
 
 std::int64_t PairsBelow(std::int64_t v) { return v * (v - 1) / 2; }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "wideint.h"
+#include "vqstat/wideint.h"
 
 struct DistanceMoments {
   WideInt<8> Weighted;         // sum of weight x distance, times 2^52

@@ -1,22 +1,22 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
 #include <climits>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
 #include "cb/filetype.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
-#include "dispatch.h"
-#include "interfc/messages.h"
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
-#include "options.h"
-#include "parameters.h"
-#include "parseparams.h"
-#include "programinfo.h"
-#include "readinputs.h"
+#include "vqstat/dispatch.h"
+#include "vqstat/options.h"
+#include "vqstat/parameters.h"
+#include "vqstat/parseparams.h"
+#include "vqstat/programinfo.h"
+#include "vqstat/readinputs.h"
+#include "vqstat/refusal.h"
 
 namespace {
 
@@ -53,11 +53,11 @@ int main(int argc, char* argv[]) {
   CheckStandardOutputAtExit();
   char trainingsetname[kNameSize];
   char codebookname[kNameSize];
-  FileNameSlot slots[2] = {
-      {trainingsetname, "", 0, 1, sizeof trainingsetname},
-      {codebookname, "", 0, 1, sizeof codebookname},
+  FileNameSlot slots[] = {
+      {trainingsetname, "", kRequiredName, kInputName, sizeof trainingsetname},
+      {codebookname, "", kRequiredName, kInputName, sizeof codebookname},
   };
-  ParseParameters(argc, argv, 2, slots);
+  ParseParameters(argc, argv, static_cast<int>(std::size(slots)), slots);
 
   const int firsttype =
       DetermineCBFileTypeConsideringOrder(trainingsetname, kFirstNameOrder, sizeof trainingsetname);
@@ -65,14 +65,10 @@ int main(int argc, char* argv[]) {
       DetermineCBFileTypeConsideringOrder(codebookname, kSecondNameOrder, sizeof codebookname);
   if (firsttype == kFileTypeNone || secondtype == kFileTypeNone ||
       (firsttype == kFileTypeCodebook && secondtype == kFileTypePartitioning)) {
-    PrintInfo();
-    ExitProcess(-1);
+    RefuseWithUsage(nullptr);
   }
-  if (firsttype == kFileTypePartitioning) {
-    std::printf("ERROR: %s is a partitioning and cannot serve as training set.\n",
-                trainingsetname);
-    ExitProcess(-1);
-  }
+  if (firsttype == kFileTypePartitioning)
+    Refuse("ERROR: %s is a partitioning and cannot serve as training set.\n", trainingsetname);
 
   PrintHeader(trainingsetname, codebookname);
 

@@ -1,9 +1,9 @@
-#include "optionlist.h"
+#include "vqstat/optionlist.h"
 
 #include <cassert>
 #include <cstdio>
 
-#include "parameters.h"
+#include "vqstat/parameters.h"
 
 namespace {
 
@@ -24,10 +24,10 @@ int NumberedRecords(int letter) {
 
 void PrintDefaultPart(int i) {
   switch (Type_(i)) {
-    case 0:
+    case kFlagParameter:
       PrintDefault(i);
       break;
-    case 1:
+    case kIntegerParameter:
       PrintIntDefault(i);
       break;
     default:
@@ -51,7 +51,7 @@ void PrintIntDefault(int i) {
 }
 
 void PrintEnumList(int i) {
-  assert(Min_(i) >= 0 && Max_(i) <= 9);
+  assert(Min_(i) >= 0 && Max_(i) < kValueNames);
   char text[kValueTextSize];
   std::printf("\n");
   for (int v = Min_(i); v <= Max_(i); ++v) {

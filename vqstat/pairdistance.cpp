@@ -1,12 +1,12 @@
 // Compiled once per SIMD target (the file includes itself through
 // foreach_target.h); the best target of the machine is chosen at run time.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "pairdistance.cpp"
+#define HWY_TARGET_INCLUDE "vqstat/pairdistance.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
-#include "pairdistance.h"
+#include "vqstat/pairdistance.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace vqstat {

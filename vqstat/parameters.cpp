@@ -1,4 +1,4 @@
-#include "parameters.h"
+#include "vqstat/parameters.h"
 
 #include <cstdio>
 
@@ -6,13 +6,13 @@
 
 // clang-format off
 ParameterRecord Parameter[kParameterRecords] = {
-  {" ",                   ' ', 0, 0, 0, 0,  0, 0, 0, {}, 0},
-  {"Quiet level",         'Q', 1, 1, 0, 0, 99, 2, 0, {}, 0},
-  {"Partition errors",    'P', 0, 0, 0, 0,  1, 0, 0, {"NO", "YES"}, 0},
-  {"Double-Way Error",    'W', 0, 0, 0, 0,  1, 0, 0, {"NO", "YES"}, 0},
-  {"No blanks",           'B', 0, 0, 0, 0,  1, 0, 0, {"NO", "YES"}, 0},
-  {"Distortion function", 'D', 1, 2, 0, 1,  4, 1, 0, {nullptr, "MSE", "SC", "Jaccard", "Dice"}, 0},
-  {" ",                   ' ', 0, 0, 0, 0,  0, 0, 0, {}, 0},
+  {" ",                   ' ', 0, kFlagParameter,        0, 0,  0, 0, 0, {}, 0},
+  {"Quiet level",         'Q', 1, kIntegerParameter,     0, 0, 99, 2, 0, {}, 0},
+  {"Partition errors",    'P', 0, kFlagParameter,        0, 0,  1, 0, 0, {"NO", "YES"}, 0},
+  {"Double-Way Error",    'W', 0, kFlagParameter,        0, 0,  1, 0, 0, {"NO", "YES"}, 0},
+  {"No blanks",           'B', 0, kFlagParameter,        0, 0,  1, 0, 0, {"NO", "YES"}, 0},
+  {"Distortion function", 'D', 1, kEnumerationParameter, 0, 1,  4, 1, 0, {nullptr, "MSE", "SC", "Jaccard", "Dice"}, 0},
+  {" ",                   ' ', 0, kFlagParameter,        0, 0,  0, 0, 0, {}, 0},
 };
 // clang-format on
 
@@ -45,11 +45,11 @@ int FindParameter(int key, int number) {
 
 const char* ValueText(int i, int v, char (&text)[kValueTextSize]) {
   switch (Type_(i)) {
-    case 0:
+    case kFlagParameter:
       std::snprintf(text, sizeof text, "%s", v != 0 ? "YES" : "NO");
       break;
-    case 2:
-      if (v >= 0 && v <= 9 && NameOfValue_(i, v) != nullptr) {
+    case kEnumerationParameter:
+      if (v >= 0 && v < kValueNames && NameOfValue_(i, v) != nullptr) {
         std::snprintf(text, sizeof text, "%s", NameOfValue_(i, v));
         break;
       }

@@ -11,17 +11,25 @@
 
 #include <cstdio>
 
+// Kinds of value of a record (its Type).
+constexpr int kFlagParameter = 0;         // 0 or 1, shown as "NO" and "YES"
+constexpr int kIntegerParameter = 1;      // a number; kNotDefined shows as "NOT DEFINED"
+constexpr int kEnumerationParameter = 2;  // a value named by NameOfValue
+
+// Values 0 to kValueNames - 1 of an enumeration can have names.
+constexpr int kValueNames = 10;
+
 struct ParameterRecord {
   const char* Document;         // description, printed by the listing and the header
   char Key;                     // option letter, upper case
   int Number;                   // 0 = the letter itself, k = the k-th number of its list
-  int Type;                     // 0 flag, 1 integer, 2 enumeration
+  int Type;                     // kFlagParameter, kIntegerParameter, kEnumerationParameter
   int Value;                    // current value
   int Min;                      // smallest value the parser accepts
   int Max;                      // largest value the parser accepts
   int Default;                  // value before any option is applied
   int SaveToFile;               // 1 = stored by WriteOptions, restored by ReadOptions
-  const char* NameOfValue[10];  // names of the values 0 to 9 (null when absent)
+  const char* NameOfValue[kValueNames];  // names of the values 0 to 9 (null when absent)
   int ShallWePrint;             // 1 = listed in the verbose header
 };
 
@@ -34,7 +42,13 @@ constexpr int kQuietLevel = 1;          // Q: 0 one-line output, 1 or more verbo
 constexpr int kPartitionErrors = 2;     // P: per-partition table
 constexpr int kDoubleWayError = 3;      // W: two-way report
 constexpr int kNoBlanks = 4;            // B: element columns without blanks
-constexpr int kDistortionFunction = 5;  // D: 1 MSE, 2 SC, 3 Jaccard, 4 Dice
+constexpr int kDistortionFunction = 5;  // D: one of the distortion functions below
+
+// Values of option D.
+constexpr int kDistortionMSE = 1;
+constexpr int kDistortionSC = 2;
+constexpr int kDistortionJaccard = 3;
+constexpr int kDistortionDice = 4;
 
 // The integer value that means that no value is defined.
 constexpr int kNotDefined = -1;

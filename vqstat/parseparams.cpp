@@ -1,4 +1,4 @@
-#include "parseparams.h"
+#include "vqstat/parseparams.h"
 
 #include <cassert>
 #include <cctype>
@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "file/filenames.h"
-#include "interfc/messages.h"
-#include "parameters.h"
-#include "programinfo.h"
+#include "vqstat/parameters.h"
+#include "vqstat/refusal.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ constexpr int kListItems = 20;     // positions 0 to 19
 constexpr int kMaxListCount = 19;  // numbers read into positions 1 to 19
 constexpr int kIntMax = 2147483647;
 
-[[noreturn]] void EndRun() { ExitProcess(-1); }
+constexpr const char* kTooManyNames = "ERROR: Too many parameters\n\n";
+constexpr const char* kTooFewNames = "ERROR: Too few parameters\n\n";
 
 // The run of decimal digits at text, saturated at the largest 32-bit value.
 int ReadDigits(const char* text) {
@@ -31,15 +31,14 @@ int ReadDigits(const char* text) {
 // Sets record i from one value of the command line; a value outside the
 // record's range ends the run. position is 0 for the letter itself.
 void ApplyValue(int i, int letter, int position, int value) {
-  if (Type_(i) == 0) {
+  if (Type_(i) == kFlagParameter) {
     // A flag is switched on by any value; it cannot be switched off.
     SetValue_(i, 1);
     return;
   }
   if (value < Min_(i) || value > Max_(i)) {
-    std::printf("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", letter, position, value,
-                Min_(i), Max_(i));
-    EndRun();
+    Refuse("ERROR: Parameter %c(%i) = %i is out of range [%i,%i].\n", letter, position, value,
+           Min_(i), Max_(i));
   }
   SetValue_(i, value);
 }
@@ -88,10 +87,7 @@ void ParseOption(const char* argument) {
     ApplyValue(i, letter, k, item[k]);
     known = true;
   }
-  if (!known) {
-    std::printf("ERROR: Unknown option %c%c found.\n", '-', letter);
-    EndRun();
-  }
+  if (!known) Refuse("ERROR: Unknown option %c%c found.\n", '-', letter);
 }
 
 int ParseOptions(int argc, const char* const argv[]) {
@@ -108,20 +104,12 @@ int ParseOptions(int argc, const char* const argv[]) {
 void ParseNames(int argc, const char* const argv[], int slotcount, int namecount,
                 FileNameSlot slots[]) {
   for (int s = 0; s < slotcount; ++s) assert(slots[s].Name != nullptr && slots[s].NameSize > 0);
-  if (slotcount < namecount) {
-    std::printf("ERROR: Too many parameters\n\n");
-    PrintInfo();
-    EndRun();
-  }
+  if (slotcount < namecount) RefuseWithUsage(kTooManyNames);
   int required = 0;
   for (int s = 0; s < slotcount; ++s)
-    if (slots[s].OptionalLevel == 0) ++required;
-  if (namecount < required) {
-    // Without any name the usage text alone is shown.
-    if (namecount > 0) std::printf("ERROR: Too few parameters\n\n");
-    PrintInfo();
-    EndRun();
-  }
+    if (slots[s].OptionalLevel == kRequiredName) ++required;
+  // Without any name the usage text alone is shown.
+  if (namecount < required) RefuseWithUsage(namecount > 0 ? kTooFewNames : nullptr);
 
   int surplus = namecount - required;
   int s = 0;
@@ -135,17 +123,12 @@ void ParseNames(int argc, const char* const argv[], int slotcount, int namecount
     if (s == slotcount) {
       // Only slots whose level exceeds the surplus are left: more names than
       // this arrangement of slots can take.
-      std::printf("ERROR: Too many parameters\n\n");
-      PrintInfo();
-      EndRun();
+      RefuseWithUsage(kTooManyNames);
     }
     FileNameSlot& slot = slots[s];
     std::size_t length = std::strlen(name);
-    if (length + 1 > slot.NameSize) {
-      std::printf("ERROR: File name too long (at most %zu characters): %s\n", slot.NameSize - 1,
-                  name);
-      EndRun();
-    }
+    if (length + 1 > slot.NameSize)
+      Refuse("ERROR: File name too long (at most %zu characters): %s\n", slot.NameSize - 1, name);
     std::memcpy(slot.Name, name, length + 1);
     if (slot.DefaultExtension[0] != '\0')
       CheckFileName(slot.Name, slot.DefaultExtension, slot.NameSize);
@@ -155,19 +138,16 @@ void ParseNames(int argc, const char* const argv[], int slotcount, int namecount
 
   InitializePrintingConditions();
 
-  // Input names may repeat and kind-3 names are never compared. Unfilled
+  // Input names may repeat and uncompared names are never compared. Unfilled
   // slots hold empty names and take no part either: two optional outputs
   // left out are not the same file.
   for (int i = 0; i < slotcount; ++i) {
     for (int k = 0; k < i; ++k) {
-      if (slots[i].Kind == 1 && slots[k].Kind == 1) continue;
-      if (slots[i].Kind == 3 || slots[k].Kind == 3) continue;
+      if (slots[i].Kind == kInputName && slots[k].Kind == kInputName) continue;
+      if (slots[i].Kind == kUncomparedName || slots[k].Kind == kUncomparedName) continue;
       if (slots[i].Name[0] == '\0' || slots[k].Name[0] == '\0') continue;
-      if (EqualFileNames(slots[i].Name, slots[k].Name)) {
-        std::printf("ERROR: Input and output filenames should be ");
-        std::printf("different.\n");
-        EndRun();
-      }
+      if (EqualFileNames(slots[i].Name, slots[k].Name))
+        Refuse("ERROR: Input and output filenames should be different.\n");
     }
   }
 }

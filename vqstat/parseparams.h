@@ -2,17 +2,26 @@
 // at once to the active option table in command-line order; every other
 // argument is a file name, placed into the caller's slots. An invalid option,
 // a wrong number of names, a name too long for its buffer or equal input and
-// output names print a message on standard output and end the process with
-// status -1.
+// output names are refused (refusal.h): a message on standard output, status
+// -1.
 #pragma once
 
 #include <cstddef>
 
+// The OptionalLevel of a name that must be given.
+constexpr int kRequiredName = 0;
+
+// Kinds of name: every kind other than kInputName and kUncomparedName is an
+// output (kOutputName).
+constexpr int kInputName = 1;
+constexpr int kOutputName = 2;
+constexpr int kUncomparedName = 3;
+
 struct FileNameSlot {
   char* Name;                    // caller's buffer; the empty string when unfilled
   const char* DefaultExtension;  // appended to a name without one; "" means none
-  int OptionalLevel;             // 0 required; k filled only with k names beyond the required
-  int Kind;                      // 1 input, 3 never compared, any other value output
+  int OptionalLevel;             // kRequiredName; k filled only with k names beyond the required
+  int Kind;                      // kInputName, kOutputName, kUncomparedName
   std::size_t NameSize;          // capacity of Name, terminator included (at least 1)
 };
 
@@ -27,7 +36,7 @@ int ParseOptions(int argc, const char* const argv[]);
 // that does not fit its slot's buffer is refused; one that would outgrow it
 // when its default extension is appended is refused by CheckFileName (on
 // standard error). Two names must differ unless both are inputs, either is of
-// kind 3, or either is empty (an unfilled slot).
+// kind kUncomparedName, or either is empty (an unfilled slot).
 void ParseNames(int argc, const char* const argv[], int slotcount, int namecount,
                 FileNameSlot slots[]);
 // Resets the options to their defaults, applies the options and places the

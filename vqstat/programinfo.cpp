@@ -1,8 +1,8 @@
-#include "programinfo.h"
+#include "vqstat/programinfo.h"
 
 #include <cstdio>
 
-#include "optionlist.h"
+#include "vqstat/optionlist.h"
 
 void PrintInfo() {
   std::printf("\n%s   %s   %s\n", kProgramName, kProgramVersion, kProgramDate);

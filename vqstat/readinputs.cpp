@@ -1,14 +1,13 @@
-#include "readinputs.h"
+#include "vqstat/readinputs.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "cb/cbfile.h"
 #include "cb/filetype.h"
 #include "cb/pafile.h"
-#include "dispatch.h"
-#include "interfc/messages.h"
+#include "vqstat/dispatch.h"
+#include "vqstat/refusal.h"
 
 namespace {
 
@@ -26,14 +25,11 @@ void ZeroCodeVectors(Codebook& codebook) {
 // so only a codebook read is compared).
 void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
                   const Codebook* codebook, const char* codebookname) {
-  if (trainingset.TotalFreq == 0) {
-    std::printf("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
-    ExitProcess(-1);
-  }
+  if (trainingset.TotalFreq == 0)
+    Refuse("ERROR: Training set %s has a total frequency of 0.\n", trainingsetname);
   if (codebook != nullptr && VectorSize(*codebook) != VectorSize(trainingset)) {
-    std::printf("ERROR: Vectors of %s have %d elements but those of %s have %d.\n", trainingsetname,
-                VectorSize(trainingset), codebookname, VectorSize(*codebook));
-    ExitProcess(-1);
+    Refuse("ERROR: Vectors of %s have %d elements but those of %s have %d.\n", trainingsetname,
+           VectorSize(trainingset), codebookname, VectorSize(*codebook));
   }
 }
 
@@ -48,10 +44,8 @@ void ReadInputs(const char* trainingsetname, const char* codebookname, int secon
   } else {
     ReadCodebook(codebookname, codebook);
     // The partitioning built below needs at least one partition.
-    if (codebook.CodebookSize == 0) {
-      std::printf("ERROR: Codebook %s contains no vectors.\n", codebookname);
-      ExitProcess(-1);
-    }
+    if (codebook.CodebookSize == 0)
+      Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
   }
 
   const int tsduplicates = DuplicatesInCodebook(trainingset);

@@ -9,20 +9,22 @@
 #include "cb/partition.h"
 
 // Fills the three records from the two named files; secondtype is the
-// FileType of the second file (1, 2 or 3). In the order of the run:
-//  1. the training set is read; then the partitioning (type 3) or the codebook,
+// FileType of the second file (kFileTypeTrainingSet, kFileTypeCodebook or
+// kFileTypePartitioning). In the order of the run:
+//  1. the training set is read; then the partitioning or the codebook,
 //     which must hold vectors ("ERROR: Codebook %s contains no vectors.\n");
 //  2. "\nWARNING: TrainingSet contains %i duplicates.\n\n", then, for a
 //     codebook, "\nWARNING: Codebook contains %i duplicates.\n\n";
 //  3. unless a double-way run's sets differ in size (DoubleWaySizesDiffer):
 //     "ERROR: Training set %s has a total frequency of 0.\n" and, for a
 //     codebook, "ERROR: Vectors of %s have %d elements but those of %s have %d.\n";
-//  4. the record built: the codebook of one zero vector per partition (type 3)
-//     or the partitioning with every training vector in partition 0. A
-//     double-way run whose sets differ in size computes nothing, so it gets an
-//     empty partitioning (no partitions, nothing allocated; FreePartitioning
-//     accepts it).
-// Messages of steps 1 to 3 go to standard output and end the run with status
-// -1; the readers' own errors end it through ExitProcess.
+//  4. the record built: the codebook of one zero vector per partition (for a
+//     partitioning) or the partitioning with every training vector in
+//     partition 0. A double-way run whose sets differ in size computes
+//     nothing, so it gets an empty partitioning (no partitions, nothing
+//     allocated; FreePartitioning accepts it).
+// The errors of steps 1 and 3 are refusals (refusal.h); the readers' own
+// errors end the run through ExitProcess with their messages on standard
+// error.
 void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
                 Codebook& trainingset, Codebook& codebook, Partitioning& partitioning);

@@ -1,15 +1,17 @@
-#include "report.h"
+#include "vqstat/report.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "cb/errorfunc.h"
-#include "dissimilarity.h"
 #include "memctrl/memctrl.h"
-#include "options.h"
+#include "vqstat/dissimilarity.h"
+#include "vqstat/options.h"
 
 namespace {
+
+constexpr const char* kSource = "vqstat";
 
 // Sum of |a[j] - b[j]|; every difference is below 2^32, so n of them stay
 // below 2^63.
@@ -57,7 +59,7 @@ void PrintBlanks(std::int64_t n) {
 void PrintPartitionTable(const Codebook& trainingset, const Codebook& codebook,
                          const Partitioning& partitioning) {
   const int count = codebook.CodebookSize;
-  auto* rows = allocatetyped<PartitionRow>(std::max(count, 1), "vqstat", __LINE__);
+  auto* rows = allocatetyped<PartitionRow>(std::max(count, 1), kSource, __LINE__);
   const double average = PartitionTableRows(trainingset, codebook, partitioning, rows);
 
   std::printf("\nind   ");
@@ -101,7 +103,7 @@ double PartitionTableRows(const Codebook& trainingset, const Codebook& codebook,
                           const Partitioning& partitioning, PartitionRow* rows) {
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
-  auto* dissimilarities = allocatetyped<double>(std::max(count, 1), "vqstat", __LINE__);
+  auto* dissimilarities = allocatetyped<double>(std::max(count, 1), kSource, __LINE__);
 #pragma omp parallel for schedule(dynamic, 16) if (IsLarge(trainingset))
   for (int i = 0; i < count; i++) {
     PartitionRow& row = rows[i];

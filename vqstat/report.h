@@ -7,7 +7,7 @@
 
 #include "cb/codebook.h"
 #include "cb/partition.h"
-#include "wideint.h"
+#include "vqstat/wideint.h"
 
 // mse is the mean squared error per element of this pairing, computed by the
 // caller. The partitioning must be complete and consistent, with one partition

@@ -8,20 +8,17 @@
 #include <cstring>
 #include <limits>
 
+#include "cb/fileformat.h"
 #include "cb/headertext.h"
+#include "file/blockfile.h"
 #include "file/blockreader.h"
 #include "file/blockwriter.h"
 #include "file/fileaccess.h"
 #include "file/integerio.h"
-#include "file/safewrite.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
 static constexpr const char* kSource = "modules/cb";
-
-// Bytes of a version 2 name field, zero byte included, and so one more than the
-// longest name.
-static constexpr int kNameFieldSize = 80;
 
 // When the size of the rest of the file is unknown (a pipe), the Book starts
 // with as many entries as fit in this many bytes and doubles as records
@@ -31,11 +28,6 @@ static constexpr int kNameFieldSize = 80;
 // reader allocate for them first.
 static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
 
-[[noreturn]] static void PrematureEndOfFile() {
-  ErrorMessage("ERROR: premature end of file\n");
-  ExitProcess(-1);
-}
-
 [[noreturn]] static void TotalFreqDoesNotFit(std::int64_t total) {
   ErrorMessage("ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n",
                static_cast<long long>(total));
@@ -43,8 +35,9 @@ static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
 }
 
 static void CheckBytesPerElement(int bytesperelement) {
-  if (bytesperelement < 1 || bytesperelement > 4) {
-    ErrorMessage("ERROR: Invalid BytesPerElement (%d): must be 1 to 4.\n", bytesperelement);
+  if (bytesperelement < 1 || bytesperelement > kMaxBytesPerElement) {
+    ErrorMessage("ERROR: Invalid BytesPerElement (%d): must be 1 to %d.\n", bytesperelement,
+                 kMaxBytesPerElement);
     ExitProcess(-1);
   }
 }
@@ -73,11 +66,12 @@ static void ReadOldCodebookFileHeader(std::FILE* file, Codebook& record) {
   record.BlockSizeY = ReadHeaderInteger(file, "BlockSizeY");
   record.CodebookSize = ReadHeaderInteger(file, "CodebookSize");
   record.HeaderValue8 = ReadHeaderInteger(file, "HeaderValue8");
-  ReadHeaderInteger(file, "header line 5");  // three values of the old layout, unused
+  ReadHeaderInteger(file, "header line 5");  // three values of this layout, unused
   ReadHeaderInteger(file, "header line 6");
   ReadHeaderInteger(file, "header line 7");
   record.MaxValue = ReadHeaderInteger(file, "MaxValue");
-  // Old codebooks always carry a generation-method line, old training sets never.
+  // In this layout codebooks always carry a generation-method line, training
+  // sets never.
   if (std::strncmp(record.VersionString, kCodebookText, std::strlen(kCodebookText)) == 0)
     ReadHeaderLine(file, record.GenerationMethod);
   else
@@ -103,11 +97,11 @@ static int ReadCodebookFileHeader(std::FILE* file, Codebook& record) {
     ErrorMessage("ERROR: No version number found in header.\n");
     ExitProcess(-1);
   }
-  if (version > 2) {
+  if (version > kCurrentVersion) {
     ErrorMessage("ERROR: Unknown file version number (%d).\n", version);
     ExitProcess(-1);
   }
-  if (version == 2)
+  if (version == kCurrentVersion)
     ReadNewCodebookFileHeader(file, record);
   else
     ReadOldCodebookFileHeader(file, record);
@@ -135,8 +129,9 @@ static void CheckCodebookHeader(const Codebook& record) {
 
 // Bytes of one record at its least (a version 2 record without a name).
 static std::int64_t LeastRecordBytes(int version, int vectorsize, int bytesperelement) {
-  return version == 2 ? 1 + static_cast<std::int64_t>(vectorsize) * bytesperelement + 4
-                      : static_cast<std::int64_t>(vectorsize) + 2;
+  return version == kCurrentVersion
+             ? 1 + static_cast<std::int64_t>(vectorsize) * bytesperelement + kFrequencyBytes
+             : static_cast<std::int64_t>(vectorsize) * kOldElementBytes + kOldFrequencyBytes;
 }
 
 // Asks for large pages over a large block about to be filled: a fresh block of
@@ -234,29 +229,30 @@ static std::int64_t ReadGrowingVector(BlockReader& reader, BookNode& node, int v
   return sum;
 }
 
-// Version 2: 4 bytes, most significant first; the old layout: 2 bytes, least
-// significant first.
+// Version 2: most significant byte first; the older layout: least significant
+// first.
 static int ReadFrequency(BlockReader& reader, int version) {
-  int bytes = version == 2 ? 4 : 2;
+  int bytes = version == kCurrentVersion ? kFrequencyBytes : kOldFrequencyBytes;
   if (reader.Need(bytes) < bytes) PrematureEndOfFile();
   int freq = 0;
-  if (version == 2)
-    DecodeIntegers(reader.Data(), 4, 1, &freq);
+  if (version == kCurrentVersion)
+    DecodeIntegers(reader.Data(), kFrequencyBytes, 1, &freq);
   else
-    freq = DecodeLittleEndianInteger(reader.Data(), 2);
+    freq = DecodeLittleEndianInteger(reader.Data(), kOldFrequencyBytes);
   reader.Consume(bytes);
   return freq;
 }
 
 void ReadCodebook(const char* name, Codebook& record) {
-  const ScopedFile opened(OpenFile(name, 1, 0));
+  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
   std::FILE* file = opened.get();
   int version = ReadCodebookFileHeader(file, record);
   CheckCodebookHeader(record);
 
   const int count = record.CodebookSize;
   const int vectorsize = VectorSize(record);
-  const int bytesperelement = version == 2 ? record.BytesPerElement : 1;
+  const int bytesperelement =
+      version == kCurrentVersion ? record.BytesPerElement : kOldElementBytes;
   const std::int64_t remaining = BytesLeftInFile(file);
   const bool sizeknown = remaining >= 0;
   if (sizeknown && count > remaining / LeastRecordBytes(version, vectorsize, bytesperelement))
@@ -286,7 +282,7 @@ void ReadCodebook(const char* name, Codebook& record) {
     if (i == record.AllocatedSize)
       GrowBook(record, record.AllocatedSize > count / 2 ? count : 2 * record.AllocatedSize);
     BookNode& node = record.Book[i];
-    if (version == 2) ReadVectorName(reader, node);
+    if (version == kCurrentVersion) ReadVectorName(reader, node);
     std::int64_t sum;
     if (growingvectors) {
       sum = ReadGrowingVector(reader, node, vectorsize, bytesperelement);
@@ -306,7 +302,7 @@ void ReadCodebook(const char* name, Codebook& record) {
   }
   if (total < std::numeric_limits<int>::min() || total > std::numeric_limits<int>::max())
     TotalFreqDoesNotFit(total);
-  if (version == 2 && total != record.TotalFreq) {
+  if (version == kCurrentVersion && total != record.TotalFreq) {
     PrintMessage("WARNING: TotalFreq header field = %d but ", record.TotalFreq);
     PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(total));
   }
@@ -320,7 +316,7 @@ void ReadCodebook(const char* name, Codebook& record) {
 // (a -1 in 2 bytes would come back as 65535); 4 bytes keep every int.
 static void CheckWritableElements(const Codebook& set) {
   const int bytes = set.BytesPerElement;
-  if (bytes >= 4) return;
+  if (bytes >= kMaxBytesPerElement) return;
   const int largest = (1 << (8 * bytes)) - 1;
   const int vectorsize = VectorSize(set);
   for (int i = 0; i < set.CodebookSize; ++i) {
@@ -343,7 +339,7 @@ static void CheckWritableElements(const Codebook& set) {
 static void CheckWritableCodebook(const Codebook& set) {
   const char* text = set.VersionString;
   CheckWritableVersionString(text);
-  if (VersionNumber(text) != 2) {
+  if (VersionNumber(text) != kCurrentVersion) {
     ErrorMessage("ERROR: Version string does not name version 2: %s\n", text);
     ExitProcess(-1);
   }
@@ -367,13 +363,13 @@ static void CheckWritableCodebook(const Codebook& set) {
 static void WriteRecord(BlockWriter& out, const BookNode& node, int vectorsize, int bytes) {
   const std::size_t namelength = node.VectorName != nullptr ? std::strlen(node.VectorName) : 0;
   const std::size_t elementbytes = static_cast<std::size_t>(vectorsize) * bytes;
-  const std::size_t recordbytes = namelength + 1 + elementbytes + 4;
+  const std::size_t recordbytes = namelength + 1 + elementbytes + kFrequencyBytes;
   if (recordbytes <= BlockWriter::kCapacity) {
     unsigned char* place = out.Room(recordbytes);
     if (namelength > 0) std::memcpy(place, node.VectorName, namelength);
     place[namelength] = 0;
     EncodeIntegers(node.Vector, bytes, vectorsize, place + namelength + 1);
-    EncodeIntegers(&node.Freq, 4, 1, place + namelength + 1 + elementbytes);
+    EncodeIntegers(&node.Freq, kFrequencyBytes, 1, place + namelength + 1 + elementbytes);
     out.Advance(recordbytes);
     return;
   }
@@ -386,8 +382,8 @@ static void WriteRecord(BlockWriter& out, const BookNode& node, int vectorsize, 
     out.Advance(static_cast<std::size_t>(take) * bytes);
     k += take;
   }
-  EncodeIntegers(&node.Freq, 4, 1, out.Room(4));
-  out.Advance(4);
+  EncodeIntegers(&node.Freq, kFrequencyBytes, 1, out.Room(kFrequencyBytes));
+  out.Advance(kFrequencyBytes);
 }
 
 void WriteCodebook(const char* name, Codebook& set, int overwrite) {
@@ -398,12 +394,9 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   CheckWritableCodebook(set);
   set.TotalFreq = static_cast<int>(total);
 
-  // Everything is checked and the buffer taken; the file is written whole or
-  // not at all.
-  BlockWriter out;
-  SafeWrite write;
-  if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
-  std::FILE* file = write.File;
+  // Everything is checked; the file is written whole or not at all.
+  BlockFile target(name, overwrite);
+  std::FILE* file = target.File();
   std::fprintf(file, "%s\n", set.VersionString);
   const int header[] = {set.BlockSizeX, set.BlockSizeY,      set.CodebookSize,
                         set.TotalFreq,  set.BytesPerElement, set.HeaderValue6,
@@ -411,12 +404,11 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   for (int value : header) std::fprintf(file, "%i\n", value);
   if (set.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", set.GenerationMethod);
   WriteSeparator(file);
-  out.Attach(file);
+  BlockWriter& out = target.Blocks();
   const int vectorsize = VectorSize(set);
   for (int i = 0; i < set.CodebookSize && !out.Failed(); ++i)
     WriteRecord(out, set.Book[i], vectorsize, set.BytesPerElement);
-  out.Flush();
-  if (!CommitSafeWrite(write)) ExitProcess(-1);
+  target.Commit();
 }
 
 // ---------------------------------------------------------------- listing

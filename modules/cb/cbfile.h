@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cb/codebook.h"
+#include "file/fileaccess.h"  // the overwrite flag
 
 // Fills the record, which holds no Book, from the file; any failure ends the
 // process. Besides the format's own errors, a header the records cannot be
@@ -26,9 +27,9 @@
 void ReadCodebook(const char* name, Codebook& record);
 // Sets TotalFreq to the sum of the frequencies, then writes the file whole or
 // not at all (BeginSafeWrite and CommitSafeWrite: an existing file is replaced
-// only with the overwrite flag 1, a symbolic link keeps naming its file, and a
-// failed write, "ERROR: Couldn't write the file: %s (%s)\n", leaves the old
-// file as it was). What the reader could not read back as written is refused
+// only with the overwrite flag kReplaceExisting, a symbolic link keeps naming
+// its file, and a failed write, "ERROR: Couldn't write the file: %s (%s)\n",
+// leaves the old file as it was). What the reader could not read back as written is refused
 // before the target is touched: the sum of frequencies beyond 32 bits (the
 // message above), a BytesPerElement outside 1 to 4, the generation-method texts
 // of CheckWritableGenerationMethod, and

@@ -112,7 +112,7 @@ void CopyNode(const BookNode& source, BookNode& destination, int vectorsize) {
   ChangeVectorName(destination, source.VectorName);
 }
 
-// An empty text is stored as no name, as the file reader does.
+// An empty text is stored as no name: a record read without name bytes has none.
 void ChangeVectorName(BookNode& node, const char* name) {
   if (name != nullptr && name == node.VectorName) return;
   char* copy = (name != nullptr && name[0] != '\0') ? CopyText(name) : nullptr;

@@ -6,20 +6,11 @@
 
 #include <cstdint>
 
-// Length of the text fields (VersionString, GenerationMethod), terminator included.
-constexpr int kTextFieldSize = 80;
+#include "cb/fileformat.h"
 
-// Type texts and the current version text of the system's files.
-constexpr const char* kTrainingSetText = "VQ TRAINING SET";
-constexpr const char* kCodebookText = "VQ CODEBOOK";
-constexpr const char* kPartitioningText = "VQ PARTITIONING";
-constexpr const char* kVersionText = "2.0";
-
-// File types, also the values that select the type texts.
-constexpr int kFileTypeNone = 0;
-constexpr int kFileTypeTrainingSet = 1;
-constexpr int kFileTypeCodebook = 2;
-constexpr int kFileTypePartitioning = 3;
+// Length of the text fields (VersionString, GenerationMethod), terminator
+// included: each holds one header line.
+constexpr int kTextFieldSize = kHeaderLineSize;
 
 struct BookNode {
   int* Vector;       // owned, VectorSize elements

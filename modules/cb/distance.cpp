@@ -78,6 +78,16 @@ void CodeElementOutOfRange(int element) {
   ExitProcess(-1);
 }
 
+WideDistance ExactSquaredDistance(const int* code, const int* training, int length) {
+  WideDistance total = 0;
+  for (int i = 0; i < length; i++) {
+    std::int64_t difference = static_cast<std::int64_t>(code[i]) - training[i];
+    auto magnitude = static_cast<std::uint64_t>(difference < 0 ? -difference : difference);
+    total += static_cast<WideDistance>(magnitude * magnitude);
+  }
+  return total;
+}
+
 std::int64_t VectorDistance(const int* code, const int* training, int length, std::int64_t bound,
                             int type) {
   switch (type) {

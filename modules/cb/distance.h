@@ -31,6 +31,13 @@ constexpr std::int64_t kNoBound = std::numeric_limits<std::int64_t>::max();
 std::int64_t VectorDistance(const int* code, const int* training, int length, std::int64_t bound,
                             int type);
 
+// A distance wider than 64 bits: a squared distance of n elements is below
+// n x 2^64, so it fits 128 unsigned bits for every vector size.
+__extension__ typedef unsigned __int128 WideDistance;
+// The squared Euclidean distance in full, where VectorDistance under type 0
+// stays at kNoBound.
+WideDistance ExactSquaredDistance(const int* code, const int* training, int length);
+
 // The pieces of the SC code length, shared by VectorDistance and the tables of
 // the fast partitioning step so that both add the very same doubles.
 //

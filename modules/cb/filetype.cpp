@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "cb/codebook.h"
+#include "cb/fileformat.h"
 #include "cb/headertext.h"
 #include "file/fileaccess.h"
 #include "file/filenames.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+
+static constexpr const char* kSource = "modules/cb";
 
 static bool BeginsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -34,7 +37,7 @@ int RecognizeVersionstr(const char* text) {
 // The kind named by the file's first line; a file without a line (empty) is
 // not recognised.
 static int RecognizeFile(const char* name) {
-  std::FILE* file = OpenFile(name, 1, 0);
+  std::FILE* file = OpenFile(name, kFileModeRead, kKeepExisting);
   char line[kHeaderLineSize];
   errno = 0;
   int found = ReadTextLine(file, line, kHeaderLineSize);
@@ -62,15 +65,15 @@ int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capac
   char digits[16];
   std::snprintf(digits, sizeof digits, "%d", order);
   char* candidate = static_cast<char*>(
-      allocatememory(static_cast<std::int64_t>(capacity), "modules/cb", __LINE__));
+      allocatememory(static_cast<std::int64_t>(capacity), kSource, __LINE__));
   // The digits are looked at only as they are reached: an invalid one behind the
   // digit that finds a file is never seen.
   for (const char* digit = digits; *digit != '\0'; ++digit) {
     const char* extension = nullptr;
     switch (*digit) {
-      case '1': extension = "ts"; break;
-      case '2': extension = "cb"; break;
-      case '3': extension = "pa"; break;
+      case '1': extension = kTrainingSetExtension; break;
+      case '2': extension = kCodebookExtension; break;
+      case '3': extension = kPartitioningExtension; break;
       default:
         ErrorMessage("ERROR: invalid priority order in DetermineCBFileTypeConsideringOrder: %d\n",
                      order);

@@ -160,9 +160,9 @@ void WriteSeparator(std::FILE* file) {
 void CheckWritableGenerationMethod(const char* text) {
   std::size_t length = std::strlen(text);
   if (length == 0) return;
-  if (length >= 79) {
-    ErrorMessage("ERROR: Generation method too long to be read back (%d characters, at most 78).\n",
-                 static_cast<int>(length));
+  if (length > static_cast<std::size_t>(kLongestGenerationMethod)) {
+    ErrorMessage("ERROR: Generation method too long to be read back (%d characters, at most %d).\n",
+                 static_cast<int>(length), kLongestGenerationMethod);
     ExitProcess(-1);
   }
   if (IsSpace(static_cast<unsigned char>(text[0])) || text[0] == '-') {

@@ -1,22 +1,19 @@
 // Text rules shared by the readers and writers of the codebook and partitioning
-// headers: 80-byte line reads, "%i"-style header integers (white space, sign,
-// 0x hexadecimal, leading-0 octal) parsed by hand without overflow, the look at
-// the next byte and the separator. Every error is reported with ErrorMessage and
-// ends the process with status -1.
+// headers: line reads bounded by kHeaderLineSize, "%i"-style header integers
+// (white space, sign, 0x hexadecimal, leading-0 octal) parsed by hand without
+// overflow, the look at the next byte and the separator. Every error is
+// reported with ErrorMessage and ends the process with status -1.
 #pragma once
 
 #include <cstdio>
 
+#include "cb/fileformat.h"
+
 class BlockReader;
 
-constexpr const char* kSeparatorLine = "-------------------------------------";
-
-// Size of a header line buffer, terminator included: at most 79 bytes of a line
-// are taken.
-constexpr int kHeaderLineSize = 80;
-
-// Reads one line as the 80-byte line read does: at most size - 1 bytes, stopping
-// after a line feed, which stays in the text. The buffer is always terminated.
+// Reads one line into buffer, which holds size bytes: at most size - 1 bytes,
+// stopping after a line feed, which stays in the text. The buffer is always
+// terminated.
 // Returns 0 when the file ends before any byte could be read (buffer empty),
 // else 1. A zero byte inside the line is stored like any other, so the text seen
 // through strlen ends there.
@@ -65,14 +62,15 @@ void SkipSeparator(std::FILE* file);
 void WriteSeparator(std::FILE* file);
 
 // Refuses (message, exit -1) a generation-method text that the readers cannot
-// read back whole: 79 or more characters (the 80-byte line read keeps only 78
-// together with the line feed), a first character that is white space (lost in
-// the skip after the last header integer) or '-' (taken for the separator), or a
-// line feed inside. An empty text is accepted (it is not written). Messages:
+// read back whole: more than kLongestGenerationMethod (78) characters (a header
+// line read takes at most kHeaderLineSize - 1 bytes, its line feed included), a
+// first character that is white space (lost in the skip after the last header
+// integer) or '-' (taken for the separator), or a line feed inside. An empty
+// text is accepted (it is not written). Messages:
 //   "ERROR: Generation method too long to be read back (%d characters, at most 78).\n"
 //   "ERROR: Generation method must not begin with white space or '-'.\n"
 //   "ERROR: Generation method must not contain a line feed.\n"
 void CheckWritableGenerationMethod(const char* text);
-// Refuses a version string the 80-byte line read would split: one holding a
+// Refuses a version string that a header line read would split: one holding a
 // line feed ("ERROR: Version string must not contain a line feed.\n").
 void CheckWritableVersionString(const char* text);

@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cb/fileformat.h"
 #include "cb/headertext.h"
+#include "file/blockfile.h"
 #include "file/blockreader.h"
 #include "file/blockwriter.h"
 #include "file/fileaccess.h"
-#include "file/safewrite.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
 namespace {
+
+constexpr const char* kSource = "modules/cb";
 
 // At most as many partitions as the training set has vectors can hold a
 // vector; the slots of those are justified by the training set, whatever the
@@ -81,11 +84,7 @@ void SkipRestOfLine(BlockReader& reader) {
 void CheckWritablePartitioning(const Partitioning& record, const Codebook& trainingset) {
   CheckWritableVersionString(record.VersionString);
   CheckWritableGenerationMethod(record.GenerationMethod);
-  if (record.NumberOfPartitions < 1) {
-    ErrorMessage("ERROR: Number of partitions should be at least 1 (was %d).\n",
-                 record.NumberOfPartitions);
-    ExitProcess(-1);
-  }
+  CheckAtLeastOnePartition(record.NumberOfPartitions);
   for (int i = 0; i < record.TrainingSetSize; i++) {
     int p = record.PartitionIndex[i];
     if (p < 0 || p >= record.NumberOfPartitions) {
@@ -106,7 +105,7 @@ void CheckWritablePartitioning(const Partitioning& record, const Codebook& train
 }  // namespace
 
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
-  const ScopedFile opened(OpenFile(name, 1, 0));
+  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
   std::FILE* file = opened.get();
   ReadPartitioningFileHeader(file, record, trainingset);
   // The record ends as moving each vector in turn from partition 0 to the head
@@ -115,7 +114,7 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
   // already put back into it, which costs the square of the set size when most
   // stay in partition 0; instead each vector leaves partition 0 as its line is
   // read, at the head of the list then, and all enter their partitions after.
-  int* partition = allocatetyped<int>(trainingset.CodebookSize, "modules/cb", __LINE__);
+  int* partition = allocatetyped<int>(trainingset.CodebookSize, kSource, __LINE__);
   BlockReader reader(file, BlockReader::CapacityFor(BytesLeftInFile(file)));
   for (int i = 0; i < trainingset.CodebookSize; i++) {
     int n = 0;
@@ -139,18 +138,15 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,
                        int overwrite) {
   CheckWritablePartitioning(record, trainingset);
-  // Everything is checked and the buffer taken; the file is written whole or
-  // not at all.
-  BlockWriter out;
-  SafeWrite write;
-  if (!BeginSafeWrite(write, name, overwrite)) ExitProcess(-1);
-  std::FILE* file = write.File;
+  // Everything is checked; the file is written whole or not at all.
+  BlockFile target(name, overwrite);
+  std::FILE* file = target.File();
   std::fprintf(file, "%s\n", record.VersionString);
   std::fprintf(file, "%i\n", record.NumberOfPartitions);
   std::fprintf(file, "%i\n", record.TrainingSetSize);
   if (record.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", record.GenerationMethod);
   WriteSeparator(file);
-  out.Attach(file);
+  BlockWriter& out = target.Blocks();
   // A line: the partition number in decimal, as "%i" writes it, then a blank
   // and the name when the vector has one.
   constexpr std::size_t kNumberBytes = 11;  // the digits of the largest int
@@ -169,6 +165,5 @@ void WritePartitioning(const char* name, const Partitioning& record, const Codeb
       out.Advance(static_cast<std::size_t>(end - place));
     }
   }
-  out.Flush();
-  if (!CommitSafeWrite(write)) ExitProcess(-1);
+  target.Commit();
 }

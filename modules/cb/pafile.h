@@ -4,6 +4,7 @@
 
 #include "cb/codebook.h"
 #include "cb/partition.h"
+#include "file/fileaccess.h"  // the overwrite flag
 
 // Fills the record from the file for this training set; any failure ends the
 // process. Besides the format's own messages, a header integer that is missing
@@ -16,9 +17,9 @@
 // beyond 32 bits counts as unreadable: "ERROR reading partitioning.\n".
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset);
 // Writes the file whole or not at all (BeginSafeWrite and CommitSafeWrite: an
-// existing file is replaced only with the overwrite flag 1, a symbolic link
-// keeps naming its file, and a failed write, "ERROR: Couldn't write the file:
-// %s (%s)\n", leaves the old file as it was). A record that would not read
+// existing file is replaced only with the overwrite flag kReplaceExisting, a
+// symbolic link keeps naming its file, and a failed write, "ERROR: Couldn't
+// write the file: %s (%s)\n", leaves the old file as it was). A record that would not read
 // back as written is refused before the target is touched: a line feed in the
 // version string ("ERROR: Version string must not contain a line feed.\n") or
 // in a vector name ("ERROR: Vector name must not contain a line feed (vector

@@ -47,13 +47,17 @@ void AccumulateVector(const Codebook& trainingset, Partitioning& record, int p, 
 
 }  // namespace
 
-void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n) {
-  // Every vector starts in partition 0, so there must be one.
+void CheckAtLeastOnePartition(int n) {
   if (n < 1) {
     ErrorMessage("ERROR: Number of partitions should be at least 1 (was %d).\n", n);
     ExitProcess(-1);
   }
-  std::snprintf(record.VersionString, kTextFieldSize, "%s %s", kPartitioningText, kVersionText);
+}
+
+void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n) {
+  // Every vector starts in partition 0, so there must be one.
+  CheckAtLeastOnePartition(n);
+  SetVerString(record.VersionString, kFileTypePartitioning);
   record.NumberOfPartitions = n;
   record.TrainingSetSize = trainingset.CodebookSize;
   record.PartitionIndex = allocatetyped<int>(record.TrainingSetSize, kSource, __LINE__);

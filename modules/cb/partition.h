@@ -28,8 +28,12 @@ struct Partitioning {
   int AllocatedPartitions;
 };
 
-// n below 1 ends the process with "ERROR: Number of partitions should be at least
-// 1 (was %d).\n"; a training set of no vectors leaves every partition empty.
+// Ends the process when n is below 1: "ERROR: Number of partitions should be at
+// least 1 (was %d).\n".
+void CheckAtLeastOnePartition(int n);
+
+// n below 1 ends the process as CheckAtLeastOnePartition does; a training set of
+// no vectors leaves every partition empty.
 // The sums wrap in two's complement rather than overflow, so they are exact for
 // every realistic set and return to 0 whenever a partition empties.
 void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n);

@@ -6,13 +6,14 @@
 #include "memctrl/memctrl.h"
 
 namespace {
+constexpr const char* kSource = "modules/file";
 constexpr std::int64_t kBlockBytes = std::int64_t{4} << 20;
 std::int64_t maximumcapacity = kBlockBytes;
 }  // namespace
 
 BlockReader::BlockReader(std::FILE* file, std::int64_t capacity)
     : file_(file), capacity_(std::max(capacity, kMinimumCapacity)) {
-  buffer_ = static_cast<unsigned char*>(allocatememory(capacity_, "modules/file", __LINE__));
+  buffer_ = static_cast<unsigned char*>(allocatememory(capacity_, kSource, __LINE__));
 }
 
 BlockReader::~BlockReader() { deallocate(buffer_); }

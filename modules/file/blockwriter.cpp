@@ -6,9 +6,13 @@
 
 #include "memctrl/memctrl.h"
 
+namespace {
+constexpr const char* kSource = "modules/file";
+}  // namespace
+
 BlockWriter::BlockWriter()
     : buffer_(static_cast<unsigned char*>(
-          allocatememory(static_cast<std::int64_t>(kCapacity), "modules/file", __LINE__))) {}
+          allocatememory(static_cast<std::int64_t>(kCapacity), kSource, __LINE__))) {}
 
 BlockWriter::~BlockWriter() { deallocate(buffer_); }
 

@@ -47,16 +47,16 @@ int ProbeFile(const char* path, int* error) {
 }
 
 std::FILE* FileOpen(const char* path, int mode, int overwrite) {
-  if (mode == 1) {
+  if (mode == kFileModeRead) {
     struct stat status;
     bool stream = stat(path, &status) == 0 && IsStream(status);
     std::FILE* f = stream ? OpenStreamCopy(path, status) : std::fopen(path, "rb");
     if (f == nullptr) ErrorMessage("ERROR: Cannot find the file: %s\n", path);
     return f;
   }
-  if (mode == 0) {
+  if (mode == kFileModeWrite) {
     if (ExistFile(path)) {
-      if (overwrite != 1) {
+      if (overwrite != kReplaceExisting) {
         ErrorMessage("ERROR: File already exists: %s\n", path);
         return nullptr;
       }

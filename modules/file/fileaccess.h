@@ -1,12 +1,22 @@
-// Opening the modules' files, always in binary mode. Mode 1 opens an existing
-// file for reading ("rb"); mode 0 creates a file for reading and writing
-// ("wb+"), replacing an existing one only when the overwrite flag is exactly 1.
-// A name for reading that is not a regular file (a pipe, a FIFO, a terminal)
-// is read only once, however often it is opened: see streamcopy.h.
+// Opening the modules' files, always in binary mode. Mode kFileModeRead opens
+// an existing file for reading ("rb"); mode kFileModeWrite creates a file for
+// reading and writing ("wb+"), replacing an existing one only when the
+// overwrite flag is exactly kReplaceExisting. A name for reading that is not a
+// regular file (a pipe, a FIFO, a terminal) is read only once, however often it
+// is opened: see streamcopy.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+// The modes of FileOpen and OpenFile; any other mode is refused.
+constexpr int kFileModeWrite = 0;
+constexpr int kFileModeRead = 1;
+
+// The overwrite flag of FileOpen, OpenFile and the file writers: an existing
+// file is replaced only with kReplaceExisting (no other nonzero value).
+constexpr int kKeepExisting = 0;
+constexpr int kReplaceExisting = 1;
 
 // 1 when the file can be opened for reading, else 0.
 int ExistFile(const char* path);

@@ -4,12 +4,14 @@
 
 #include "interfc/messages.h"
 
+void PrematureEndOfFile() {
+  ErrorMessage("ERROR: premature end of file\n");
+  ExitProcess(-1);
+}
+
 static unsigned ReadByteOrExit(std::FILE* file) {
   int c = std::fgetc(file);  // a read error counts as end of file
-  if (c == EOF) {
-    ErrorMessage("ERROR: premature end of file\n");
-    ExitProcess(-1);
-  }
+  if (c == EOF) PrematureEndOfFile();
   return static_cast<unsigned>(c);
 }
 

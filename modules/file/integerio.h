@@ -1,12 +1,16 @@
 // Fixed-width binary integers of the file formats. A value takes n bytes, each
 // unsigned; reads zero-extend into a signed 32-bit int (only n = 4 can give a
 // negative value), writes keep the lowest n bytes of the two's-complement form.
-// Byte count 0 is an empty field. An end of file inside a value prints
-// "ERROR: premature end of file\n" and ends the process (-1).
+// Byte count 0 is an empty field. An end of file inside a value ends the
+// process through PrematureEndOfFile.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+// "ERROR: premature end of file\n", then the end of the process (-1): a file
+// that ends inside a value or a record.
+[[noreturn]] void PrematureEndOfFile();
 
 // Most significant byte first. For n above 4 every byte is read and the value
 // keeps the last four.

@@ -48,6 +48,10 @@ std::string ReplacedFile(const std::string& path) {
   return std::string();
 }
 
+void ReportUnopenable(const char* path, int reason) {
+  ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(reason));
+}
+
 void Release(SafeWrite& write) {
   deallocate(write.TemporaryName);
   deallocate(write.TargetName);
@@ -59,7 +63,7 @@ void Release(SafeWrite& write) {
 bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
   write = SafeWrite{nullptr, nullptr, nullptr};
   struct stat info;
-  if (overwrite != 1 && lstat(path, &info) == 0) {
+  if (overwrite != kReplaceExisting && lstat(path, &info) == 0) {
     ErrorMessage("ERROR: File already exists: %s\n", path);
     return false;
   }
@@ -68,7 +72,7 @@ bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
   if (stat(path, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
-      ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(errno));
+      ReportUnopenable(path, errno);
       return false;
     }
     write.File = file;
@@ -77,7 +81,7 @@ bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
   }
   const std::string target = ReplacedFile(path);
   if (target.empty()) {
-    ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(errno));
+    ReportUnopenable(path, errno);
     return false;
   }
   const std::size_t slash = target.rfind('/');
@@ -91,7 +95,7 @@ bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
       close(descriptor);
       unlink(temporary.c_str());
     }
-    ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(reason));
+    ReportUnopenable(path, reason);
     return false;
   }
   write.File = file;

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+#include "file/fileaccess.h"  // the overwrite flag
+
 struct SafeWrite {
   std::FILE* File;      // open for writing: the temporary file, or a target written
                         // directly; null when not in use
@@ -19,10 +21,10 @@ struct SafeWrite {
 };
 
 // Prepares the write of path. An existing path is replaced only when overwrite
-// is 1; otherwise "ERROR: File already exists: %s\n". A temporary file that
-// cannot be made, or a device that cannot be opened, gives "ERROR: Couldn't open
-// the file: %s (%s)\n" with the system's reason. Returns false after the message; the record then holds
-// nothing.
+// is kReplaceExisting; otherwise "ERROR: File already exists: %s\n". A
+// temporary file that cannot be made, or a device that cannot be opened, gives
+// "ERROR: Couldn't open the file: %s (%s)\n" with the system's reason. Returns
+// false after the message; the record then holds nothing.
 bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite);
 
 // Checks the stream's error flag, flushes, syncs and closes the temporary file

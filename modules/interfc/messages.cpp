@@ -8,25 +8,31 @@ std::FILE* __ModuleInfoFlow = stdout;
 std::FILE* __ProgramInfoFlow = stdout;
 
 namespace {
+
 ErrorSink errorsink = nullptr;
 ExitHandler exithandler = nullptr;
+
+int PrintFlushed(std::FILE* flow, const char* format, va_list args) {
+  int written = std::vfprintf(flow, format, args);
+  std::fflush(flow);
+  return written;
+}
+
 }  // namespace
 
 int PrintMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int written = std::vfprintf(__ModuleInfoFlow, format, args);
+  int written = PrintFlushed(__ModuleInfoFlow, format, args);
   va_end(args);
-  std::fflush(__ModuleInfoFlow);
   return written;
 }
 
 int PrintProgramMessage(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int written = std::vfprintf(__ProgramInfoFlow, format, args);
+  int written = PrintFlushed(__ProgramInfoFlow, format, args);
   va_end(args);
-  std::fflush(__ProgramInfoFlow);
   return written;
 }
 

@@ -20,9 +20,9 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "cb/search.h"
-#include "dispatch.h"
 #include "modulecall.h"
-#include "report.h"
+#include "vqstat/dispatch.h"
+#include "vqstat/report.h"
 
 namespace py = pybind11;
 
@@ -168,7 +168,7 @@ void Write(const std::string& path, const py::object& vectorset, bool overwrite)
   CallModules([&] {
     ArraySet set;
     BuildArraySet(source, set);
-    WriteCodebook(path.c_str(), set.record, overwrite ? 1 : 0);
+    WriteCodebook(path.c_str(), set.record, overwrite ? kReplaceExisting : kKeepExisting);
     FreeArraySet(set);
   });
 }
@@ -226,7 +226,8 @@ void WritePartitioningFile(const std::string& path, const py::object& partitioni
     BuildTraining(source, set);
     Partitioning record{};
     BuildPartitioning(labels, set.record, record);
-    WritePartitioning(path.c_str(), record, set.record, overwrite ? 1 : 0);
+    WritePartitioning(path.c_str(), record, set.record,
+                      overwrite ? kReplaceExisting : kKeepExisting);
     FreePartitioning(record);
     FreeArraySet(set);
   });

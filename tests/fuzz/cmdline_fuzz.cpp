@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "parameters.h"
-#include "parseparams.h"
+#include "vqstat/parameters.h"
+#include "vqstat/parseparams.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
 #include "fuzzsupport.h"
-#include "parameters.h"
-#include "parseparams.h"
+#include "vqstat/parameters.h"
+#include "vqstat/parseparams.h"
 
 int VqstatMain(int argc, char* argv[]);
 

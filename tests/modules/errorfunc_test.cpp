@@ -1,6 +1,8 @@
 #include "cb/errorfunc.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ using testing::ExitedWithCode;
 namespace {
 
 class ErrorFunctions : public BalancedAllocations {};
-using ErrorFunctionsDeathTest = ErrorFunctions;
+using ErrorFunctionsDeathTest = ThreadsafeDeath<ErrorFunctions>;
 
 constexpr int kOne = kBinaryOne;
 
@@ -50,6 +52,42 @@ TEST_F(ErrorFunctions, DivisorBeyondThirtyTwoBits) {
   FreePartitioning(p);
   FreeCodebook(codebook);
   FreeCodebook(training);
+}
+
+TEST_F(ErrorFunctions, MeanErrorsAreExactBeyondSixtyFourBits) {
+  // Squared distances past 2^64 for one element times its Freq, for one vector,
+  // and weighted totals past 2^64: every figure is the exact total divided once.
+  constexpr int kMax = INT_MAX, kMin = INT_MIN;
+  const ErrorSum far = static_cast<ErrorSum>(UINT32_MAX) * UINT32_MAX;  // (2^32 - 1)^2
+  struct Case {
+    Vectors training;
+    std::vector<int> freqs;
+    Vectors codebook;
+    ErrorSum total;  // exact sum of Freq x squared distance to the nearest
+  };
+  const Case cases[] = {
+      {{{kMax}}, {4}, {{kMin}}, 4 * far},
+      {{{kMax, kMin}}, {1}, {{kMin, kMax}}, 2 * far},
+      {{{kMin}, {kMin}, {1}}, {700000000, 700000000, 700000000}, {{0}, {kMax}},
+       static_cast<ErrorSum>(1400000000) << 62 | 700000000},
+  };
+  for (const Case& c : cases) {
+    Codebook training = MakeTrainingSet(c.training, c.freqs);
+    Codebook codebook = MakeCodebook(c.codebook);
+    const double expected =
+        static_cast<double>(c.total) / static_cast<double>(WeightedDivisor(training));
+    Partitioning p = MakePartitioning(training, codebook.CodebookSize, {});
+    EXPECT_EQ(AverageErrorForSolution(training, codebook, p, 0), expected);
+    EXPECT_EQ(AverageErrorCBFast(training, codebook, nullptr, 0), expected);
+    for (int kernel : EveryImplementation()) {
+      EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel),
+                expected);
+    }
+    EXPECT_EQ(GenerateOptimalPartitioningGeneral(training, codebook, p, 0), expected);
+    FreePartitioning(p);
+    FreeCodebook(codebook);
+    FreeCodebook(training);
+  }
 }
 
 TEST_F(ErrorFunctions, NoWeightGivesZeroInsteadOfADivisionByZero) {

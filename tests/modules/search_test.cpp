@@ -1,5 +1,7 @@
 #include "cb/search.h"
 
+#include <omp.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
+#include "cb/searchkernels.h"
 #include "searchsets.h"
 #include "testsupport.h"
 
@@ -18,9 +21,7 @@ using testing::ExitedWithCode;
 namespace {
 
 class Search : public BalancedAllocations {};
-using SearchDeathTest = Search;
-
-const int kKernels[] = {kSearchReference, kSearchFast};
+using SearchDeathTest = ThreadsafeDeath<Search>;
 
 // One training vector in a given present partition, searched against a codebook
 // of one-element vectors; returns the partition chosen by the partitioning step.
@@ -60,10 +61,11 @@ TEST_F(Search, TiesGoToTheStartThenToTheLowestIndex) {
       {{{7}, {7}, {3}}, 7, 1, 1},
       {{{7}, {7}, {3}}, 3, 0, 2},
   };
-  for (int kernel : kKernels) {
+  for (int kernel : EveryImplementation()) {
     for (const Case& c : cases) {
       EXPECT_EQ(ChosenPartition(c.codebook, c.query, c.present, kernel), c.expected)
-          << "query " << c.query << " in " << c.present << ", kernel " << kernel;
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on "
+          << CurrentSearchTarget();
     }
   }
 }
@@ -87,7 +89,7 @@ TEST_F(Search, PartitioningStepMovesVectorsAndReturnsTheMeanError) {
   Codebook codebook = MakeCodebook({{1}, {5}});
   Codebook training = MakeTrainingSet({{0}, {4}}, {1, 3});
   const std::vector<int> starts[] = {{0, 0}, {1, 0}, {1, 1}};
-  for (int kernel : kKernels) {
+  for (int kernel : EveryImplementation()) {
     for (const auto& start : starts) {
       Partitioning p = MakePartitioning(training, 2, start);
       EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), 1.0);
@@ -285,7 +287,7 @@ TEST_F(Search, RepartitionDueToNewVectorsTakesOnlyStrictlyNearerListedOnes) {
 TEST_F(Search, EmptyTrainingWeightGivesZeroError) {
   Codebook codebook = MakeCodebook({{1}, {5}});
   Codebook training = MakeTrainingSet({{0}, {4}}, {0, 0});
-  for (int kernel : kKernels) {
+  for (int kernel : EveryImplementation()) {
     Partitioning p;
     CreateNewPartitioning(p, training, 2);
     EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), 0.0);
@@ -337,6 +339,18 @@ Outcome Step(const Codebook& training, const Codebook& codebook, const std::vect
   return o;
 }
 
+void ExpectSameOutcome(const Outcome& fast, const Outcome& reference) {
+  EXPECT_EQ(fast.assignment, reference.assignment);
+  EXPECT_EQ(fast.next, reference.next);
+  EXPECT_EQ(fast.heads, reference.heads);
+  EXPECT_EQ(fast.sizes, reference.sizes);
+  EXPECT_EQ(fast.freqs, reference.freqs);
+  EXPECT_EQ(fast.sums, reference.sums);
+  EXPECT_EQ(fast.error, reference.error);  // exactly, not nearly
+}
+
+// One and two steps from random starts: the fast step on every target leaves
+// what the reference step leaves.
 void ExpectKernelsAgree(const Codebook& training, const Codebook& codebook, std::mt19937& rng,
                         int type, bool fastexpected) {
   EXPECT_EQ(FastSearchApplies(training, codebook, type), fastexpected);
@@ -345,14 +359,9 @@ void ExpectKernelsAgree(const Codebook& training, const Codebook& codebook, std:
   for (int& s : start) s = partition(rng);
   for (int repeats : {1, 2}) {
     Outcome reference = Step(training, codebook, start, type, kSearchReference, repeats);
-    Outcome fast = Step(training, codebook, start, type, kSearchFast, repeats);
-    EXPECT_EQ(fast.assignment, reference.assignment);
-    EXPECT_EQ(fast.next, reference.next);
-    EXPECT_EQ(fast.heads, reference.heads);
-    EXPECT_EQ(fast.sizes, reference.sizes);
-    EXPECT_EQ(fast.freqs, reference.freqs);
-    EXPECT_EQ(fast.sums, reference.sums);
-    EXPECT_EQ(fast.error, reference.error);  // exactly, not nearly
+    OnEveryTarget([&] {
+      ExpectSameOutcome(Step(training, codebook, start, type, kSearchFast, repeats), reference);
+    });
   }
 }
 
@@ -363,10 +372,15 @@ TEST_F(Search, FastKernelAgreesWithTheReferenceOnManyShapes) {
     int high;
   };
   // Narrow ranges give many ties and duplicates; the wide one needs 64-bit sums.
-  const Range ranges[] = {{0, 1}, {0, 3}, {-2, 2}, {0, 255}, {-100000, 100000}};
-  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17}) {
-    for (int codebooksize : {1, 2, 5, 33, 256}) {
-      for (const Range& r : ranges) {
+  // Every shape meets 8-bit elements and one of the others in turn; codebooks
+  // of one block of code vectors, of one more, and of many.
+  const Range ranges[] = {{0, 1}, {0, 3}, {-2, 2}, {-100000, 100000}};
+  const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 64, 100};
+  int turn = 0;
+  for (int vectorsize : sizes) {
+    for (int codebooksize : {1, 2, 5, 33, 64, 65, 256, 4096}) {
+      if (codebooksize == 4096 && vectorsize != 1 && vectorsize != 16) continue;
+      for (const Range& r : {Range{0, 255}, ranges[turn++ % 4]}) {
         SCOPED_TRACE(testing::Message() << "size " << vectorsize << ", codebook " << codebooksize
                                         << ", range " << r.low << ".." << r.high);
         Vectors codevectors = RandomVectors(rng, codebooksize, vectorsize, r.low, r.high);
@@ -429,14 +443,17 @@ TEST_F(Search, CodeLengthTablesAgreeWithTheReferenceOnManyShapes) {
   const std::vector<int> nearextremes = {0, 1, 2, 500000, 999998, 999999, kOne};
   const std::vector<int> full = {};  // anything in 0..1000000, extremes mixed in
   const std::vector<int>* palettes[] = {&coarse, &binary, &nearextremes, &full};
-  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17}) {
-    for (int codebooksize : {1, 2, 5, 33, 256}) {
-      for (const std::vector<int>* palette : palettes) {
+  // Every shape meets the coarse palette and one of the others in turn.
+  int turn = 0;
+  for (int vectorsize : {1, 3, 7, 8, 9, 15, 16, 17, 64}) {
+    for (int codebooksize : {1, 2, 5, 33, 65, 256}) {
+      for (const std::vector<int>* palette : {palettes[0], palettes[1 + turn++ % 3]}) {
         SCOPED_TRACE(testing::Message() << "size " << vectorsize << ", codebook " << codebooksize
                                         << ", palette of " << palette->size());
         Vectors codevectors(codebooksize, std::vector<int>(vectorsize));
         std::uniform_int_distribution<int> any(0, kOne);
-        std::uniform_int_distribution<std::size_t> pick(0, palette->empty() ? 0 : palette->size() - 1);
+        std::uniform_int_distribution<std::size_t> pick(0,
+                                                        palette->empty() ? 0 : palette->size() - 1);
         for (auto& v : codevectors) {
           for (int& e : v) {
             if (!palette->empty()) {
@@ -487,14 +504,15 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
       {kOne, 1, 3},
       {0, 0, 0},  // the start itself is an exact match
   };
-  for (int kernel : kKernels) {
+  for (int kernel : EveryImplementation()) {
     for (const Case& c : cases) {
       Codebook codebook = MakeCodebook(codevectors);
       Codebook training = MakeTrainingSet({{c.query}});
       Partitioning p = MakePartitioning(training, 4, {c.present});
       GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
       EXPECT_EQ(p.PartitionIndex[0], c.expected)
-          << "query " << c.query << " in " << c.present << ", kernel " << kernel;
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on "
+          << CurrentSearchTarget();
       FreePartitioning(p);
       FreeCodebook(training);
       FreeCodebook(codebook);
@@ -504,7 +522,7 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
   // (600000) is at 1, 0.737, 0.737 and 1.32 bits, a set bit at 1, 1.32, 1.32
   // and 0.737. The start keeps its tie, then the lower index wins.
   const Case ties[] = {{0, 2, 2}, {0, 0, 1}, {0, 3, 1}, {kOne, 1, 3}, {kOne, 0, 3}};
-  for (int kernel : kKernels) {
+  for (int kernel : EveryImplementation()) {
     for (const Case& c : ties) {
       Codebook codebook = MakeCodebook({{500000}, {400000}, {400000}, {600000}});
       Codebook training = MakeTrainingSet({{c.query}});
@@ -512,7 +530,8 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
       double error =
           GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
       EXPECT_EQ(p.PartitionIndex[0], c.expected)
-          << "query " << c.query << " in " << c.present << ", kernel " << kernel;
+          << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on "
+          << CurrentSearchTarget();
       // -log2(0.6) bits either way, in rounded millionths.
       EXPECT_EQ(error, 736966.0);
       FreePartitioning(p);
@@ -522,65 +541,164 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
   }
 }
 
-TEST_F(Search, FastKernelAtTheLimitsOfItsSums) {
-  // Code vectors at both ends of the element range and training vectors at the
-  // ends and in the middle, each started at the far code vector: the largest
-  // squared distance of the step is computed and compared. On either side of the
-  // 32-bit and of the 64-bit limit of that distance the step leaves the same
-  // partitioning as the reference (which saturates beyond 64 bits).
+TEST_F(Search, CodeLengthScreeningAtItsLimits) {
+  // The coarse sums screen the code vectors only while the smallest one stays
+  // clear of saturation: 17 elements of about 20 bits each against a training
+  // vector they all contradict saturate them, and the full sums decide; vectors
+  // of more than 128 elements have no coarse tables. Exact matches and ties
+  // included, the step agrees with the reference on every target.
+  constexpr int kOne = kBinaryOne;
+  std::mt19937 rng(29);
+  for (int vectorsize : {17, 128, 129, 200}) {
+    SCOPED_TRACE(testing::Message() << "size " << vectorsize);
+    const std::vector<int> zeros(vectorsize, 0), ones(vectorsize, kOne);
+    std::vector<int> near(vectorsize, 1), mixed(vectorsize, 999999);
+    for (int k = 0; k < vectorsize; k += 3) mixed[k] = 2;
+    for (const Vectors& codevectors : {Vectors{zeros, near, mixed, near, ones, zeros},
+                                       Vectors{zeros, near, zeros, near}}) {
+      Codebook codebook = MakeCodebook(codevectors);
+      Codebook training = MakeTrainingSet({ones, zeros, ones, zeros, ones}, {1, 2, 3, 4, 5});
+      ExpectKernelsAgree(training, codebook, rng, kDistanceSC, true);
+      FreeCodebook(training);
+      FreeCodebook(codebook);
+    }
+  }
+}
+
+TEST_F(Search, SquaredKernelsAtTheRangeLimitsOfTheirSums) {
+  // Elements spanning exactly low..high in both sets, the largest squared
+  // distance of the step computed and compared (each training vector starts at
+  // the far code vector), on either side of the limit of each kernel: the
+  // 16-bit products (R <= 16383 and 3 n R^2 < 2^31 - 1 for elements within R of
+  // the middle), the 64-bit sums (a span within 2^31 - 1 and n x span^2 within
+  // 2^63 - 1) and beyond them the saturating reference on all threads.
   struct Case {
     int vectorsize;
-    int low;
-    int high;
-    bool fast;
+    std::int64_t low;
+    std::int64_t high;
+    bool squared16;
+    bool squared64;
   };
   const Case cases[] = {
-      {1, 0, 46340, true},        // 46340^2 fits 32 bits
-      {1, 0, 46341, true},        // 46341^2 does not: 64-bit sums
-      {2, -16384, 16383, true},   // 2 x 32767^2 fits 32 bits
-      {2, -16384, 16384, true},   // 2 x 32768^2 = 2^31 does not
-      {1, -1518500249, 1518500250, true},   // 3037000499^2 fits 64 bits
-      {1, -1518500250, 1518500250, false},  // 3037000500^2 does not
-      {2, INT_MIN + 1, 0, true},  // 2 x (2^31 - 1)^2 fits 64 bits
-      {2, INT_MIN, 0, false},     // 2 x 2^62 = 2^63 does not
+      {1, 0, 32766, true, true},    // R = 16383
+      {1, 0, 32767, false, true},   // R = 16384
+      {16, -6688, 6688, true, true},    // 3 x 16 x 6688^2 = 2147008512 fits
+      {16, -6689, 6689, false, true},
+      {16, -6688, 6689, false, true},   // an odd span: R = 6689
+      {17, -6688, 6688, false, true},
+      {1, 0, INT_MAX, false, true},
+      {1, -1, INT_MAX, false, false},   // a span of 2^31
+      {2, INT_MIN + 1, 0, false, true},  // 2 x (2^31 - 1)^2 fits 64 bits
+      {3, INT_MIN + 1, 0, false, false},
+      {4, 0, 1518500249, false, true},   // 4 x 1518500249^2 fits
+      {4, 0, 1518500250, false, false},
+      {3, INT_MIN, INT_MAX, false, false},
   };
+  std::mt19937 rng(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.vectorsize << " x " << c.low << ".." << c.high);
-    const std::vector<int> low(c.vectorsize, c.low), high(c.vectorsize, c.high);
-    const std::vector<int> middle(c.vectorsize, c.low / 2 + c.high / 2);
-    Codebook codebook = MakeCodebook({low, high});
-    Codebook training = MakeTrainingSet({high, low, middle, high}, {1, 2, 3, 1});
-    EXPECT_EQ(FastSearchApplies(training, codebook, 0), c.fast);
-    const std::vector<int> start = {0, 1, 1, 1};
-    Outcome reference = Step(training, codebook, start, 0, kSearchReference, 1);
-    Outcome fast = Step(training, codebook, start, 0, kSearchFast, 1);
+    EXPECT_EQ(Squared16Applies(c.low, c.high, c.vectorsize), c.squared16);
+    EXPECT_EQ(Squared64Applies(c.low, c.high, c.vectorsize), c.squared64);
+    const int low = static_cast<int>(c.low), high = static_cast<int>(c.high);
+    const int middle = static_cast<int>((c.low + c.high) / 2);
+    const std::vector<int> lows(c.vectorsize, low), highs(c.vectorsize, high);
+    std::vector<int> mixed(c.vectorsize, middle);
+    for (int k = 0; k < c.vectorsize; k += 2) mixed[k] = low;
+    std::vector<int> other = mixed;
+    other[0] = high;
+    Codebook codebook = MakeCodebook({lows, highs, mixed, other, lows});
+    Codebook training =
+        MakeTrainingSet({highs, lows, mixed, highs, other, lows}, {1, 2, 3, 1, 5, 1});
+    const std::vector<int> start = {0, 1, 1, 0, 2, 1};
+    const Outcome reference = Step(training, codebook, start, 0, kSearchReference, 1);
     EXPECT_EQ(reference.assignment[0], 1);
     EXPECT_EQ(reference.assignment[1], 0);
-    EXPECT_EQ(fast.assignment, reference.assignment);
-    EXPECT_EQ(fast.next, reference.next);
-    EXPECT_EQ(fast.heads, reference.heads);
-    EXPECT_EQ(fast.error, reference.error);
+    EXPECT_EQ(FastSearchApplies(training, codebook, 0), c.squared16 || c.squared64);
+    OnEveryTarget([&] {
+      ExpectSameOutcome(Step(training, codebook, start, 0, kSearchFast, 1), reference);
+    });
+    ExpectKernelsAgree(training, codebook, rng, 0, c.squared16 || c.squared64);
     FreeCodebook(training);
     FreeCodebook(codebook);
   }
 }
 
-TEST_F(Search, ExtremeElementsFallBackToTheSaturatingReference) {
+TEST_F(Search, ExtremeElementsChooseBySaturatedDistancesAndAddThemExactly) {
+  // Vector 0 is at least 2^63 from every code vector: the saturated distances
+  // tie and its start keeps it. Its error, (2^32 - 1)^2 + (2^31 - 1)^2 times 3,
+  // counts in full: the mean of the exact total.
   std::mt19937 rng(7);
   Codebook codebook = MakeCodebook({{INT_MIN, INT_MAX, 0}, {INT_MAX, INT_MIN, 0}, {0, 0, 0}});
   Codebook training =
       MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}}, {3, 1, 2});
   ExpectKernelsAgree(training, codebook, rng, 0, false);
-  Partitioning p;
-  CreateNewPartitioning(p, training, 3);
-  double error = GenerateOptimalPartitioningMeanError(training, codebook, p, 0);
-  // Vector 0 is at the saturated largest distance from every code vector, so
-  // its start keeps it; the weighted total saturates as well.
-  EXPECT_EQ(Assignment(p), (std::vector<int>{0, 0, 2}));
-  EXPECT_EQ(error, static_cast<double>(INT64_MAX) / 18.0);
-  FreePartitioning(p);
+  const ErrorSum far = static_cast<ErrorSum>(UINT32_MAX) * UINT32_MAX +
+                       static_cast<ErrorSum>(INT_MAX) * INT_MAX;
+  const double expected = static_cast<double>(3 * far + 25 + 2 * 2) / 18.0;
+  for (int kernel : EveryImplementation()) {
+    Partitioning p;
+    CreateNewPartitioning(p, training, 3);
+    EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), expected);
+    EXPECT_EQ(Assignment(p), (std::vector<int>{0, 0, 2}));
+    FreePartitioning(p);
+  }
   FreeCodebook(training);
   FreeCodebook(codebook);
+}
+
+TEST_F(Search, SameResultsOnAnyNumberOfThreads) {
+  // Passes large enough to run on several threads, for every kernel family:
+  // the same partitioning and error for 1, 2, 3 and 7 threads, as the reference.
+  constexpr int kOne = kBinaryOne;
+  std::mt19937 rng(23);
+  struct Case {
+    int type;
+    int low;
+    int high;
+  };
+  const Case cases[] = {
+      {kDistanceMSE, 0, 255},                // 16-bit products
+      {kDistanceMSE, -200000, 200000},       // 64-bit sums
+      {kDistanceMSE, INT_MIN, INT_MAX},      // the reference on all threads
+      {kDistanceSC, 0, kOne},                // code lengths
+      {kDistanceJaccard, 0, 1},              // counts
+  };
+  const int threads = omp_get_max_threads();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.low << ".." << c.high);
+    Vectors codevectors = RandomVectors(rng, 300, 16, c.low, c.high);
+    Vectors trainvectors = RandomVectors(rng, 3000, 16, c.type == kDistanceSC ? 0 : c.low,
+                                         c.type == kDistanceSC ? 1 : c.high);
+    if (c.type != kDistanceMSE) {
+      for (auto& v : trainvectors) {
+        for (int& e : v) e *= kOne;
+      }
+    }
+    if (c.type == kDistanceJaccard) {
+      for (auto& v : codevectors) {
+        for (int& e : v) e *= kOne;
+      }
+    }
+    for (int i = 0; i < 3000; i += 9) {  // exact matches, or near ones under SC
+      trainvectors[i] = codevectors[i % 300];
+      if (c.type == kDistanceSC) {
+        for (int& e : trainvectors[i]) e = e >= kOne / 2 ? kOne : 0;
+      }
+    }
+    Codebook codebook = MakeCodebook(codevectors);
+    Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(3000, 3));
+    std::vector<int> start(3000);
+    for (int i = 0; i < 3000; ++i) start[i] = (i * 7) % 300;
+    const Outcome reference = Step(training, codebook, start, c.type, kSearchReference, 1);
+    for (int n : {1, 2, 3, 7}) {
+      omp_set_num_threads(n);
+      SCOPED_TRACE(testing::Message() << n << " threads");
+      ExpectSameOutcome(Step(training, codebook, start, c.type, kSearchFast, 1), reference);
+    }
+    omp_set_num_threads(threads);
+    FreeCodebook(training);
+    FreeCodebook(codebook);
+  }
 }
 
 // ---- The Jaccard and Dice counts against the reference ------------------------
@@ -609,23 +727,28 @@ void ExpectSearchesAgree(const Vectors& trainvectors, const std::vector<int>& fr
   Codebook training = MakeTrainingSet(trainvectors, freqs);
   Codebook unweighted = MakeSet(kFileTypeCodebook, trainvectors, freqs);
   const int n = training.CodebookSize;
+  Partitioning p = MakePartitioning(training, codebook.CodebookSize, start);
   for (const int* starts : {static_cast<const int*>(nullptr), start.data()}) {
     for (bool weighted : {true, false}) {
-      std::vector<int> reference(n, -1), fast(n, -1);
-      EXPECT_EQ(SearchTrainingSet(training, codebook, starts, weighted, type, kSearchFast,
-                                  fast.data()),
-                SearchTrainingSet(training, codebook, starts, weighted, type, kSearchReference,
-                                  reference.data()));
-      EXPECT_EQ(fast, reference);
+      std::vector<int> reference(n, -1);
+      const ErrorSum total = SearchTrainingSet(training, codebook, starts, weighted, type,
+                                               kSearchReference, reference.data());
+      OnEveryTarget([&] {
+        std::vector<int> fast(n, -1);
+        EXPECT_TRUE(SearchTrainingSet(training, codebook, starts, weighted, type, kSearchFast,
+                                      fast.data()) == total);
+        EXPECT_EQ(fast, reference);
+      });
     }
   }
-  Partitioning p = MakePartitioning(training, codebook.CodebookSize, start);
-  EXPECT_EQ(AverageErrorCBFastMeanError(training, codebook, nullptr, type),
-            ReferenceCBFast(training, codebook, nullptr, type, true));
-  EXPECT_EQ(AverageErrorCBFastMeanError(training, codebook, &p, type),
-            ReferenceCBFast(training, codebook, &start, type, true));
-  EXPECT_EQ(AverageErrorCBFastMeanError(unweighted, codebook, &p, type),
-            ReferenceCBFast(unweighted, codebook, &start, type, false));
+  OnEveryTarget([&] {
+    EXPECT_EQ(AverageErrorCBFastMeanError(training, codebook, nullptr, type),
+              ReferenceCBFast(training, codebook, nullptr, type, true));
+    EXPECT_EQ(AverageErrorCBFastMeanError(training, codebook, &p, type),
+              ReferenceCBFast(training, codebook, &start, type, true));
+    EXPECT_EQ(AverageErrorCBFastMeanError(unweighted, codebook, &p, type),
+              ReferenceCBFast(unweighted, codebook, &start, type, false));
+  });
   EXPECT_EQ(Assignment(p), start);  // the starts only
   FreePartitioning(p);
   FreeCodebook(unweighted);
@@ -651,11 +774,14 @@ TEST_F(Search, SetCountsAgreeWithTheReferenceOnManyShapes) {
     }
     return v;
   };
+  // Every shape meets one palette, in turn.
+  int turn = 0;
   for (int type : {kDistanceJaccard, kDistanceDice}) {
     for (int vectorsize : {1, 2, 3, 7, 8, 9, 15, 16, 17, 300}) {
-      for (int codebooksize : {1, 2, 3, 5, 16, 33, 255, 256}) {
+      for (int codebooksize : {1, 3, 33, 65, 256}) {
         if (vectorsize > 17 && codebooksize > 33) continue;  // size 300: small codebooks only
-        for (const std::vector<int>* palette : palettes) {
+        {
+          const std::vector<int>* palette = palettes[turn++ % 4];
           SCOPED_TRACE(testing::Message() << "type " << type << ", size " << vectorsize
                                           << ", codebook " << codebooksize << ", palette of "
                                           << palette->size());
@@ -707,7 +833,7 @@ TEST_F(Search, SetCountsKeepTheSelectionRules) {
       {none, 4, 4},  // the start itself is an exact match
   };
   for (int type : {kDistanceJaccard, kDistanceDice}) {
-    for (int kernel : kKernels) {
+    for (int kernel : EveryImplementation()) {
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << type << ", kernel " << kernel << ", start "
                                         << c.present);

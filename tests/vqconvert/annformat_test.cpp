@@ -1,4 +1,4 @@
-#include "annformat.h"
+#include "vqconvert/annformat.h"
 
 #include <limits>
 #include <string>

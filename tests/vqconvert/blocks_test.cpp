@@ -1,4 +1,4 @@
-#include "blocks.h"
+#include "vqconvert/blocks.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "vqconvert/commandline.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Whole conversions as the command line runs them: header fields, defaults,
 // refusals before anything is written, and outputs that are whole or absent.
-#include "convert.h"
+#include "vqconvert/convert.h"
 
 #include <unistd.h>
 

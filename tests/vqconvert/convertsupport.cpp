@@ -8,12 +8,12 @@
 #include <bit>
 #include <filesystem>
 
-#include "commandline.h"
-#include "convert.h"
-#include "failure.h"
-#include "info.h"
+#include "vqconvert/commandline.h"
+#include "vqconvert/convert.h"
+#include "vqconvert/failure.h"
+#include "vqconvert/info.h"
 #include "memctrl/memctrl.h"
-#include "options.h"
+#include "vqconvert/options.h"
 
 namespace {
 

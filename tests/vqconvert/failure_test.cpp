@@ -1,4 +1,4 @@
-#include "failure.h"
+#include "vqconvert/failure.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "convertsupport.h"
-#include "pngformat.h"
-#include "pnmformat.h"
+#include "vqconvert/pngformat.h"
+#include "vqconvert/pnmformat.h"
 
 namespace {
 

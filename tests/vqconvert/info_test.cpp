@@ -1,4 +1,4 @@
-#include "info.h"
+#include "vqconvert/info.h"
 
 #include <string>
 #include <vector>

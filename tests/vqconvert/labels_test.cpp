@@ -1,4 +1,4 @@
-#include "labels.h"
+#include "vqconvert/labels.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "npyformat.h"
+#include "vqconvert/npyformat.h"
 
 #include <limits>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tableformat.h"
+#include "vqconvert/tableformat.h"
 
 #include <cstring>
 #include <random>

@@ -1,4 +1,4 @@
-#include "values.h"
+#include "vqconvert/values.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "vectorbuilder.h"
+#include "vqconvert/vectorbuilder.h"
 
 #include <cmath>
 #include <limits>

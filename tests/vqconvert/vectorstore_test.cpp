@@ -1,4 +1,4 @@
-#include "vectorstore.h"
+#include "vqconvert/vectorstore.h"
 
 #include <vector>
 

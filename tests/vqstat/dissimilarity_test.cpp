@@ -1,4 +1,4 @@
-#include "dissimilarity.h"
+#include "vqstat/dissimilarity.h"
 
 #include <omp.h>
 

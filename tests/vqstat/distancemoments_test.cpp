@@ -1,4 +1,4 @@
-#include "distancemoments.h"
+#include "vqstat/distancemoments.h"
 
 #include <cmath>
 #include <random>

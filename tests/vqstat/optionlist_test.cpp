@@ -1,11 +1,11 @@
-#include "optionlist.h"
+#include "vqstat/optionlist.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "parameters.h"
-#include "programinfo.h"
+#include "vqstat/parameters.h"
+#include "vqstat/programinfo.h"
 #include "tabletestsupport.h"
 #include "testsupport.h"
 #include "usage_text.h"

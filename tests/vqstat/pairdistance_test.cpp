@@ -1,4 +1,4 @@
-#include "pairdistance.h"
+#include "vqstat/pairdistance.h"
 
 #include <hwy/targets.h>
 

@@ -1,4 +1,4 @@
-#include "parameters.h"
+#include "vqstat/parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "parseparams.h"
+#include "vqstat/parseparams.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parameters.h"
+#include "vqstat/parameters.h"
 #include "tabletestsupport.h"
 #include "testsupport.h"
 #include "usage_text.h"

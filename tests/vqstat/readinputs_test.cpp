@@ -1,4 +1,4 @@
-#include "readinputs.h"
+#include "vqstat/readinputs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "cb/codebook.h"
 #include "memctrl/memctrl.h"
-#include "parameters.h"
+#include "vqstat/parameters.h"
 #include "tabletestsupport.h"
 #include "testsupport.h"
 

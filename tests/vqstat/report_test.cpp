@@ -1,4 +1,4 @@
-#include "report.h"
+#include "vqstat/report.h"
 
 #include <climits>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "parameters.h"
+#include "vqstat/parameters.h"
 #include "tabletestsupport.h"
 #include "testsupport.h"
 #include "vectorsets.h"

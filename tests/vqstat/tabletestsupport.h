@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "parameters.h"
+#include "vqstat/parameters.h"
 
 class ParameterTableTest : public testing::Test {
  protected:

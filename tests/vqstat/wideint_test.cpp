@@ -1,4 +1,4 @@
-#include "wideint.h"
+#include "vqstat/wideint.h"
 
 #include <cmath>
 #include <string>
