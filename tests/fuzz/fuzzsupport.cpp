@@ -201,11 +201,6 @@ int HeaderIntegers(const std::uint8_t* data, std::size_t size, int* values, int 
   return read;
 }
 
-bool KnownFailuresWanted() {
-  static const bool wanted = std::getenv("VQ_FUZZ_KNOWN_FAILURES") != nullptr;
-  return wanted;
-}
-
 int PartitionCount(const std::uint8_t* data, std::size_t size) {
   int count = 0;
   return HeaderIntegers(data, size, &count, 1) == 1 ? count : 0;
@@ -261,13 +256,10 @@ void EndToolRun(bool returned) {
   if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
     Fail(std::string("standard output left open by a run that ") +
          (returned ? "returned" : "ended through the exit"));
-  std::FILE* closed = stdout;
+  // The stream itself was kept (__wrap_fclose): it writes to the descriptor
+  // made again here.
   if (dup2(outputtarget, STDOUT_FILENO) < 0) Fail("cannot reopen descriptor 1");
-  std::FILE* fresh = __real_fdopen(STDOUT_FILENO, "w");
-  if (fresh == nullptr) Fail("cannot reopen standard output");
-  stdout = fresh;
-  if (__ModuleInfoFlow == closed) __ModuleInfoFlow = fresh;
-  if (__ProgramInfoFlow == closed) __ProgramInfoFlow = fresh;
+  std::clearerr(stdout);
   ForgetStandardOutputClose();
 }
 
@@ -305,7 +297,17 @@ std::FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_function
   return stream;
 }
 
+// The tool closes standard output at its end. Closing the stream itself would
+// leave std::cout and the exit handlers of the C++ runtime and of libFuzzer
+// with a stream that no longer exists, and a fresh FILE in its place would be
+// one they never see. So stdout is flushed and its descriptor closed, with the
+// result a real close would give, and the stream is kept for the next run.
 int __wrap_fclose(std::FILE* stream) {
+  if (stream == stdout) {
+    int result = std::fflush(stream) == 0 && std::ferror(stream) == 0 ? 0 : EOF;
+    if (close(STDOUT_FILENO) != 0) result = EOF;
+    return result;
+  }
   std::vector<std::FILE*>& streams = fuzz::OpenStreams();
   streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
   return __real_fclose(stream);

@@ -78,12 +78,6 @@ const std::string& LastMessage();
 // fuzzer spends its time on the format; larger counts take the same path.
 constexpr int kMaxEmptyPartitions = 4096;
 
-// Known failures (known-failures/README.md): a target leaves out inputs that
-// run into one, so that the fuzzers look for new faults, unless
-// VQ_FUZZ_KNOWN_FAILURES is set in the environment; then this is true and such
-// inputs run too.
-bool KnownFailuresWanted();
-
 // Reads a header's first line, then up to count integers as the readers do;
 // returns how many were read, into values.
 int HeaderIntegers(const std::uint8_t* data, std::size_t size, int* values, int count);
