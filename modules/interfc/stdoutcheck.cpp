@@ -50,6 +50,8 @@ int CloseStandardOutput() {
   return closedresult;
 }
 
+void ForgetStandardOutputClose() { closedresult = -1; }
+
 void CheckStandardOutputAtExit() {
   if (registered) return;
   registered = true;

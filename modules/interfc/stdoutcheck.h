@@ -12,6 +12,12 @@
 // nothing; nothing may be written to standard output after the first call.
 int CloseStandardOutput();
 
+// For a host that runs a tool's entry point more than once in one process (a
+// fuzz target): after it has made stdout a new open stream, forgets the result
+// of the last CloseStandardOutput, so that the next call checks and closes that
+// stream. A check registered at exit stays registered.
+void ForgetStandardOutputClose();
+
 // Makes every later end of the process through exit (a return from main, the
 // tools' own refusals, ExitProcess) check standard output as CloseStandardOutput
 // does; when that fails, the process ends with status -1 (255) instead of the

@@ -3,9 +3,8 @@
 // must come back equal, and writing it again must give the same bytes. A write
 // the writer refuses must leave no file behind. The same bytes read through a
 // pipe, whose size the reader cannot know, must give the same outcome and an
-// equal record. That read is left out when the header promises a vector larger
-// than the whole input: the reader's pipe path sets up a whole promised vector
-// before its first record arrives (a known failure, see fuzzsupport.h).
+// equal record; the pipe path, too, must not ask for a block larger than
+// fuzz::kMaxAllocation, whatever the header promises.
 #include <unistd.h>
 
 #include <cstdint>
@@ -115,7 +114,6 @@ void RoundTrip(Codebook& set) {
 // pipe's buffer, as the reader runs only once they are all written.
 void CheckPipe(const std::uint8_t* data, std::size_t size, bool fileread, const Codebook& fromfile) {
   if (size > 65536) return;
-  if (!fuzz::KnownFailuresWanted() && fuzz::PromisesVectorBeyond(data, size, size)) return;
   int ends[2];
   if (pipe(ends) != 0) fuzz::Fail("no pipe");
   if (size > 0 && write(ends[1], data, size) != static_cast<ssize_t>(size)) fuzz::Fail("pipe write");

@@ -6,29 +6,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cb/headertext.h"
+#include "file/streamcopy.h"
 #include "interfc/messages.h"
+#include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 
 // The streams the modules open are seen through the linker's --wrap of fopen,
-// fopen64, fdopen and fclose (set by the fuzz CMakeLists.txt): an abandoned call
-// never reaches its fclose, and only the stream pointer lets us close it. The
-// wrap of malloc sees the size of every block the modules ask for.
+// fopen64, fdopen, fopencookie (the stream copies) and fclose (set by the fuzz
+// CMakeLists.txt): an abandoned call never reaches its fclose, and only the
+// stream pointer lets us close it. The wrap of malloc sees the size of every
+// block the modules ask for.
 extern "C" {
 void* __real_malloc(std::size_t size);
 void* __wrap_malloc(std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fopen64(const char* path, const char* mode);
 std::FILE* __real_fdopen(int descriptor, const char* mode);
+std::FILE* __real_fopencookie(void* cookie, const char* mode, cookie_io_functions_t functions);
 int __real_fclose(std::FILE* stream);
 std::FILE* __wrap_fopen(const char* path, const char* mode);
 std::FILE* __wrap_fopen64(const char* path, const char* mode);
 std::FILE* __wrap_fdopen(int descriptor, const char* mode);
+std::FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_functions_t functions);
 int __wrap_fclose(std::FILE* stream);
 }
 
@@ -37,6 +43,7 @@ namespace {
 
 bool initialized = false;
 std::string folder;
+int outputtarget = -1;  // what descriptor 1 is made again for every tool run
 std::string lastmessage;
 bool showmessages = false;
 
@@ -132,11 +139,10 @@ void Initialize() {
   showmessages = std::getenv("VQ_FUZZ_MESSAGES") != nullptr;
   // The targets' standard output (reports, usage texts, warnings) is noise here.
   std::fflush(stdout);
-  const int null = std::getenv("VQ_FUZZ_STDOUT") != nullptr ? -1 : open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
+  outputtarget = std::getenv("VQ_FUZZ_STDOUT") != nullptr
+                     ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)
+                     : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (outputtarget < 0 || dup2(outputtarget, STDOUT_FILENO) < 0) Fail("cannot set up standard output");
   // Capacity set aside once, so that an input allocates no more than it frees
   // (libFuzzer looks for leaks in any input that does).
   lastmessage.reserve(4096);
@@ -195,17 +201,6 @@ int HeaderIntegers(const std::uint8_t* data, std::size_t size, int* values, int 
   return read;
 }
 
-bool KnownFailuresWanted() {
-  static const bool wanted = std::getenv("VQ_FUZZ_KNOWN_FAILURES") != nullptr;
-  return wanted;
-}
-
-bool PromisesVectorBeyond(const std::uint8_t* data, std::size_t size, std::size_t limit) {
-  int blocksize[2];
-  return HeaderIntegers(data, size, blocksize, 2) == 2 &&
-         static_cast<std::int64_t>(blocksize[0]) * blocksize[1] > static_cast<std::int64_t>(limit);
-}
-
 int PartitionCount(const std::uint8_t* data, std::size_t size) {
   int count = 0;
   return HeaderIntegers(data, size, &count, 1) == 1 ? count : 0;
@@ -238,6 +233,7 @@ void EndCall(bool abandoned) {
 }
 
 void EndInput() {
+  ForgetStreamCopies();
   if (_nallocated != _ndeallocated)
     Fail("memory accounting unbalanced: " + std::to_string(_nallocated) + " blocks allocated, " +
          std::to_string(_ndeallocated) + " released");
@@ -252,6 +248,19 @@ void EndInput() {
   }
   EmptyFolder();
   lastmessage.clear();
+}
+
+void EndToolRun(bool returned) {
+  if (!returned && CloseStandardOutput() != 1)
+    Fail("standard output not delivered at the exit: " + lastmessage);
+  if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
+    Fail(std::string("standard output left open by a run that ") +
+         (returned ? "returned" : "ended through the exit"));
+  // The stream itself was kept (__wrap_fclose): it writes to the descriptor
+  // made again here.
+  if (dup2(outputtarget, STDOUT_FILENO) < 0) Fail("cannot reopen descriptor 1");
+  std::clearerr(stdout);
+  ForgetStandardOutputClose();
 }
 
 }  // namespace fuzz
@@ -282,7 +291,23 @@ std::FILE* __wrap_fdopen(int descriptor, const char* mode) {
   return stream;
 }
 
+std::FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_functions_t functions) {
+  std::FILE* stream = __real_fopencookie(cookie, mode, functions);
+  fuzz::Track(stream);
+  return stream;
+}
+
+// The tool closes standard output at its end. Closing the stream itself would
+// leave std::cout and the exit handlers of the C++ runtime and of libFuzzer
+// with a stream that no longer exists, and a fresh FILE in its place would be
+// one they never see. So stdout is flushed and its descriptor closed, with the
+// result a real close would give, and the stream is kept for the next run.
 int __wrap_fclose(std::FILE* stream) {
+  if (stream == stdout) {
+    int result = std::fflush(stream) == 0 && std::ferror(stream) == 0 ? 0 : EOF;
+    if (close(STDOUT_FILENO) != 0) result = EOF;
+    return result;
+  }
   std::vector<std::FILE*>& streams = fuzz::OpenStreams();
   streams.erase(std::remove(streams.begin(), streams.end(), stream), streams.end());
   return __real_fclose(stream);

@@ -24,9 +24,9 @@ struct ProcessExit {
   int Status;
 };
 
-// Sets the process up once: exit handler, error sink, standard output and the
-// module info flow sent to /dev/null, and a private temporary folder (under
-// /dev/shm when it can be used) removed at exit. Every entry function calls it;
+// Sets the process up once: exit handler, error sink, standard output (and so
+// the module info flow) sent to /dev/null unless VQ_FUZZ_STDOUT is set, and a
+// private temporary folder (under /dev/shm when it can be used) removed at exit. Every entry function calls it;
 // later calls do nothing.
 void Initialize();
 
@@ -47,9 +47,19 @@ std::string ReadFile(const std::string& path);
 // Names of the entries of the folder, sorted.
 std::vector<std::string> FolderEntries();
 
-// Ends an input: checks that no block is outstanding and no stream or
-// descriptor opened by the modules is left open, then empties the folder.
+// Ends an input: gives up the input's stream copies (as a host that reads a
+// stream once per task does; a copy that a reader still holds stays), checks
+// that no block is outstanding and no stream or descriptor opened by the
+// modules is left open, then empties the folder.
 void EndInput();
+
+// Ends a run of a tool's entry point as the end of its process would, for a
+// target that runs the tool input after input. The tool closes standard output
+// when it returns (CloseStandardOutput); on any other way out its check at exit
+// does, which here is done after the run. Either way the output (to /dev/null)
+// must have been delivered and descriptor 1 closed; then stdout becomes a new
+// stream on descriptor 1, so that every run has one of its own.
+void EndToolRun(bool returned);
 
 // Aborts with the text on standard error: a finding.
 [[noreturn]] void Fail(const std::string& text);
@@ -67,17 +77,6 @@ const std::string& LastMessage();
 // that ask for more than kMaxEmptyPartitions beyond the vectors, so that the
 // fuzzer spends its time on the format; larger counts take the same path.
 constexpr int kMaxEmptyPartitions = 4096;
-
-// Known failures (known-failures/README.md): a target leaves out inputs that
-// run into one, so that the fuzzers look for new faults, unless
-// VQ_FUZZ_KNOWN_FAILURES is set in the environment; then this is true and such
-// inputs run too.
-bool KnownFailuresWanted();
-// Whether a header promises a vector of more elements than limit: the readers
-// and the tool set up blocks for a whole promised vector before they read one
-// (known failures), so a target leaves out headers whose vectors no file of
-// the input's size could hold.
-bool PromisesVectorBeyond(const std::uint8_t* data, std::size_t size, std::size_t limit);
 
 // Reads a header's first line, then up to count integers as the readers do;
 // returns how many were read, into values.

@@ -115,8 +115,9 @@ HEADERTEXT = {
 }
 
 FILETYPE = {
-    # byte 0: files (bit 0 x, 1 x.ts, 2 x.cb, 3 x.pa, 4 x a folder, 5 name x.dat, 6 order from bytes 2-5)
-    # byte 1: order from the table; next byte: room in the name buffer; then contents split at 0xFF
+    # byte 0: files (bit 0 x, 1 x.ts, 2 x.cb, 3 x.pa, 4 x a folder, 5 name x.dat, 6 order from bytes 2-5,
+    # 7 a byte of folders after the room byte); byte 1: order from the table; next byte: room in the
+    # name buffer; then contents split at 0xFF
     "ts-and-cb-12": bytes([0b0110, 0, 7]) + SMALL_TS[:40] + b"\xff" + SMALL_CB[:40],
     "pa-only-231": bytes([0b1000, 1, 3]) + PARTITIONS,
     "unrecognised-x": bytes([0b0011, 0, 3]) + b"not a vq file\n\xff" + SMALL_TS[:30],
@@ -126,6 +127,7 @@ FILETYPE = {
     "order-from-bytes": bytes([0b1000110, 0, 0, 0, 0, 132, 3]) + b"VQ TRAINING SET\xffVQ CODEBOOK",
     "no-room": bytes([0b0010, 0, 0]) + b"VQ TRAINING SET 2.0\n",
     "dat-name": bytes([0b100011, 1, 3]) + b"VQ CODEBOOK 2.0\n",
+    "folder-candidate": bytes([0b10000111, 0, 3, 0b0010]) + b"not a vq file\n\xff\xff" + SMALL_CB[:20],
 }
 
 CMDLINE = {

@@ -3,14 +3,14 @@
 // contents of the files one.ts and two.cb in a private folder. A name argument
 // is taken inside that folder ('/' becomes '_', so no other file is reached).
 // Every run must end normally or through the modules' exit, with every block
-// released and no stream left open; a run that ends normally returns 0.
+// released and no stream left open; a run that ends normally returns 0, and
+// either way standard output is delivered and closed (fuzz::EndToolRun).
 //
 // The SC measure adds one logarithm per unit of frequency, for the total and
 // for every element of every partition: its time grows with the frequencies,
 // not with the size of the files, so a -D2 run over files whose frequencies
 // call for more than kMaxScTerms terms is skipped. So is a partitioning file
-// that asks for more than kMaxEmptyPartitions partitions, and a set whose header
-// promises vectors larger than the whole input (both in fuzzsupport.h).
+// that asks for more than kMaxEmptyPartitions partitions (fuzzsupport.h).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -79,9 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Split(std::string(reinterpret_cast<const char*>(data), size), kSeparator, 3);
   for (std::size_t p = 1; p < parts.size(); ++p) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(parts[p].data());
-    if (parts[p].rfind(kPartitioningText, 0) == 0
-            ? fuzz::PartitionCount(bytes, parts[p].size()) > fuzz::kMaxEmptyPartitions
-            : !fuzz::KnownFailuresWanted() && fuzz::PromisesVectorBeyond(bytes, parts[p].size(), size))
+    if (parts[p].rfind(kPartitioningText, 0) == 0 &&
+        fuzz::PartitionCount(bytes, parts[p].size()) > fuzz::kMaxEmptyPartitions)
       return -1;
     fuzz::WriteFile(fuzz::FileIn(p == 1 ? "one.ts" : "two.cb"), bytes, parts[p].size());
   }
@@ -107,9 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   int status = 0;
-  if (fuzz::Survives([&] { status = VqstatMain(static_cast<int>(arguments.size()), argv.data()); }) &&
-      status != 0)
-    fuzz::Fail("the tool returned " + std::to_string(status));
+  const bool returned =
+      fuzz::Survives([&] { status = VqstatMain(static_cast<int>(arguments.size()), argv.data()); });
+  if (returned && status != 0) fuzz::Fail("the tool returned " + std::to_string(status));
+  fuzz::EndToolRun(returned);
   fuzz::EndInput();
   return 0;
 }

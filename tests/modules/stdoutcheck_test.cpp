@@ -16,12 +16,13 @@ namespace {
 
 const std::string kFull = "ERROR: Couldn't write the standard output (No space left on device)\n";
 
-// Points standard output of a death-test child at path. The parent's pending
-// output is flushed first, so that the child does not inherit and repeat it.
+// Points standard output of a death-test child at path (descriptor 1 may be
+// closed). The parent's pending output is flushed first, so that the child does
+// not inherit and repeat it.
 void StdoutTo(const char* path) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || dup2(fd, 1) < 0) std::abort();
-  close(fd);
+  if (fd != 1) close(fd);
 }
 
 class StdoutCheckDeathTest : public testing::Test {
@@ -67,6 +68,26 @@ TEST_F(StdoutCheckDeathTest, CloseReportsALostReportOnce) {
         _exit(CloseStandardOutput());
       },
       ExitedWithCode(1), Exactly(""));
+}
+
+// A host that runs a tool again gives it a new standard output: once the last
+// close is forgotten, the new stream is checked and closed in its turn.
+TEST_F(StdoutCheckDeathTest, AForgottenCloseChecksTheNextStream) {
+  const std::string out = dir_.file("out");
+  EXPECT_EXIT(
+      {
+        StdoutTo(out.c_str());
+        std::printf("first run\n");
+        const int first = CloseStandardOutput();
+        StdoutTo("/dev/full");
+        stdout = fdopen(1, "w");
+        ForgetStandardOutputClose();
+        std::printf("second run\n");
+        const int second = CloseStandardOutput();
+        _exit(10 * first + second + (fcntl(1, F_GETFD) == -1 ? 0 : 5));
+      },
+      ExitedWithCode(10), Exactly(kFull));
+  EXPECT_EQ(ReadBytes(out), "first run\n");
 }
 
 // A failure already met by an earlier flush (every module message flushes) is
