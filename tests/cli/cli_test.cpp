@@ -1,7 +1,7 @@
 // Command-line cases: every folder under cases/ is one run of a built tool.
 // A folder holds 'args' (one argument per line), input files under 'files/'
 // (copied into a fresh temporary folder, where the tool runs), and the expected
-// 'stdout', 'stderr' (absent: empty) and 'status' (absent: 0), compared byte for
+// 'stdout', 'stderr' (absent: empty) and 'status' (required), compared byte for
 // byte. A case may instead hold 'stdout-device', whose first line names a
 // device that receives standard output (/dev/full: every write fails); it has
 // no 'stdout' then. Optional: 'stdin', bytes fed to the tool's standard input
@@ -189,8 +189,8 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   if (fs::exists(source / "memory-limit"))
     input.memorylimitmb = std::stol(ReadFile(source / "memory-limit"));
   const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"), input);
-  const std::string status =
-      fs::exists(source / "status") ? ReadFile(source / "status") : std::string("0\n");
+  ASSERT_TRUE(fs::exists(source / "status")) << "case without status";
+  const std::string status = ReadFile(source / "status");
   const std::string err =
       fs::exists(source / "stderr") ? ReadFile(source / "stderr") : std::string();
   if (device.empty()) {

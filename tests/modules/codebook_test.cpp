@@ -339,6 +339,8 @@ TEST(Codebook, DuplicatesAgreeWithPairwiseCount) {
   }
 }
 
+// The count sorts: a pairwise count of a million vectors would outlast the
+// test's timeout by hours.
 TEST(Codebook, DuplicatesOfAMillionVectors) {
   const int n = 1000000;
   Codebook set;
