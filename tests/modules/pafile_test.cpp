@@ -14,7 +14,7 @@
 #include "file/blockreader.h"
 #include "file/fileaccess.h"
 #include "memctrl/memctrl.h"
-#include "settable.h"
+#include "storedsets.h"
 #include "testsupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memctrl/memctrl.h"
-#include "settable.h"
+#include "storedsets.h"
 #include "testsupport.h"
 
 namespace {
