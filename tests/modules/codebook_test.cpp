@@ -365,7 +365,6 @@ TEST(Codebook, CodebookCentroid) {
   big.TotalFreq = 2100000000;
   CodebookCentroid(big, c1);
   EXPECT_EQ(c1[0], 2000000000);
-
 }
 
 TEST(Codebook, CalculateVectorMeans) {
