@@ -1,14 +1,16 @@
 // Command-line cases: every folder under cases/ is one run of a built tool.
-// A folder holds 'args' (one argument per line), input files under 'files/'
-// (copied into a fresh temporary folder, where the tool runs), and the expected
-// 'stdout', 'stderr' (absent: empty) and 'status' (required), compared byte for
-// byte. A case may instead hold 'stdout-device', whose first line names a
-// device that receives standard output (/dev/full: every write fails); it has
-// no 'stdout' then. Optional: 'stdin', bytes fed to the tool's standard input
-// through a pipe (absent: /dev/null), and 'memory-limit', the address space in
-// megabytes the run may use (not applied under the address sanitizer, whose
-// shadow memory needs far more). A run that takes more than a minute is stopped.
-// A file 'tool' names the tool ("vqconvert"); absent, the case runs vqstat.
+// A folder holds 'args' (one argument per line), its inputs (its own under
+// 'files/', shared ones named in 'fixtures', both in readable sources that
+// casefiles.h describes; made in a fresh temporary folder, where the tool
+// runs), and the expected 'stdout', 'stderr' (absent: empty) and 'status',
+// compared byte for byte. A case may instead hold 'stdout-device', whose first
+// line names a device that receives standard output (/dev/full: every write
+// fails); it has no 'stdout' then. Optional: 'stdin', bytes fed to the tool's
+// standard input through a pipe (absent: /dev/null), and 'memory-limit', the
+// address space in megabytes the run may use (not applied under the address
+// sanitizer, whose shadow memory needs far more). A run that takes more than a
+// minute is stopped. A file 'tool' names the tool ("vqconvert"); absent, the
+// case runs vqstat.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +26,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "casefiles.h"
+#include "testsupport.h"
 
 namespace fs = std::filesystem;
 
@@ -57,17 +62,6 @@ struct Outcome {
   std::string err;
   int status;
 };
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
 
 constexpr unsigned kSecondsPerRun = 60;
 
@@ -176,9 +170,9 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   const fs::path scratch = pattern;
   const fs::path work = scratch / "work";
   fs::create_directory(work);
-  if (fs::exists(source / "files")) {
-    fs::copy(source / "files", work, fs::copy_options::recursive);
-  }
+  const std::string unmade = MakeCaseFiles(source, CLI_FIXTURES_DIR, work, VQCONVERT_BINARY);
+  if (!unmade.empty()) fs::remove_all(scratch);
+  ASSERT_EQ(unmade, "") << "the case's inputs were not made";
 
   Input input;
   input.device = device;
