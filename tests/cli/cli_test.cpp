@@ -195,6 +195,33 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   fs::remove_all(scratch);
 }
 
+// The escaped text of the malformed fixtures: every byte as written, lines
+// joined without their ends, comments passed over.
+TEST(CaseFiles, EscapedTextDecodes) {
+  const struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"VQ 2.0\\n\n12\\n\n", "VQ 2.0\n12\n"},
+      {"# a comment\nab\n  # not one\n", "ab  # not one"},
+      {"\\x00\\x7f\\xFF\\0\\t\\r\\\\", std::string("\x00\x7f\xff\0\t\r\\", 7)},
+      {"\\x00{3}A\\x41{1}{2}", std::string("\0\0\0AA{2}", 8)},
+      {"\\x23 starts a line\n", "# starts a line"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes, error;
+    EXPECT_TRUE(DecodeEscapedText(c.text, bytes, error)) << c.text << ": " << error;
+    EXPECT_EQ(bytes, c.bytes) << c.text;
+  }
+  for (const std::string bad : {"\\q", "ab\\", "\\x4", "\\xg0", "\\x41{}", "\\x41{12",
+                                "\\x41{1x}", "\\x41{1234567890}"}) {
+    std::string bytes, error;
+    EXPECT_FALSE(DecodeEscapedText(bad, bytes, error)) << bad;
+    EXPECT_NE(error, "") << bad;
+  }
+}
+
 std::string CaseTestName(const testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;
   for (char& c : name) {
