@@ -34,13 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> CaseNames() {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(CLI_CASES_DIR)) {
@@ -52,7 +45,7 @@ std::vector<std::string> CaseNames() {
 
 std::vector<std::string> Arguments(const fs::path& file) {
   std::vector<std::string> args;
-  std::istringstream lines(ReadFile(file));
+  std::istringstream lines(ReadBytes(file));
   for (std::string line; std::getline(lines, line);) args.push_back(line);
   return args;
 }
@@ -79,7 +72,7 @@ struct Tool {
 };
 Tool ToolOf(const fs::path& source) {
   if (!fs::exists(source / "tool")) return Tool{VQSTAT_BINARY, "VQSTAT"};
-  std::string name = ReadFile(source / "tool");
+  std::string name = ReadBytes(source / "tool");
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
   if (name == "vqconvert") return Tool{VQCONVERT_BINARY, "vqconvert"};
   ADD_FAILURE() << "unknown tool " << name;
@@ -146,8 +139,8 @@ Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& output
   if (feeder > 0) waitpid(feeder, nullptr, 0);
   Outcome run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadFile(outfile);
-  run.err = ReadFile(errfile);
+  run.out = ReadBytes(outfile);
+  run.err = ReadBytes(errfile);
   return run;
 }
 
@@ -158,7 +151,7 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   ASSERT_TRUE(fs::exists(source / "args")) << "case without args";
   std::string device;
   if (fs::exists(source / "stdout-device")) {
-    std::istringstream lines(ReadFile(source / "stdout-device"));
+    std::istringstream lines(ReadBytes(source / "stdout-device"));
     std::getline(lines, device);
     ASSERT_FALSE(device.empty()) << "stdout-device names no device";
     ASSERT_FALSE(fs::exists(source / "stdout")) << "stdout of a case that writes to a device";
@@ -178,17 +171,17 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   input.device = device;
   if (fs::exists(source / "stdin")) {
     input.piped = true;
-    input.bytes = ReadFile(source / "stdin");
+    input.bytes = ReadBytes(source / "stdin");
   }
   if (fs::exists(source / "memory-limit"))
-    input.memorylimitmb = std::stol(ReadFile(source / "memory-limit"));
+    input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
   const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"), input);
   ASSERT_TRUE(fs::exists(source / "status")) << "case without status";
-  const std::string status = ReadFile(source / "status");
+  const std::string status = ReadBytes(source / "status");
   const std::string err =
-      fs::exists(source / "stderr") ? ReadFile(source / "stderr") : std::string();
+      fs::exists(source / "stderr") ? ReadBytes(source / "stderr") : std::string();
   if (device.empty()) {
-    EXPECT_EQ(run.out, ReadFile(source / "stdout"));
+    EXPECT_EQ(run.out, ReadBytes(source / "stdout"));
   }
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(std::to_string(run.status) + "\n", status);
