@@ -199,7 +199,7 @@ bool DecodeEscapedText(const std::string& text, std::string& bytes, std::string&
 }
 
 std::string MakeCaseFiles(const fs::path& source, const fs::path& fixtures, const fs::path& work,
-                          const std::string& vqconvert) {
+                          const fs::path& standardinput, const std::string& vqconvert) {
   if (fs::exists(source / "fixtures")) {
     for (const std::string& line : Lines(ReadWhole(source / "fixtures"))) {
       const std::vector<std::string> words = Words(line);
@@ -207,8 +207,11 @@ std::string MakeCaseFiles(const fs::path& source, const fs::path& fixtures, cons
       if (words.size() > 2) return "fixtures: more than a name and a path: " + line;
       const fs::path from = FixtureSource(fixtures, words[0]);
       if (from.empty()) return "fixtures: no shared source makes " + words[0];
-      const std::string failed =
-          MakeFromSource(from, work / (words.size() == 2 ? words[1] : words[0]), vqconvert);
+      if (words.size() == 2 && words[1] == "-" && standardinput.empty()) continue;
+      const fs::path target = words.size() == 1   ? work / words[0]
+                              : words[1] == "-" ? standardinput
+                                                : work / words[1];
+      const std::string failed = MakeFromSource(from, target, vqconvert);
       if (!failed.empty()) return failed;
     }
   }

@@ -2,11 +2,13 @@
 // A folder holds 'args' (one argument per line), its inputs (its own under
 // 'files/', shared ones named in 'fixtures', both in readable sources that
 // casefiles.h describes; made in a fresh temporary folder, where the tool
-// runs), and the expected 'stdout', 'stderr' (absent: empty) and 'status',
-// compared byte for byte. A case may instead hold 'stdout-device', whose first
+// runs), and the expected 'stdout' (or 'stdout.bytes', its bytes as escaped
+// text, for a binary output), 'stderr' (absent: empty) and 'status', compared
+// byte for byte. A case may instead hold 'stdout-device', whose first
 // line names a device that receives standard output (/dev/full: every write
 // fails); it has no 'stdout' then. Optional: 'stdin', bytes fed to the tool's
-// standard input through a pipe (absent: /dev/null), and 'memory-limit', the
+// standard input through a pipe (absent: /dev/null; a shared input may be fed
+// instead, named with the path '-' in 'fixtures'), and 'memory-limit', the
 // address space in megabytes the run may use (not applied under the address
 // sanitizer, whose shadow memory needs far more). A run that takes more than a
 // minute is stopped. A file 'tool' names the tool ("vqconvert"); absent, the
@@ -154,24 +156,29 @@ TEST_P(CliCase, MatchesExpectedOutput) {
     std::istringstream lines(ReadBytes(source / "stdout-device"));
     std::getline(lines, device);
     ASSERT_FALSE(device.empty()) << "stdout-device names no device";
-    ASSERT_FALSE(fs::exists(source / "stdout")) << "stdout of a case that writes to a device";
+    ASSERT_FALSE(fs::exists(source / "stdout") || fs::exists(source / "stdout.bytes"))
+        << "stdout of a case that writes to a device";
   } else {
-    ASSERT_TRUE(fs::exists(source / "stdout")) << "case without stdout";
+    ASSERT_NE(fs::exists(source / "stdout"), fs::exists(source / "stdout.bytes"))
+        << "a case needs one of stdout and stdout.bytes";
   }
   char pattern[] = "/tmp/vqstat_cli_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path scratch = pattern;
   const fs::path work = scratch / "work";
   fs::create_directory(work);
-  const std::string unmade = MakeCaseFiles(source, CLI_FIXTURES_DIR, work, VQCONVERT_BINARY);
+  const fs::path madeinput = scratch / "stdin";
+  const std::string unmade =
+      MakeCaseFiles(source, CLI_FIXTURES_DIR, work, madeinput, VQCONVERT_BINARY);
   if (!unmade.empty()) fs::remove_all(scratch);
   ASSERT_EQ(unmade, "") << "the case's inputs were not made";
 
   Input input;
   input.device = device;
-  if (fs::exists(source / "stdin")) {
+  if (fs::exists(source / "stdin") || fs::exists(madeinput)) {
+    ASSERT_FALSE(fs::exists(source / "stdin") && fs::exists(madeinput)) << "two standard inputs";
     input.piped = true;
-    input.bytes = ReadBytes(source / "stdin");
+    input.bytes = ReadBytes(fs::exists(madeinput) ? madeinput : source / "stdin");
   }
   if (fs::exists(source / "memory-limit"))
     input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
@@ -180,8 +187,12 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   const std::string status = ReadBytes(source / "status");
   const std::string err =
       fs::exists(source / "stderr") ? ReadBytes(source / "stderr") : std::string();
-  if (device.empty()) {
+  if (device.empty() && fs::exists(source / "stdout")) {
     EXPECT_EQ(run.out, ReadBytes(source / "stdout"));
+  } else if (device.empty()) {
+    std::string expected, error;
+    ASSERT_TRUE(DecodeEscapedText(ReadBytes(source / "stdout.bytes"), expected, error)) << error;
+    EXPECT_EQ(run.out, expected);
   }
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(std::to_string(run.status) + "\n", status);
