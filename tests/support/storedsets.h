@@ -14,6 +14,7 @@
 #include "cb/fileformat.h"
 #include "cb/partition.h"
 
+// One vector of a SetTable: its elements (one block row), frequency and name.
 struct TableRow {
   TableRow(std::vector<int> e, int f = 1, std::string n = "")
       : elements(std::move(e)), freq(f), name(std::move(n)) {}
@@ -22,6 +23,10 @@ struct TableRow {
   std::string name;  // empty: no name
 };
 
+// A training set of the rows given, in this object's storage: BlockSizeX is
+// the first row's length, BytesPerElement 4, TotalFreq the frequencies' sum
+// wrapped to 32 bits. The set lives as long as the object; it cannot be copied
+// or moved, since the record points into it.
 class SetTable {
  public:
   explicit SetTable(const std::vector<TableRow>& rows, const char* generationmethod = "")
