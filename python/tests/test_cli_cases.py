@@ -5,7 +5,6 @@ tool refuses, the package refuses too (the modules' messages word for word)."""
 
 import os
 import re
-import shutil
 import subprocess
 import warnings
 from pathlib import Path
@@ -17,6 +16,9 @@ import vqstat
 ROOT = Path(__file__).resolve().parents[2]
 CASES_DIR = Path(os.environ.get("VQSTAT_CLI_CASES", ROOT / "tests" / "cli" / "cases"))
 CASES = sorted(p.name for p in CASES_DIR.iterdir() if p.is_dir())
+# Makes a case's input files from their sources, as the C++ case harness does.
+MAKE_CASE_FILES = Path(os.environ.get("VQ_MAKE_CASE_FILES",
+                                      ROOT / "build" / "tests" / "make_case_files"))
 
 TYPE_TEXTS = {b"VQ TRAINING SET": "ts", b"VQ CODEBOOK": "cb", b"VQ PARTITIONING": "pa"}
 # Extensions tried for a name without one, in the tool's order for each name.
@@ -199,10 +201,10 @@ def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
         pytest.skip("a command line the package has no counterpart for")
     options, names = parsed
     folder = tmp_path / "files"
-    if (source / "files").is_dir():
-        shutil.copytree(source / "files", folder)
-    else:
-        folder.mkdir()
+    folder.mkdir()
+    made = subprocess.run([str(MAKE_CASE_FILES), str(source), str(folder)],
+                          capture_output=True, text=True)
+    assert made.returncode == 0, made.stderr
     resolved = [resolve(folder, name, ext) for name, ext in zip(names, EXTENSIONS)]
     names = [name for name, _ in resolved]
     kinds = [kind for _, kind in resolved]

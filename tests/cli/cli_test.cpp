@@ -1,14 +1,18 @@
 // Command-line cases: every folder under cases/ is one run of a built tool.
-// A folder holds 'args' (one argument per line), input files under 'files/'
-// (copied into a fresh temporary folder, where the tool runs), and the expected
-// 'stdout', 'stderr' (absent: empty) and 'status' (absent: 0), compared byte for
-// byte. A case may instead hold 'stdout-device', whose first line names a
-// device that receives standard output (/dev/full: every write fails); it has
-// no 'stdout' then. Optional: 'stdin', bytes fed to the tool's standard input
-// through a pipe (absent: /dev/null), and 'memory-limit', the address space in
-// megabytes the run may use (not applied under the address sanitizer, whose
-// shadow memory needs far more). A run that takes more than a minute is stopped.
-// A file 'tool' names the tool ("vqconvert"); absent, the case runs vqstat.
+// A folder holds 'args' (one argument per line), its inputs (its own under
+// 'files/', shared ones named in 'fixtures', both in readable sources that
+// casefiles.h describes; made in a fresh temporary folder, where the tool
+// runs), and the expected 'stdout' (or 'stdout.bytes', its bytes as escaped
+// text, for a binary output), 'stderr' (absent: empty) and 'status', compared
+// byte for byte. A case may instead hold 'stdout-device', whose first
+// line names a device that receives standard output (/dev/full: every write
+// fails); it has no 'stdout' then. Optional: 'stdin', bytes fed to the tool's
+// standard input through a pipe (absent: /dev/null; a shared input may be fed
+// instead, named with the path '-' in 'fixtures'), and 'memory-limit', the
+// address space in megabytes the run may use (not applied under the address
+// sanitizer, whose shadow memory needs far more). A run that takes more than a
+// minute is stopped. A file 'tool' names the tool ("vqconvert"); absent, the
+// case runs vqstat.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,16 +29,12 @@
 
 #include <gtest/gtest.h>
 
+#include "casefiles.h"
+#include "testsupport.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> CaseNames() {
   std::vector<std::string> names;
@@ -47,7 +47,7 @@ std::vector<std::string> CaseNames() {
 
 std::vector<std::string> Arguments(const fs::path& file) {
   std::vector<std::string> args;
-  std::istringstream lines(ReadFile(file));
+  std::istringstream lines(ReadBytes(file));
   for (std::string line; std::getline(lines, line);) args.push_back(line);
   return args;
 }
@@ -57,17 +57,6 @@ struct Outcome {
   std::string err;
   int status;
 };
-
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
 
 constexpr unsigned kSecondsPerRun = 60;
 
@@ -85,7 +74,7 @@ struct Tool {
 };
 Tool ToolOf(const fs::path& source) {
   if (!fs::exists(source / "tool")) return Tool{VQSTAT_BINARY, "VQSTAT"};
-  std::string name = ReadFile(source / "tool");
+  std::string name = ReadBytes(source / "tool");
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
   if (name == "vqconvert") return Tool{VQCONVERT_BINARY, "vqconvert"};
   ADD_FAILURE() << "unknown tool " << name;
@@ -152,8 +141,8 @@ Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& output
   if (feeder > 0) waitpid(feeder, nullptr, 0);
   Outcome run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadFile(outfile);
-  run.err = ReadFile(errfile);
+  run.out = ReadBytes(outfile);
+  run.err = ReadBytes(errfile);
   return run;
 }
 
@@ -164,41 +153,77 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   ASSERT_TRUE(fs::exists(source / "args")) << "case without args";
   std::string device;
   if (fs::exists(source / "stdout-device")) {
-    std::istringstream lines(ReadFile(source / "stdout-device"));
+    std::istringstream lines(ReadBytes(source / "stdout-device"));
     std::getline(lines, device);
     ASSERT_FALSE(device.empty()) << "stdout-device names no device";
-    ASSERT_FALSE(fs::exists(source / "stdout")) << "stdout of a case that writes to a device";
+    ASSERT_FALSE(fs::exists(source / "stdout") || fs::exists(source / "stdout.bytes"))
+        << "stdout of a case that writes to a device";
   } else {
-    ASSERT_TRUE(fs::exists(source / "stdout")) << "case without stdout";
+    ASSERT_NE(fs::exists(source / "stdout"), fs::exists(source / "stdout.bytes"))
+        << "a case needs one of stdout and stdout.bytes";
   }
   char pattern[] = "/tmp/vqstat_cli_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path scratch = pattern;
   const fs::path work = scratch / "work";
   fs::create_directory(work);
-  if (fs::exists(source / "files")) {
-    fs::copy(source / "files", work, fs::copy_options::recursive);
-  }
+  const fs::path madeinput = scratch / "stdin";
+  const std::string unmade =
+      MakeCaseFiles(source, CLI_FIXTURES_DIR, work, madeinput, VQCONVERT_BINARY);
+  if (!unmade.empty()) fs::remove_all(scratch);
+  ASSERT_EQ(unmade, "") << "the case's inputs were not made";
 
   Input input;
   input.device = device;
-  if (fs::exists(source / "stdin")) {
+  if (fs::exists(source / "stdin") || fs::exists(madeinput)) {
+    ASSERT_FALSE(fs::exists(source / "stdin") && fs::exists(madeinput)) << "two standard inputs";
     input.piped = true;
-    input.bytes = ReadFile(source / "stdin");
+    input.bytes = ReadBytes(fs::exists(madeinput) ? madeinput : source / "stdin");
   }
   if (fs::exists(source / "memory-limit"))
-    input.memorylimitmb = std::stol(ReadFile(source / "memory-limit"));
+    input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
   const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"), input);
-  const std::string status =
-      fs::exists(source / "status") ? ReadFile(source / "status") : std::string("0\n");
+  ASSERT_TRUE(fs::exists(source / "status")) << "case without status";
+  const std::string status = ReadBytes(source / "status");
   const std::string err =
-      fs::exists(source / "stderr") ? ReadFile(source / "stderr") : std::string();
-  if (device.empty()) {
-    EXPECT_EQ(run.out, ReadFile(source / "stdout"));
+      fs::exists(source / "stderr") ? ReadBytes(source / "stderr") : std::string();
+  if (device.empty() && fs::exists(source / "stdout")) {
+    EXPECT_EQ(run.out, ReadBytes(source / "stdout"));
+  } else if (device.empty()) {
+    std::string expected, error;
+    ASSERT_TRUE(DecodeEscapedText(ReadBytes(source / "stdout.bytes"), expected, error)) << error;
+    EXPECT_EQ(run.out, expected);
   }
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(std::to_string(run.status) + "\n", status);
   fs::remove_all(scratch);
+}
+
+// The escaped text of the malformed fixtures: every byte as written, lines
+// joined without their ends, comments passed over.
+TEST(CaseFiles, EscapedTextDecodes) {
+  const struct {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"VQ 2.0\\n\n12\\n\n", "VQ 2.0\n12\n"},
+      {"# a comment\nab\n  # not one\n", "ab  # not one"},
+      {"\\x00\\x7f\\xFF\\0\\t\\r\\\\", std::string("\x00\x7f\xff\0\t\r\\", 7)},
+      {"\\x00{3}A\\x41{1}{2}", std::string("\0\0\0AA{2}", 8)},
+      {"\\x23 starts a line\n", "# starts a line"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes, error;
+    EXPECT_TRUE(DecodeEscapedText(c.text, bytes, error)) << c.text << ": " << error;
+    EXPECT_EQ(bytes, c.bytes) << c.text;
+  }
+  for (const std::string bad : {"\\q", "ab\\", "\\x4", "\\xg0", "\\x41{}", "\\x41{12",
+                                "\\x41{1x}", "\\x41{1234567890}"}) {
+    std::string bytes, error;
+    EXPECT_FALSE(DecodeEscapedText(bad, bytes, error)) << bad;
+    EXPECT_NE(error, "") << bad;
+  }
 }
 
 std::string CaseTestName(const testing::TestParamInfo<std::string>& info) {

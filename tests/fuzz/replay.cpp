@@ -1,7 +1,9 @@
 // Replays saved inputs through a fuzz target's entry function without libFuzzer:
 //   <target>_replay [--max-seconds S] FILE_OR_FOLDER...
 // Each folder's files (but hidden ones) are fed in name order. A finding aborts (as under
-// libFuzzer); an input slower than S seconds (default 10) fails the replay.
+// libFuzzer). With --max-seconds, an input slower than S seconds fails the replay (for a
+// developer's run on a quiet machine); without it no time is measured, and the test
+// runner's timeout bounds the run.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -47,7 +49,7 @@ void AddInputs(const std::string& path, std::vector<std::string>& inputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double maxseconds = 10;
+  double maxseconds = 0;  // 0: no limit
   std::vector<std::string> inputs;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--max-seconds") == 0 && a + 1 < argc) {
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (seconds > maxseconds) {
+    if (maxseconds > 0 && seconds > maxseconds) {
       std::fprintf(stderr, "SLOW INPUT: %s took %.1f s\n", input.c_str(), seconds);
       ++slow;
     }

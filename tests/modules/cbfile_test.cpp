@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -17,7 +16,9 @@
 #include "file/integerio.h"
 #include "file/streamcopy.h"
 #include "memctrl/memctrl.h"
+#include "owners.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ const std::string kExample =
     Bytes({0x61, 0x00, 0x00, 0x0A, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x03}) +
     Bytes({0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02});
 
-std::vector<int> Elements(const Codebook& set, int i) {
-  return std::vector<int>(set.Book[i].Vector, set.Book[i].Vector + VectorSize(set));
-}
-
 Captured Read(const std::string& path, Codebook& set) {
   return CaptureOutput([&] { ReadCodebook(path.c_str(), set); });
 }
@@ -54,10 +51,10 @@ Captured Read(const std::string& path, Codebook& set) {
 
 TEST(CbFile, WorkedExampleBothWays) {
   TempDir dir;
-  std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  BalanceGuard balance;
   ASSERT_EQ(kExample.size(), 96u);
   WriteBytes(dir.file("in.cb"), kExample);
-  Codebook set;
+  OwnedSet set;
   Captured c = Read(dir.file("in.cb"), set);
   EXPECT_EQ(c.out, "");  // 3 + 2 equals TotalFreq: no warning
   EXPECT_STREQ(set.VersionString, "VQ CODEBOOK 2.0");
@@ -86,7 +83,7 @@ TEST(CbFile, WorkedExampleBothWays) {
   EXPECT_EQ(ReadBytes(dir.file("out.cb")), kExample);
 
   // Built in memory rather than read, the same record gives the same bytes.
-  Codebook made;
+  OwnedSet made;
   CreateNewTrainingSet(made, 2, 2, 1, 2, 0, 300, 0, "demo");
   SetVerString(made.VersionString, 2);
   made.Book[0].Vector[0] = 10;
@@ -105,10 +102,6 @@ TEST(CbFile, WorkedExampleBothWays) {
   std::string expected = kExample;
   expected.erase(34, 5);
   EXPECT_EQ(ReadBytes(dir.file("out.cb")), expected);
-
-  FreeCodebook(set);
-  FreeCodebook(made);
-  EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
 }
 
 TEST(CbFile, EveryOperationOnTheRecordWorksOnASetRead) {
@@ -118,8 +111,8 @@ TEST(CbFile, EveryOperationOnTheRecordWorksOnASetRead) {
   std::string text = Header2("VQ TRAINING SET 2.0", {"2", "1", "4", "4", "1", "0", "255", "0"}, "");
   for (int i = 0; i < 4; ++i) text += Bytes({'v', '0' + i, 0, i, 10 + i, 0, 0, 0, 1});
   WriteBytes(dir.file("four.ts"), text);
-  std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
-  Codebook set;
+  BalanceGuard balance;
+  OwnedSet set;
   Read(dir.file("four.ts"), set);
   FreeNode(set.Book[1]);
   set.Book[1] = CreateEmptyNode(2);
@@ -131,14 +124,11 @@ TEST(CbFile, EveryOperationOnTheRecordWorksOnASetRead) {
   EXPECT_EQ(Elements(set, 1), (std::vector<int>{3, 13}));
   EXPECT_STREQ(set.Book[1].VectorName, "v3");
   EXPECT_EQ(Elements(set, 2), (std::vector<int>{0, 10}));
-  Codebook copy;
+  OwnedSet copy;
   Read(dir.file("four.ts"), copy);
   CopyCodebook(set, copy);
   FreeNode(copy.Book[3]);
   copy.Book[3] = CreateEmptyNode(2);
-  FreeCodebook(copy);
-  FreeCodebook(set);
-  EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
 }
 
 TEST(CbFile, VersionOneTrainingSetAndCodebook) {
@@ -147,7 +137,7 @@ TEST(CbFile, VersionOneTrainingSetAndCodebook) {
   std::string records = Bytes({0x0A, 0xC8, 0x03, 0x00, 0x00, 0x01, 0x02, 0x01});
   WriteBytes(dir.file("v1.ts"), "VQ TRAINING SET 1.0\n2\n1\n2\n8\n5\n6\n7\n200\n" +
                                     std::string(37, '-') + "\n" + records);
-  Codebook set;
+  OwnedSet set;
   Captured c = Read(dir.file("v1.ts"), set);
   EXPECT_EQ(c.out, "");  // old files carry no TotalFreq and never warn
   EXPECT_STREQ(set.VersionString, "VQ TRAINING SET 1.0");
@@ -197,12 +187,11 @@ TEST(CbFile, VersionOneTrainingSetAndCodebook) {
   EXPECT_EQ(Elements(set, 1), (std::vector<int>{0, 1}));
   EXPECT_EQ(set.Book[1].Freq, 258);
   EXPECT_EQ(set.TotalFreq, 261);
-  FreeCodebook(set);
 }
 
 TEST(CbFile, HeaderVariants) {
   TempDir dir;
-  Codebook set;
+  OwnedSet set;
   // No generation-method line, "%i" bases, a first digit far into the line.
   WriteBytes(dir.file("a"), Header2("VQ TRAINING SET (version 2.0)",
                                     {"0x2", "01", " 1", "\t7", "2", "-6", "0454", "010"}, "") +
@@ -245,7 +234,6 @@ TEST(CbFile, HeaderVariants) {
   c = Read(dir.file("c"), set);
   EXPECT_EQ(set.CodebookSize, 0);
   EXPECT_EQ(set.AllocatedSize, 0);
-  FreeCodebook(set);
 }
 
 TEST(CbFile, CarriageReturnLineEnds) {
@@ -253,7 +241,7 @@ TEST(CbFile, CarriageReturnLineEnds) {
   std::string text =
       "VQ CODEBOOK 2.0\r\n2\r\n1\r\n1\r\n4\r\n1\r\n0\r\n255\r\n0\r\ndemo\r\n-------\r\n";
   WriteBytes(dir.file("crlf"), text + Bytes({'a', 0x00, 0x05, 0x07, 0x00, 0x00, 0x00, 0x04}));
-  Codebook set;
+  OwnedSet set;
   Captured c = Read(dir.file("crlf"), set);
   EXPECT_EQ(c.out, "");
   EXPECT_STREQ(set.VersionString, "VQ CODEBOOK 2.0\r");
@@ -261,7 +249,6 @@ TEST(CbFile, CarriageReturnLineEnds) {
   EXPECT_STREQ(set.Book[0].VectorName, "\na");  // the line feed opens the first name
   EXPECT_EQ(Elements(set, 0), (std::vector<int>{5, 7}));
   EXPECT_EQ(set.Book[0].Freq, 4);
-  FreeCodebook(set);
 }
 
 TEST(CbFile, TotalFreqWarning) {
@@ -269,35 +256,32 @@ TEST(CbFile, TotalFreqWarning) {
   std::string example = kExample;
   example[22] = '4';  // TotalFreq 4, while the frequencies add up to 5
   WriteBytes(dir.file("w"), example);
-  Codebook set;
+  OwnedSet set;
   Captured c = Read(dir.file("w"), set);
   EXPECT_EQ(c.out, "WARNING: TotalFreq header field = 4 but calculated totalfreq = 5.\n");
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(set.TotalFreq, 5);
-  FreeCodebook(set);
 }
 
 TEST(CbFile, LongestNameAndGenerationMethodRoundTrip) {
   TempDir dir;
-  Codebook set;
+  OwnedSet set;
   CreateNewTrainingSet(set, 1, 1, 1, 4, 0, 0, 0, std::string(78, 'g').c_str());
   ChangeVectorName(set.Book[0], std::string(79, 'n').c_str());
   set.Book[0].Vector[0] = -1;
   set.Book[0].Freq = 1;
   WriteCodebook(dir.file("long").c_str(), set, 0);
-  Codebook back;
+  OwnedSet back;
   Read(dir.file("long"), back);
   EXPECT_EQ(std::string(back.GenerationMethod), std::string(78, 'g'));
   EXPECT_EQ(std::string(back.Book[0].VectorName), std::string(79, 'n'));
   EXPECT_EQ(back.Book[0].Vector[0], -1);  // four bytes keep the full signed pattern
-  FreeCodebook(set);
-  FreeCodebook(back);
 }
 
 TEST(CbFile, ReadsThroughAPipeInSteps) {
   TempDir dir;
   const int n = 20000, size = 64;  // a few megabytes of Book: several growth steps
-  Codebook set;
+  OwnedSet set;
   CreateNewTrainingSet(set, n, size, 1, 1, 0, 0, 0, "");
   for (int i = 0; i < n; ++i) {
     for (int k = 0; k < size; ++k) set.Book[i].Vector[k] = (i + k) % 256;
@@ -307,7 +291,7 @@ TEST(CbFile, ReadsThroughAPipeInSteps) {
   FreeCodebook(set);
   std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  Codebook back;
+  OwnedSet back;
   {
     PipeFeeder feeder(fifo, ReadBytes(dir.file("src")));
     Read(fifo, back);
@@ -317,7 +301,6 @@ TEST(CbFile, ReadsThroughAPipeInSteps) {
   EXPECT_EQ(back.TotalFreq, n);
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < size; ++k) ASSERT_EQ(back.Book[i].Vector[k], (i + k) % 256) << i;
-  FreeCodebook(back);
 }
 
 // Records cross the ends of the reader's blocks at every field (name,
@@ -329,7 +312,7 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
   const std::int64_t capacities[] = {128, 129, 131, 200, 0};  // 0: the usual 4 MB
   for (int width = 1; width <= 4; ++width) {
     const int n = 200, size = 5;
-    Codebook set;
+    OwnedSet set;
     CreateNewTrainingSet(set, n, size, 1, width, 0, 255, 0, "blocks");
     for (int i = 0; i < n; ++i) {
       std::string name(random() % 80, 'x');
@@ -345,7 +328,7 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
     WriteCodebook(dir.file("set").c_str(), set, 1);
     for (std::int64_t capacity : capacities) {
       BlockReader::SetMaximumCapacity(capacity);
-      Codebook back;
+      OwnedSet back;
       Read(dir.file("set"), back);
       ASSERT_EQ(back.CodebookSize, n);
       EXPECT_EQ(back.TotalFreq, set.TotalFreq);
@@ -357,9 +340,7 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
         ASSERT_EQ(back.Book[i].Freq, set.Book[i].Freq);
         ASSERT_EQ(back.Book[i].VectorMean, set.Book[i].VectorMean);
       }
-      FreeCodebook(back);
     }
-    FreeCodebook(set);
   }
 
   // The old layout: no names, one byte per element, two frequency bytes least
@@ -380,7 +361,7 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
   for (std::int64_t capacity : capacities) {
     for (bool piped : {false, true}) {
       BlockReader::SetMaximumCapacity(capacity);
-      Codebook back;
+      OwnedSet back;
       if (piped) {
         PipeFeeder feeder(fifo, text);
         Read(fifo, back);
@@ -395,7 +376,6 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
             << capacity << " " << piped << " " << i;
         ASSERT_EQ(back.Book[i].Freq, freqs[i]) << capacity << " " << piped << " " << i;
       }
-      FreeCodebook(back);
     }
   }
   BlockReader::SetMaximumCapacity(0);
@@ -446,7 +426,7 @@ TEST(CbFile, RecordsCrossingWriteBlocksWrittenAsTheByteWriterWrites) {
   // 1.2 MB each.
   for (const Shape shape : {Shape{30000, 3}, Shape{3, 300000}}) {
     for (int width = 1; width <= 4; ++width) {
-      Codebook set;
+      OwnedSet set;
       CreateNewTrainingSet(set, shape.n, shape.size, 1, width, 0, 255, 0, "blocks");
       for (int i = 0; i < shape.n; ++i) {
         std::string name(random() % 80, 'x');
@@ -462,7 +442,6 @@ TEST(CbFile, RecordsCrossingWriteBlocksWrittenAsTheByteWriterWrites) {
       WriteCodebook(dir.file("set").c_str(), set, 1);
       EXPECT_EQ(FirstDifference(ReadBytes(dir.file("set")), ByteWriterFile(set)), -1)
           << shape.n << " x " << shape.size << ", width " << width;
-      FreeCodebook(set);
     }
   }
 }
@@ -470,7 +449,7 @@ TEST(CbFile, RecordsCrossingWriteBlocksWrittenAsTheByteWriterWrites) {
 TEST(CbFile, PrintCodebook) {
   TempDir dir;
   WriteBytes(dir.file("in.cb"), kExample);
-  Codebook set;
+  OwnedSet set;
   Read(dir.file("in.cb"), set);
   Captured c = CaptureOutput([&] { PrintCodebook(set); });
   EXPECT_EQ(c.out,
@@ -478,7 +457,6 @@ TEST(CbFile, PrintCodebook) {
             "Vectors=2, Totalfreq=5 \n"
             "0  : (f=3  , vm=155)   10 300 \n"
             "1  : (f=2  , vm=1  )    0   1 \n");
-  FreeCodebook(set);
 }
 
 TEST(CbFileDeathTest, ReaderErrors) {
@@ -547,7 +525,7 @@ TEST(CbFileDeathTest, ReaderErrors) {
     WriteBytes(dir.file("bad"), c.bytes);
     EXPECT_EXIT(
         {
-          Codebook set;
+          OwnedSet set;
           ReadCodebook(dir.file("bad").c_str(), set);
         },
         testing::ExitedWithCode(255), Exactly(c.message))
@@ -555,7 +533,7 @@ TEST(CbFileDeathTest, ReaderErrors) {
   }
   EXPECT_EXIT(
       {
-        Codebook set;
+        OwnedSet set;
         ReadCodebook(dir.file("missing").c_str(), set);
       },
       testing::ExitedWithCode(255), Exactly("ERROR: Cannot find the file: " + dir.file("missing") + "\n"));
@@ -581,7 +559,7 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
     EXPECT_EXIT(
         {
           LimitAddressSpace(512);
-          Codebook set;
+          OwnedSet set;
           ReadCodebook(dir.file("huge").c_str(), set);
         },
         testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
@@ -607,7 +585,7 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
         {
           LimitAddressSpace(512);
           PipeFeeder feeder(fifo, bytes);
-          Codebook set;
+          OwnedSet set;
           ReadCodebook(fifo.c_str(), set);
         },
         testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
@@ -663,7 +641,7 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
-          Codebook set;
+          OwnedSet set;
           CreateNewTrainingSet(set, 2, 1, 1, 1, 0, 0, 0, "ok");
           for (int i = 0; i < 2; ++i) set.Book[i].Vector[0] = 1;
           c.change(set);
@@ -678,7 +656,7 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
   // An existing file is replaced only with the overwrite flag 1.
   EXPECT_EXIT(
       {
-        Codebook set;
+        OwnedSet set;
         CreateNewTrainingSet(set, 0, 1, 1, 1, 0, 0, 0, "");
         WriteCodebook(out.c_str(), set, 2);
       },
@@ -692,15 +670,13 @@ TEST(CbFile, ElementsAtTheEndsOfEachWidthRoundTrip) {
       {0, 255}, {0, 65535}, {0, 16777215}, {-2147483647 - 1, -1, 0, 2147483647}};
   for (int bytes = 1; bytes <= 4; ++bytes) {
     const std::vector<int>& v = values[bytes - 1];
-    Codebook set;
+    OwnedSet set;
     CreateNewTrainingSet(set, 1, static_cast<int>(v.size()), 1, bytes, 0, 0, 0, "");
     std::copy(v.begin(), v.end(), set.Book[0].Vector);
     WriteCodebook(dir.file("limits").c_str(), set, 1);
-    Codebook back;
+    OwnedSet back;
     Read(dir.file("limits"), back);
     EXPECT_EQ(Elements(back, 0), v) << bytes << " bytes";
-    FreeCodebook(set);
-    FreeCodebook(back);
   }
 }
 
@@ -729,7 +705,7 @@ TEST(CbFileDeathTest, AFailedWriteKeepsTheOldFile) {
     EXPECT_EXIT(
         {
           LimitFileSize(failure.limit);
-          Codebook set;
+          OwnedSet set;
           make(set, failure.n);
           WriteCodebook(link.c_str(), set, 1);
         },
@@ -740,14 +716,12 @@ TEST(CbFileDeathTest, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(EntriesOf(dir.file("data")), std::vector<std::string>{"set.cb"});
   }
 
-  Codebook set;
+  OwnedSet set;
   make(set, 200);
   WriteCodebook(link.c_str(), set, 1);
   EXPECT_TRUE(std::filesystem::is_symlink(link));
-  Codebook back;
+  OwnedSet back;
   Read(old, back);
   EXPECT_EQ(back.CodebookSize, 200);
   EXPECT_EQ(EntriesOf(dir.path()), (std::vector<std::string>{"data", "link.cb"}));
-  FreeCodebook(set);
-  FreeCodebook(back);
 }

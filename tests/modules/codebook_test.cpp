@@ -7,28 +7,11 @@
 #include <vector>
 
 #include "memctrl/memctrl.h"
-#include "searchsets.h"
+#include "owners.h"
+#include "vectorsets.h"
 #include "testsupport.h"
 
 namespace {
-
-std::vector<int> Elements(const Codebook& set, int i) {
-  return std::vector<int>(set.Book[i].Vector, set.Book[i].Vector + VectorSize(set));
-}
-
-// Counts blocks still outstanding since construction.
-class AllocationCheck {
- public:
-  AllocationCheck() : allocated_(_nallocated), deallocated_(_ndeallocated) {}
-  std::int64_t Outstanding() const {
-    return static_cast<std::int64_t>(_nallocated - allocated_) -
-           static_cast<std::int64_t>(_ndeallocated - deallocated_);
-  }
-
- private:
-  std::uint32_t allocated_;
-  std::uint32_t deallocated_;
-};
 
 // Reference count with the pairwise rule: vector i counts when an equal vector
 // follows it.
@@ -96,7 +79,7 @@ TEST(Codebook, CompareVectors) {
 }
 
 TEST(Codebook, PrintVectorAndNodes) {
-  AllocationCheck check;
+  BalanceGuard balance;
   BookNode node = CreateEmptyNode(3);
   EXPECT_EQ(node.VectorMean, 0);
   EXPECT_EQ(node.Freq, 0);
@@ -112,9 +95,9 @@ TEST(Codebook, PrintVectorAndNodes) {
   ChangeVectorName(node, "first");
   node.Freq = 7;
   node.VectorMean = 9;
-  std::uint32_t before = _nallocated;
+  const std::uint32_t before = balance.Allocations();
   CopyNode(node, node, 3);  // onto itself: nothing, not even an allocation
-  EXPECT_EQ(_nallocated, before);
+  EXPECT_EQ(balance.Allocations(), before);
   EXPECT_STREQ(node.VectorName, "first");
 
   BookNode other = CreateEmptyNode(3);
@@ -136,7 +119,6 @@ TEST(Codebook, PrintVectorAndNodes) {
   FreeNode(node);
   FreeNode(other);
   FreeVector(nullptr);
-  EXPECT_EQ(check.Outstanding(), 0);
 }
 
 TEST(CodebookDeathTest, CopyOfMissingVector) {
@@ -160,8 +142,8 @@ TEST(CodebookDeathTest, CopyOfMissingVector) {
 }
 
 TEST(Codebook, CreateSetsAndFreeBalances) {
-  AllocationCheck check;
-  Codebook ts;
+  BalanceGuard balance;
+  OwnedSet ts;
   CreateNewTrainingSet(ts, 3, 2, 2, 1, 6, 255, 8, "made by hand");
   EXPECT_STREQ(ts.VersionString, "VQ TRAINING SET 2.0");
   EXPECT_EQ(ts.BlockSizeX, 2);
@@ -182,7 +164,7 @@ TEST(Codebook, CreateSetsAndFreeBalances) {
   }
   ts.TotalFreq = 42;
 
-  Codebook cb;
+  OwnedSet cb;
   CreateNewCodebook(cb, 5, ts);
   EXPECT_STREQ(cb.VersionString, "VQ CODEBOOK 2.0");
   EXPECT_STREQ(cb.GenerationMethod, "");
@@ -192,12 +174,12 @@ TEST(Codebook, CreateSetsAndFreeBalances) {
   EXPECT_EQ(cb.BlockSizeX, 2);
   EXPECT_EQ(cb.HeaderValue8, 8);
 
-  Codebook empty;
+  OwnedSet empty;
   CreateNewCodebook(empty, 0, ts);
   EXPECT_EQ(empty.CodebookSize, 0);
 
   std::string longtext(100, 'g');
-  Codebook cut;
+  OwnedSet cut;
   CreateNewTrainingSet(cut, 1, 1, 1, 1, 0, 1, 0, longtext.c_str());
   EXPECT_EQ(std::string(cut.GenerationMethod), std::string(79, 'g'));
 
@@ -205,20 +187,20 @@ TEST(Codebook, CreateSetsAndFreeBalances) {
   FreeCodebook(cb);
   FreeCodebook(empty);
   FreeCodebook(cut);
+  EXPECT_EQ(balance.Added(), 0);
   EXPECT_EQ(ts.Book, nullptr);
   EXPECT_EQ(ts.AllocatedSize, 0);
-  EXPECT_EQ(check.Outstanding(), 0);
 }
 
 TEST(Codebook, IncreaseCodebookSize) {
-  AllocationCheck check;
-  Codebook set = MakeTrainingSet({{1, 2}, {3, 4}, {5, 6}}, {1, 2, 3}, {"a", nullptr, "c"});
+  BalanceGuard balance;
+  OwnedSet set = MakeTrainingSet({{1, 2}, {3, 4}, {5, 6}}, {1, 2, 3}, {"a", nullptr, "c"});
   set.CodebookSize = 2;  // entry 2 lies beyond the vectors in use
 
-  std::uint32_t before = _nallocated;
+  const std::uint32_t before = balance.Allocations();
   IncreaseCodebookSize(set, 3);
   IncreaseCodebookSize(set, 1);
-  EXPECT_EQ(_nallocated, before);
+  EXPECT_EQ(balance.Allocations(), before);
   EXPECT_EQ(set.AllocatedSize, 3);
 
   IncreaseCodebookSize(set, 7);
@@ -235,15 +217,13 @@ TEST(Codebook, IncreaseCodebookSize) {
     EXPECT_NE(set.Book[i].Vector, nullptr);
     EXPECT_EQ(set.Book[i].VectorName, nullptr);  // entry 2's name is lost with the old Book
   }
-  FreeCodebook(set);
-  EXPECT_EQ(check.Outstanding(), 0);
 }
 
 TEST(Codebook, CopyCodebookAndHeader) {
-  AllocationCheck check;
-  Codebook source = MakeTrainingSet({{1, 2}, {3, 4}}, {5, 6}, {"x", "y"});
+  BalanceGuard balance;
+  OwnedSet source = MakeTrainingSet({{1, 2}, {3, 4}}, {5, 6}, {"x", "y"});
   std::strcpy(source.GenerationMethod, "test");
-  Codebook destination;
+  OwnedSet destination;
   CreateNewCodebook(destination, 3, source);
   ChangeVectorName(destination.Book[2], "kept");
   destination.Book[2].Vector[0] = 99;
@@ -259,12 +239,12 @@ TEST(Codebook, CopyCodebookAndHeader) {
   EXPECT_STREQ(destination.Book[2].VectorName, "kept");
   EXPECT_EQ(destination.Book[2].Vector[0], 99);
 
-  Codebook exact;  // AllocatedSize equal to the source's CodebookSize
+  OwnedSet exact;  // AllocatedSize equal to the source's CodebookSize
   CreateNewCodebook(exact, 2, source);
   CopyCodebook(source, exact);
   EXPECT_EQ(Elements(exact, 0), (std::vector<int>{1, 2}));
 
-  Codebook header;
+  OwnedSet header;
   CreateNewCodebook(header, 1, source);
   header.CodebookSize = 0;
   BookNode* book = header.Book;
@@ -275,26 +255,18 @@ TEST(Codebook, CopyCodebookAndHeader) {
   EXPECT_EQ(header.Book, book);
   EXPECT_EQ(header.AllocatedSize, 1);
   header.CodebookSize = 1;
-
-  FreeCodebook(source);
-  FreeCodebook(destination);
-  FreeCodebook(exact);
-  FreeCodebook(header);
-  EXPECT_EQ(check.Outstanding(), 0);
 }
 
 TEST(CodebookDeathTest, CopyCodebookIntoTooSmallSet) {
-  Codebook source = MakeTrainingSet({{1}, {2}, {3}});
-  Codebook destination;
+  OwnedSet source = MakeTrainingSet({{1}, {2}, {3}});
+  OwnedSet destination;
   CreateNewCodebook(destination, 2, source);
   EXPECT_EXIT(CopyCodebook(source, destination), testing::ExitedWithCode(255),
               Exactly("ERROR: Destination codebook is too small (3 -> 2).\n"));
-  FreeCodebook(source);
-  FreeCodebook(destination);
 }
 
 TEST(Codebook, DuplicatesInCodebook) {
-  AllocationCheck check;
+  BalanceGuard balance;
   struct Case {
     std::vector<std::vector<int>> vectors;
     int duplicates;
@@ -308,19 +280,16 @@ TEST(Codebook, DuplicatesInCodebook) {
       {{{1, 2}, {3, 4}, {1, 2}, {3, 4}, {0, 0}}, 2},
   };
   for (const Case& c : cases) {
-    Codebook set = MakeTrainingSet(c.vectors);
+    OwnedSet set = MakeTrainingSet(c.vectors);
     EXPECT_EQ(DuplicatesInCodebook(set), c.duplicates);
-    FreeCodebook(set);
   }
   // Frequencies and names are not compared.
-  Codebook set = MakeTrainingSet({{4, 4}, {4, 4}}, {1, 9}, {"one", "two"});
+  OwnedSet set = MakeTrainingSet({{4, 4}, {4, 4}}, {1, 9}, {"one", "two"});
   EXPECT_EQ(DuplicatesInCodebook(set), 1);
   // Only the vectors in use count.
   set.CodebookSize = 1;
   EXPECT_EQ(DuplicatesInCodebook(set), 0);
   set.CodebookSize = 2;
-  FreeCodebook(set);
-  EXPECT_EQ(check.Outstanding(), 0);
 }
 
 TEST(Codebook, DuplicatesAgreeWithPairwiseCount) {
@@ -332,16 +301,17 @@ TEST(Codebook, DuplicatesAgreeWithPairwiseCount) {
     std::vector<std::vector<int>> vectors(n, std::vector<int>(size));
     for (auto& v : vectors)
       for (int& e : v) e = static_cast<int>(random() % range) - range / 2;
-    Codebook set = MakeTrainingSet(vectors);
+    OwnedSet set = MakeTrainingSet(vectors);
     if (n == 0) set.BlockSizeX = size;
     EXPECT_EQ(DuplicatesInCodebook(set), PairwiseDuplicates(set)) << "trial " << trial;
-    FreeCodebook(set);
   }
 }
 
+// The count sorts: a pairwise count of a million vectors would outlast the
+// test's timeout by hours.
 TEST(Codebook, DuplicatesOfAMillionVectors) {
   const int n = 1000000;
-  Codebook set;
+  OwnedSet set;
   CreateNewTrainingSet(set, n, 4, 1, 4, 0, 0, 0, "");
   std::mt19937 random(3);
   for (int i = 0; i < n; ++i)
@@ -359,12 +329,11 @@ TEST(Codebook, DuplicatesOfAMillionVectors) {
     }
   }
   EXPECT_EQ(duplicates, n - distinct);
-  FreeCodebook(set);
 }
 
 TEST(Codebook, CodebookCentroid) {
-  AllocationCheck check;
-  Codebook set = MakeTrainingSet({{0, 10}, {3, 11}}, {1, 2});
+  BalanceGuard balance;
+  OwnedSet set = MakeTrainingSet({{0, 10}, {3, 11}}, {1, 2});
   ASSERT_EQ(set.TotalFreq, 3);
   int centroid[2] = {-5, -5};
   CodebookCentroid(set, centroid);
@@ -383,7 +352,7 @@ TEST(Codebook, CodebookCentroid) {
   EXPECT_EQ(centroid[0], 1);  // 6/6 + 0.5
   EXPECT_EQ(centroid[1], 5);  // 32/6 + 0.5 = 5.83
 
-  Codebook negative = MakeTrainingSet({{-3}, {0}}, {2, 3});  // -6/5 = -1.2 -> 0 after adding 0.5
+  OwnedSet negative = MakeTrainingSet({{-3}, {0}}, {2, 3});  // -6/5 = -1.2 -> 0 after adding 0.5
   int c1[1];
   CodebookCentroid(negative, c1);
   EXPECT_EQ(c1[0], 0);
@@ -392,15 +361,10 @@ TEST(Codebook, CodebookCentroid) {
   EXPECT_EQ(c1[0], -1);
 
   // Products and sums beyond 32 bits.
-  Codebook big = MakeTrainingSet({{2000000000}, {2000000000}}, {2000000000, 100000000});
+  OwnedSet big = MakeTrainingSet({{2000000000}, {2000000000}}, {2000000000, 100000000});
   big.TotalFreq = 2100000000;
   CodebookCentroid(big, c1);
   EXPECT_EQ(c1[0], 2000000000);
-
-  FreeCodebook(set);
-  FreeCodebook(negative);
-  FreeCodebook(big);
-  EXPECT_EQ(check.Outstanding(), 0);
 }
 
 TEST(Codebook, CalculateVectorMeans) {
@@ -413,11 +377,10 @@ TEST(Codebook, CalculateVectorMeans) {
       {{2147483647, 2147483647}, 2147483647}, {{-2147483647 - 1, -2147483647 - 1, 1}, -1431655764},
   };
   for (const Case& c : cases) {
-    Codebook set = MakeTrainingSet({c.vector}, {0});
+    OwnedSet set = MakeTrainingSet({c.vector}, {0});
     set.Book[0].VectorMean = 12345;
     CalculateVectorMeans(set);
     EXPECT_EQ(set.Book[0].VectorMean, c.mean);
-    FreeCodebook(set);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memctrl/memctrl.h"
+#include "owners.h"
 #include "testsupport.h"
 
 namespace {
@@ -47,21 +48,19 @@ TEST(Duplicates, AgreeWithThePairwiseDefinitionForEveryHash) {
                           {9000, 2, 600}, {9000, 17, 2}};
   std::mt19937 random(11);
   for (const Shape& s : shapes) {
-    Codebook set = RandomSet(random, s.n, s.size, s.range);
+    OwnedSet set = RandomSet(random, s.n, s.size, s.range);
     const int expected = DuplicatesInCodebookPairwise(set);
-    const std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+    BalanceGuard counts;  // the counts release all they allocate
     for (VectorHash hash : hashes)
       EXPECT_EQ(CountDuplicates(set, hash), expected)
           << s.n << " x " << s.size << ", range " << s.range;
     EXPECT_EQ(DuplicatesInCodebook(set), expected);
-    EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated);
-    FreeCodebook(set);
   }
 }
 
 TEST(Duplicates, SameCountForEveryThreadCount) {
   std::mt19937 random(5);
-  Codebook set = RandomSet(random, 100000, 4, 16);  // of 16^4 = 65536 possible vectors
+  OwnedSet set = RandomSet(random, 100000, 4, 16);  // of 16^4 = 65536 possible vectors
   const int threads = omp_get_max_threads();
   std::vector<int> counts;
   for (int t : {1, 2, 3, threads}) {
@@ -86,5 +85,4 @@ TEST(Duplicates, SameCountForEveryThreadCount) {
     }
   }
   for (int c : counts) EXPECT_EQ(c, set.CodebookSize - distinct);
-  FreeCodebook(set);
 }

@@ -9,7 +9,9 @@
 
 #include "cb/distance.h"
 #include "cb/search.h"
-#include "searchsets.h"
+#include "owners.h"
+#include "searchimplementations.h"
+#include "vectorsets.h"
 #include "testsupport.h"
 
 using testing::ExitedWithCode;
@@ -28,30 +30,24 @@ std::string FullPrecision(double value) {
 }
 
 TEST_F(ErrorFunctions, SolutionMeanErrorIsWeightedByFreq) {
-  Codebook training = MakeTrainingSet({{0}, {4}}, {1, 3});
-  Codebook codebook = MakeCodebook({{1}, {5}});
-  Partitioning p = MakePartitioning(training, 2, {0, 1});
+  OwnedSet training = MakeTrainingSet({{0}, {4}}, {1, 3});
+  OwnedSet codebook = MakeCodebook({{1}, {5}});
+  OwnedPartitioning p = MakePartitioning(training, 2, {0, 1});
   EXPECT_EQ(AverageErrorForSolution(training, codebook, p, 0), 1.0);
   // The given partitioning is taken as it is, not searched: both at code vector 1.
   ChangePartition(training, p, 1, 0);
   EXPECT_EQ(AverageErrorForSolution(training, codebook, p, 0), (25.0 + 3.0) / 4.0);
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctions, DivisorBeyondThirtyTwoBits) {
   // 16 x 200000000 does not fit in 32 bits.
   std::vector<int> zero(16, 0), two(16, 0);
   two[3] = 2;
-  Codebook training = MakeTrainingSet({two}, {200000000});
-  Codebook codebook = MakeCodebook({zero});
-  Partitioning p = MakePartitioning(training, 1, {0});
+  OwnedSet training = MakeTrainingSet({two}, {200000000});
+  OwnedSet codebook = MakeCodebook({zero});
+  OwnedPartitioning p = MakePartitioning(training, 1, {0});
   EXPECT_EQ(AverageErrorForSolution(training, codebook, p, 0), 4.0 / 16.0);
   EXPECT_EQ(GenerateOptimalPartitioningGeneral(training, codebook, p, 0), 4.0 / 16.0);
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctions, MeanErrorsAreExactBeyondSixtyFourBits) {
@@ -72,11 +68,11 @@ TEST_F(ErrorFunctions, MeanErrorsAreExactBeyondSixtyFourBits) {
        static_cast<ErrorSum>(1400000000) << 62 | 700000000},
   };
   for (const Case& c : cases) {
-    Codebook training = MakeTrainingSet(c.training, c.freqs);
-    Codebook codebook = MakeCodebook(c.codebook);
+    OwnedSet training = MakeTrainingSet(c.training, c.freqs);
+    OwnedSet codebook = MakeCodebook(c.codebook);
     const double expected =
         static_cast<double>(c.total) / static_cast<double>(WeightedDivisor(training));
-    Partitioning p = MakePartitioning(training, codebook.CodebookSize, {});
+    OwnedPartitioning p = MakePartitioning(training, codebook.CodebookSize, {});
     EXPECT_EQ(AverageErrorForSolution(training, codebook, p, 0), expected);
     EXPECT_EQ(AverageErrorCBFast(training, codebook, nullptr, 0), expected);
     for (int kernel : EveryImplementation()) {
@@ -84,59 +80,47 @@ TEST_F(ErrorFunctions, MeanErrorsAreExactBeyondSixtyFourBits) {
                 expected);
     }
     EXPECT_EQ(GenerateOptimalPartitioningGeneral(training, codebook, p, 0), expected);
-    FreePartitioning(p);
-    FreeCodebook(codebook);
-    FreeCodebook(training);
   }
 }
 
 TEST_F(ErrorFunctions, NoWeightGivesZeroInsteadOfADivisionByZero) {
-  Codebook training = MakeTrainingSet({{0}, {4}}, {0, 0});
-  Codebook codebook = MakeCodebook({{1}, {5}});
-  Partitioning p = MakePartitioning(training, 2, {0, 1});
+  OwnedSet training = MakeTrainingSet({{0}, {4}}, {0, 0});
+  OwnedSet codebook = MakeCodebook({{1}, {5}});
+  OwnedPartitioning p = MakePartitioning(training, 2, {0, 1});
   for (int code : {0, 1, 11, 12}) {
     EXPECT_EQ(AverageErrorForSolution(training, codebook, p, code), 0.0) << code;
   }
   EXPECT_EQ(AverageErrorCBFast(training, codebook, nullptr, 0), 0.0);
-  FreePartitioning(p);
   // A set of no vectors at all, weighted or counted.
-  Codebook empty = MakeTrainingSet({});
-  Codebook emptybook = MakeCodebook({});
-  Partitioning q;
+  OwnedSet empty = MakeTrainingSet({});
+  OwnedSet emptybook = MakeCodebook({});
+  OwnedPartitioning q;
   CreateNewPartitioning(q, empty, 2);
   for (int code : {0, 1, 11, 12}) {
     EXPECT_EQ(GenerateOptimalPartitioningGeneral(empty, codebook, q, code), 0.0) << code;
     EXPECT_EQ(AverageErrorCBFast(empty, codebook, nullptr, code), 0.0) << code;
     EXPECT_EQ(AverageErrorCBFast(emptybook, codebook, nullptr, code), 0.0) << code;
   }
-  FreePartitioning(q);
-  FreeCodebook(emptybook);
-  FreeCodebook(empty);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctionsDeathTest, SCMeasureOfANegativeTotalFrequency) {
   // lg of the terms from N = -3 has no value; the measure ends the run instead of
   // giving NaN.
-  Codebook training = MakeTrainingSet({{kOne}, {0}}, {-4, 1});
-  Codebook codebook = MakeCodebook({{0}, {kOne}});
-  Partitioning p = MakePartitioning(training, 2, {0, 1});
+  OwnedSet training = MakeTrainingSet({{kOne}, {0}}, {-4, 1});
+  OwnedSet codebook = MakeCodebook({{0}, {kOne}});
+  OwnedPartitioning p = MakePartitioning(training, 2, {0, 1});
   const std::string message = "ERROR: SC measure of a negative total frequency (-3).\n";
   EXPECT_EXIT(AverageErrorForSolutionSC(training, codebook, p), ExitedWithCode(255),
               Exactly(message));
   EXPECT_EXIT(AverageErrorCBFast(training, codebook, nullptr, 1), ExitedWithCode(255),
               Exactly(message));
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctions, CBFastWeightsByFreqOnlyBetweenSetsOfDifferentKinds) {
   // (0) is at 1 from code vector 0; (3) is at 4 from both, and the start 0 wins.
   const Vectors vectors = {{0}, {3}};
   const std::vector<int> freqs = {1, 3};
-  Codebook codebook = MakeCodebook({{1}, {5}});
+  OwnedSet codebook = MakeCodebook({{1}, {5}});
   struct Case {
     int kind;
     double expected;
@@ -146,27 +130,22 @@ TEST_F(ErrorFunctions, CBFastWeightsByFreqOnlyBetweenSetsOfDifferentKinds) {
       {kFileTypeCodebook, (1.0 + 4.0) / 2.0},      // both codebooks: 2.5
   };
   for (const Case& c : cases) {
-    Codebook first = MakeSet(c.kind, vectors, freqs);
+    OwnedSet first = MakeSet(c.kind, vectors, freqs);
     EXPECT_EQ(AverageErrorCBFast(first, codebook, nullptr, 0), c.expected);
     EXPECT_EQ(AverageErrorCBFastMeanError(first, codebook, nullptr, 0), c.expected);
     // A partitioning only chooses where each search starts and is not changed.
-    Partitioning p = MakePartitioning(first, 2, {1, 1});
+    OwnedPartitioning p = MakePartitioning(first, 2, {1, 1});
     EXPECT_EQ(AverageErrorCBFast(first, codebook, &p, 0), c.expected);
     EXPECT_EQ(Assignment(p), (std::vector<int>{1, 1}));
-    FreePartitioning(p);
-    FreeCodebook(first);
   }
   // Two training sets count every vector once too.
-  Codebook first = MakeTrainingSet(vectors, freqs);
-  Codebook second = MakeTrainingSet({{1}, {5}});
+  OwnedSet first = MakeTrainingSet(vectors, freqs);
+  OwnedSet second = MakeTrainingSet({{1}, {5}});
   EXPECT_EQ(AverageErrorCBFast(first, second, nullptr, 0), 2.5);
-  FreeCodebook(second);
-  FreeCodebook(first);
-  FreeCodebook(codebook);
 }
 
 TEST_F(ErrorFunctions, SCMeasureToTheLastDigit) {
-  Codebook training = MakeTrainingSet({{kOne}, {0}});
+  OwnedSet training = MakeTrainingSet({{kOne}, {0}});
   struct Case {
     Vectors codevectors;
     const char* expected;
@@ -176,32 +155,26 @@ TEST_F(ErrorFunctions, SCMeasureToTheLastDigit) {
       {{{kOne}, {0}}, "2.792481250360578"},  // one vector in each
   };
   for (const Case& c : cases) {
-    Codebook codebook = MakeCodebook(c.codevectors);
+    OwnedSet codebook = MakeCodebook(c.codevectors);
     EXPECT_EQ(FullPrecision(AverageErrorCBFastSC(training, codebook)), c.expected);
     EXPECT_EQ(FullPrecision(AverageErrorCBFast(training, codebook, nullptr, 1)), c.expected);
-    Partitioning p;
+    OwnedPartitioning p;
     CreateNewPartitioning(p, training, codebook.CodebookSize);
     EXPECT_EQ(FullPrecision(GenerateOptimalPartitioningGeneral(training, codebook, p, 1)),
               c.expected);
     EXPECT_EQ(FullPrecision(AverageErrorForSolutionSC(training, codebook, p)), c.expected);
-    FreePartitioning(p);
-    FreeCodebook(codebook);
   }
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctions, SCMeasureCountsFrequencyAndSetBits) {
   // N = 3, M = 1, n = 3; element 0 has 2 set units, element 1 has 3.
   // A = lg 3! - lg 3! + lg 3 = lg 3; B = lg(4!/(2! 1!)) + lg(4!/3!) = lg 12 + lg 4.
-  Codebook training = MakeTrainingSet({{kOne, kOne}, {0, kOne}}, {2, 1});
-  Codebook codebook = MakeCodebook({{0, 0}});
-  Partitioning p;
+  OwnedSet training = MakeTrainingSet({{kOne, kOne}, {0, kOne}}, {2, 1});
+  OwnedSet codebook = MakeCodebook({{0, 0}});
+  OwnedPartitioning p;
   CreateNewPartitioning(p, training, 1);
   double expected = (std::log2(3.0) + std::log2(12.0) + 2.0) / 3.0;
   EXPECT_NEAR(AverageErrorForSolutionSC(training, codebook, p), expected, 1e-12);
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctions, SCMeasureAddsEveryTermInTurn) {
@@ -229,27 +202,24 @@ TEST_F(ErrorFunctions, SCMeasureAddsEveryTermInTurn) {
     }
   }
 
-  Codebook training = MakeTrainingSet({{kOne, kOne}, {0, kOne}, {0, kOne}, {0, 0}, {kOne, kOne},
+  OwnedSet training = MakeTrainingSet({{kOne, kOne}, {0, kOne}, {0, kOne}, {0, 0}, {kOne, kOne},
                                        {kOne, 0}, {0, 0}},
                                       {7, 13, 9, 3, 2, 1, 2});
-  Codebook codebook = MakeCodebook({{0, 0}, {0, 0}, {0, 0}});
-  Partitioning p = MakePartitioning(training, kM, {0, 0, 1, 1, 2, 2, 2});
+  OwnedSet codebook = MakeCodebook({{0, 0}, {0, 0}, {0, 0}});
+  OwnedPartitioning p = MakePartitioning(training, kM, {0, 0, 1, 1, 2, 2, 2});
   ASSERT_EQ(training.TotalFreq, kN);
   EXPECT_EQ(AverageErrorForSolutionSC(training, codebook, p), (a + b) / kN);
   EXPECT_EQ(AverageErrorForPartitioning(training, p, 1), (a + b) / kN);
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctions, PartitioningErrorEqualsItsCentroidCodebook) {
-  Codebook training = MakeTrainingSet(
+  OwnedSet training = MakeTrainingSet(
       {{kOne, 0, kOne}, {kOne, kOne, 0}, {0, 0, kOne}, {0, kOne, kOne}, {kOne, kOne, kOne}},
       {1, 3, 2, 1, 4});
   const std::vector<int> assignments[] = {{0, 0, 1, 2, 2}, {2, 0, 0, 2, 0}, {0, 0, 0, 0, 0}};
   for (const auto& assignment : assignments) {
-    Partitioning p = MakePartitioning(training, 3, assignment);
-    Codebook centroids;
+    OwnedPartitioning p = MakePartitioning(training, 3, assignment);
+    OwnedSet centroids;
     CreateNewCodebook(centroids, p.NumberOfPartitions, training);
     for (int j = 0; j < centroids.CodebookSize; ++j) {
       for (int k = 0; k < 3; ++k) centroids.Book[j].Vector[k] = 0;
@@ -260,28 +230,23 @@ TEST_F(ErrorFunctions, PartitioningErrorEqualsItsCentroidCodebook) {
                 AverageErrorForSolution(training, centroids, p, code))
           << "code " << code;
     }
-    FreeCodebook(centroids);
-    FreePartitioning(p);
   }
-  FreeCodebook(training);
 }
 
 TEST_F(ErrorFunctions, PrintableErrorIsPerVectorForBinaryCodebooks) {
-  Codebook binary = MakeSet(kFileTypeCodebook, {std::vector<int>(16, 0)}, {}, 1);
-  Codebook grey = MakeSet(kFileTypeCodebook, {std::vector<int>(16, 0)}, {}, 255);
+  OwnedSet binary = MakeSet(kFileTypeCodebook, {std::vector<int>(16, 0)}, {}, 1);
+  OwnedSet grey = MakeSet(kFileTypeCodebook, {std::vector<int>(16, 0)}, {}, 255);
   EXPECT_EQ(PrintableError(0.25, binary), 4.0);
   EXPECT_EQ(PrintableError(0.25, grey), 0.25);
-  FreeCodebook(grey);
-  FreeCodebook(binary);
 }
 
 TEST_F(ErrorFunctionsDeathTest, UnknownErrorFunctions) {
   for (int code : {0, 1, 11, 12}) EXPECT_EQ(DistType(code), code);
   EXPECT_EXIT(DistType(5), ExitedWithCode(255),
               Exactly("ERROR: Unknown error function 5 (DistType).\n"));
-  Codebook training = MakeTrainingSet({{0}});
-  Codebook codebook = MakeCodebook({{1}});
-  Partitioning p;
+  OwnedSet training = MakeTrainingSet({{0}});
+  OwnedSet codebook = MakeCodebook({{1}});
+  OwnedPartitioning p;
   CreateNewPartitioning(p, training, 1);
   EXPECT_EXIT(AverageErrorCBFast(training, codebook, nullptr, 3), ExitedWithCode(255),
               Exactly("ERROR: Unknown error function.\n"));
@@ -289,9 +254,6 @@ TEST_F(ErrorFunctionsDeathTest, UnknownErrorFunctions) {
               Exactly("ERROR: Unknown error function.\n"));
   EXPECT_EXIT(AverageErrorForPartitioning(training, p, -1), ExitedWithCode(255),
               Exactly("ERROR: Unknown error function.\n"));
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
 #include "memctrl/memctrl.h"
+#include "owners.h"
 #include "testsupport.h"
 
 namespace {
@@ -89,11 +90,11 @@ TEST(FileType, SearchTable) {
         std::system(("mkdir -p '" + dir.file(file.substr(0, file.find('/'))) + "'").c_str());
       WriteBytes(dir.file(file), bytes);
     }
-    std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+    SCOPED_TRACE(c.what);
+    BalanceGuard balance;
     Result r = Determine(dir, c.name, c.order);
-    EXPECT_EQ(r.type, c.type) << c.what;
-    EXPECT_EQ(r.name, c.found) << c.what;
-    EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated) << c.what;
+    EXPECT_EQ(r.type, c.type);
+    EXPECT_EQ(r.name, c.found);
   }
 }
 

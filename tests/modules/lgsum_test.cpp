@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "searchsets.h"
+#include "owners.h"
 
 namespace {
 

@@ -14,23 +14,14 @@
 #include "file/blockreader.h"
 #include "file/fileaccess.h"
 #include "memctrl/memctrl.h"
-#include "settable.h"
+#include "owners.h"
+#include "storedsets.h"
+#include "vectorsets.h"
 #include "testsupport.h"
 
 namespace {
 
 const std::string kDashes(37, '-');
-
-std::vector<int> List(const Partitioning& record, int p) {
-  std::vector<int> members;
-  for (int v = record.FirstVector[p]; v != -1 && members.size() <= 1000; v = record.NextVector[v])
-    members.push_back(v);
-  return members;
-}
-
-std::vector<int> Indices(const Partitioning& record) {
-  return std::vector<int>(record.PartitionIndex, record.PartitionIndex + record.TrainingSetSize);
-}
 
 // Five vectors, 0, 2 and 3 named x, y and z.
 class PartitioningFile : public testing::Test {
@@ -62,8 +53,8 @@ class PartitioningFile : public testing::Test {
 const std::string kExample = "VQ PARTITIONING 2.0\n3\n5\n" + kDashes + "\n1 x\n3\n2 y\n1 z\n3\n";
 
 TEST_F(PartitioningFile, WorkedExampleBothWays) {
-  std::uint32_t before = _nallocated - _ndeallocated;
-  Partitioning record;
+  BalanceGuard balance;
+  OwnedPartitioning record;
   MakeExample(record);
   std::string path = dir_.file("out.pa");
   WritePartitioning(path.c_str(), record, set(), 0);
@@ -77,33 +68,30 @@ TEST_F(PartitioningFile, WorkedExampleBothWays) {
   EXPECT_EQ(withmethod.size(), 83u);
   FreePartitioning(record);
 
-  Partitioning back;
+  OwnedPartitioning back;
   ReadPartitioning(path.c_str(), back, set());
   EXPECT_STREQ(back.VersionString, "VQ PARTITIONING 2.0");
   EXPECT_STREQ(back.GenerationMethod, "demo");
   EXPECT_EQ(back.NumberOfPartitions, 3);
   EXPECT_EQ(back.TrainingSetSize, 5);
-  EXPECT_EQ(Indices(back), (std::vector<int>{0, 2, 1, 0, 2}));
-  EXPECT_EQ(List(back, 0), (std::vector<int>{3, 0}));
-  EXPECT_EQ(List(back, 1), (std::vector<int>{2}));
-  EXPECT_EQ(List(back, 2), (std::vector<int>{4, 1}));
+  EXPECT_EQ(Assignment(back), (std::vector<int>{0, 2, 1, 0, 2}));
+  EXPECT_EQ(Members(back, 0), (std::vector<int>{3, 0}));
+  EXPECT_EQ(Members(back, 1), (std::vector<int>{2}));
+  EXPECT_EQ(Members(back, 2), (std::vector<int>{4, 1}));
   EXPECT_EQ(back.Accumulator[2].Freq, 7);
   EXPECT_EQ(back.Accumulator[2].Sum[0], 2 * 2 + 5 * 5);
   EXPECT_EQ(back.PartitionSize[0], 2);
-  FreePartitioning(back);
-  EXPECT_EQ(_nallocated - _ndeallocated, before);
 }
 
 TEST_F(PartitioningFile, AllInPartitionZeroReadsBackDescending) {
-  Partitioning record;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, set(), 2);
   std::string path = dir_.file("zero.pa");
   WritePartitioning(path.c_str(), record, set(), 0);
   FreePartitioning(record);
   ReadPartitioning(path.c_str(), record, set());
-  EXPECT_EQ(List(record, 0), (std::vector<int>{4, 3, 2, 1, 0}));
+  EXPECT_EQ(Members(record, 0), (std::vector<int>{4, 3, 2, 1, 0}));
   EXPECT_EQ(record.FirstVector[1], -1);
-  FreePartitioning(record);
 }
 
 TEST_F(PartitioningFile, ReadLeavesWhatMovingEachVectorInTurnLeaves) {
@@ -111,22 +99,20 @@ TEST_F(PartitioningFile, ReadLeavesWhatMovingEachVectorInTurnLeaves) {
   const std::vector<int> numbers = {1, 3, 1, 1, 2};
   std::string text = "VQ PARTITIONING 2.0\n3\n5\n" + kDashes + "\n";
   for (int n : numbers) text += std::to_string(n) + "\n";
-  Partitioning read;
+  OwnedPartitioning read;
   Read(text, read);
-  Partitioning moved;
+  OwnedPartitioning moved;
   CreateNewPartitioning(moved, set(), 3);
   for (int i = 0; i < 5; i++) ChangePartition(set(), moved, numbers[i] - 1, i);
-  EXPECT_EQ(Indices(read), Indices(moved));
+  EXPECT_EQ(Assignment(read), Assignment(moved));
   for (int p = 0; p < 3; p++) {
     SCOPED_TRACE(p);
-    EXPECT_EQ(List(read, p), List(moved, p));
+    EXPECT_EQ(Members(read, p), Members(moved, p));
     EXPECT_EQ(read.PartitionSize[p], moved.PartitionSize[p]);
     EXPECT_EQ(read.Accumulator[p].Freq, moved.Accumulator[p].Freq);
     EXPECT_EQ(read.Accumulator[p].Sum[0], moved.Accumulator[p].Sum[0]);
   }
-  EXPECT_EQ(List(read, 0), (std::vector<int>{3, 2, 0}));
-  FreePartitioning(moved);
-  FreePartitioning(read);
+  EXPECT_EQ(Members(read, 0), (std::vector<int>{3, 2, 0}));
 }
 
 struct ReadCase {
@@ -158,13 +144,12 @@ TEST_F(PartitioningFile, LineRules) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Partitioning record;
+    OwnedPartitioning record;
     Read(c.text, record);
-    EXPECT_EQ(Indices(record), c.indices);
+    EXPECT_EQ(Assignment(record), c.indices);
     EXPECT_STREQ(record.GenerationMethod, c.generationmethod);
     EXPECT_STREQ(record.VersionString, "VQ PARTITIONING 2.0");
     EXPECT_EQ(record.NumberOfPartitions, 9);
-    FreePartitioning(record);
   }
 }
 
@@ -196,10 +181,9 @@ TEST(PartitioningFileBlocks, LinesCrossingBlockEndsReadAsWritten) {
   WriteBytes(dir.file("blocks.pa"), text);
   for (std::int64_t capacity : {128, 129, 130, 137, 0}) {
     BlockReader::SetMaximumCapacity(capacity);
-    Partitioning record;
+    OwnedPartitioning record;
     ReadPartitioning(dir.file("blocks.pa").c_str(), record, set.set());
-    EXPECT_EQ(Indices(record), expected) << capacity;
-    FreePartitioning(record);
+    EXPECT_EQ(Assignment(record), expected) << capacity;
   }
   BlockReader::SetMaximumCapacity(0);
 }
@@ -292,27 +276,26 @@ TEST_F(PartitioningFile, ReadErrors) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Partitioning record;
+    OwnedPartitioning record;
     EXPECT_EXIT(Read(c.text, record), testing::ExitedWithCode(255), Exactly(c.message));
   }
-  Partitioning record;
+  OwnedPartitioning record;
   EXPECT_EXIT(ReadPartitioning(dir_.file("missing.pa").c_str(), record, set()),
               testing::ExitedWithCode(255),
               Exactly("ERROR: Cannot find the file: " + dir_.file("missing.pa") + "\n"));
 }
 
 TEST_F(PartitioningFile, ManyEmptyPartitionsAreAccepted) {
-  Partitioning record;
+  OwnedPartitioning record;
   Read("VQ PARTITIONING 2.0\n1048576\n5\n" + kDashes + "\n1\n1048576\n1\n1\n1\n", record);
   EXPECT_EQ(record.NumberOfPartitions, 1048576);
-  EXPECT_EQ(List(record, 1048575), (std::vector<int>{1}));
-  FreePartitioning(record);
+  EXPECT_EQ(Members(record, 1048575), (std::vector<int>{1}));
 }
 
 TEST(PartitioningFileSlots, OnlyTheSlotsBeyondTheVectorsAreBounded) {
   TempDir dir;
   std::string path = dir.file("slots.pa");
-  Partitioning record;
+  OwnedPartitioning record;
   {
     // 4000 vectors of 32x32 in 4097 partitions, 97 of them empty: every slot
     // but those 97 may hold a vector, whatever their sums add up to.
@@ -324,7 +307,7 @@ TEST(PartitioningFileSlots, OnlyTheSlotsBeyondTheVectorsAreBounded) {
     WriteBytes(path, text);
     ReadPartitioning(path.c_str(), record, large.set());
     EXPECT_EQ(record.NumberOfPartitions, 4097);
-    EXPECT_EQ(List(record, 0), (std::vector<int>{3999}));
+    EXPECT_EQ(Members(record, 0), (std::vector<int>{3999}));
     EXPECT_EQ(record.Accumulator[3999].Sum[5], 0);  // vector 0
     EXPECT_EQ(record.PartitionSize[4000], 0);
     EXPECT_EQ(record.PartitionSize[4096], 0);
@@ -337,7 +320,7 @@ TEST(PartitioningFileSlots, OnlyTheSlotsBeyondTheVectorsAreBounded) {
   WriteBytes(path, "VQ PARTITIONING 2.0\n524290" + tail);
   ReadPartitioning(path.c_str(), record, wide.set());
   EXPECT_EQ(record.NumberOfPartitions, 524290);
-  EXPECT_EQ(List(record, 1), (std::vector<int>{1}));
+  EXPECT_EQ(Members(record, 1), (std::vector<int>{1}));
   FreePartitioning(record);
   WriteBytes(path, "VQ PARTITIONING 2.0\n524291" + tail);
   EXPECT_EXIT(ReadPartitioning(path.c_str(), record, wide.set()), testing::ExitedWithCode(255),
@@ -347,7 +330,7 @@ TEST(PartitioningFileSlots, OnlyTheSlotsBeyondTheVectorsAreBounded) {
 // Checked before the target is touched: the file there stays whole, even with
 // the overwrite flag 1.
 TEST_F(PartitioningFile, WriteForOtherTrainingSetKeepsTheOldFile) {
-  Partitioning record;
+  OwnedPartitioning record;
   MakeExample(record);
   SetTable other({{{1}, 1}, {{2}, 1}, {{3}, 1}, {{4}, 1}});
   std::string path = dir_.file("old.pa");
@@ -357,7 +340,6 @@ TEST_F(PartitioningFile, WriteForOtherTrainingSetKeepsTheOldFile) {
               Exactly("ERROR: Partitioning is not for this training set (5 != 4).\n"));
   EXPECT_EQ(ReadBytes(path), "old");
   EXPECT_EQ(EntriesOf(dir_.path()), std::vector<std::string>{"old.pa"});
-  FreePartitioning(record);
 }
 
 // A write that fails midway, as on a full disk, leaves the old file whole and
@@ -366,7 +348,7 @@ TEST_F(PartitioningFile, AFailedWriteKeepsTheOldFile) {
   std::vector<TableRow> rows;
   for (int i = 0; i < 500; ++i) rows.push_back({{i}, 1, "vector" + std::to_string(i)});
   SetTable large(rows);  // about 6 KB of lines
-  Partitioning record;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, large.set(), 2);
   std::filesystem::create_directory(dir_.file("data"));
   const std::string old = dir_.file("data/set.pa");
@@ -388,11 +370,10 @@ TEST_F(PartitioningFile, AFailedWriteKeepsTheOldFile) {
   std::string expected = "VQ PARTITIONING 2.0\n2\n500\n" + kDashes + "\n";
   for (int i = 0; i < 500; ++i) expected += "1 vector" + std::to_string(i) + "\n";
   EXPECT_EQ(ReadBytes(old), expected);
-  FreePartitioning(record);
 }
 
 TEST_F(PartitioningFile, WriteRefusals) {
-  Partitioning record;
+  OwnedPartitioning record;
   MakeExample(record);
   std::string path = dir_.file("refused.pa");
   const struct {
@@ -441,12 +422,11 @@ TEST_F(PartitioningFile, WriteRefusals) {
   FreePartitioning(record);
   ReadPartitioning(path.c_str(), record, set());
   EXPECT_EQ(record.GenerationMethod, longest);
-  EXPECT_EQ(Indices(record), (std::vector<int>{0, 2, 1, 0, 2}));
+  EXPECT_EQ(Assignment(record), (std::vector<int>{0, 2, 1, 0, 2}));
 
   // An existing file is replaced only with the overwrite flag 1.
   EXPECT_EXIT(WritePartitioning(path.c_str(), record, set(), 2), testing::ExitedWithCode(255),
               Exactly("ERROR: File already exists: " + path + "\n"));
-  FreePartitioning(record);
 }
 
 }  // namespace

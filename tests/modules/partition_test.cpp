@@ -3,24 +3,17 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "memctrl/memctrl.h"
-#include "settable.h"
+#include "owners.h"
+#include "storedsets.h"
+#include "vectorsets.h"
 #include "testsupport.h"
 
 namespace {
-
-// The member list of partition p, head first (cut off if it does not end).
-std::vector<int> List(const Partitioning& record, int p) {
-  std::vector<int> members;
-  for (int v = record.FirstVector[p]; v != -1 && members.size() <= 1000; v = record.NextVector[v])
-    members.push_back(v);
-  return members;
-}
 
 std::vector<std::int64_t> Sums(const Partitioning& record, int p) {
   const std::int64_t* sum = record.Accumulator[p].Sum;
@@ -36,7 +29,7 @@ void ExpectConsistent(const Codebook& set, const Partitioning& record) {
     SCOPED_TRACE(testing::Message() << "partition " << p);
     std::vector<std::int64_t> sum(record.VectorSize, 0);
     int freq = 0;
-    std::vector<int> members = List(record, p);
+    std::vector<int> members = Members(record, p);
     for (int v : members) {
       ASSERT_EQ(record.PartitionIndex[v], p) << "vector " << v;
       seen[v]++;
@@ -63,18 +56,16 @@ void ExpectEmptySlot(const Partitioning& record, int p) {
   EXPECT_EQ(Sums(record, p), std::vector<std::int64_t>(record.VectorSize, 0));
 }
 
-std::uint32_t Outstanding() { return _nallocated - _ndeallocated; }
-
 // Four 2-element vectors with frequencies 1 to 4.
-SetTable* FourVectors() {
-  return new SetTable({{{1, 10}, 1}, {{2, -20}, 2}, {{3, 30}, 3}, {{4, 40}, 4}}, "demo");
+SetTable FourVectors() {
+  return SetTable({{{1, 10}, 1}, {{2, -20}, 2}, {{3, 30}, 3}, {{4, 40}, 4}}, "demo");
 }
 
 TEST(Partitioning, CreateThenChange) {
-  std::unique_ptr<SetTable> table(FourVectors());
-  const Codebook& set = table->set();
-  std::uint32_t before = Outstanding();
-  Partitioning record;
+  SetTable table = FourVectors();
+  const Codebook& set = table.set();
+  BalanceGuard balance;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, set, 3);
   EXPECT_STREQ(record.VersionString, "VQ PARTITIONING 2.0");
   EXPECT_STREQ(record.GenerationMethod, "demo");
@@ -82,7 +73,7 @@ TEST(Partitioning, CreateThenChange) {
   EXPECT_EQ(record.AllocatedPartitions, 3);
   EXPECT_EQ(record.TrainingSetSize, 4);
   EXPECT_EQ(record.VectorSize, 2);
-  EXPECT_EQ(List(record, 0), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Members(record, 0), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(record.PartitionSize[0], 4);
   EXPECT_EQ(record.Accumulator[0].Freq, 10);
   EXPECT_EQ(Sums(record, 0), (std::vector<std::int64_t>{1 + 4 + 9 + 16, 10 - 40 + 90 + 160}));
@@ -91,17 +82,17 @@ TEST(Partitioning, CreateThenChange) {
   ExpectConsistent(set, record);
 
   ChangePartition(set, record, 2, 1);
-  EXPECT_EQ(List(record, 0), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(Members(record, 0), (std::vector<int>{0, 2, 3}));
   EXPECT_EQ(record.PartitionSize[0], 3);
   EXPECT_EQ(record.Accumulator[0].Freq, 8);
-  EXPECT_EQ(List(record, 2), (std::vector<int>{1}));
+  EXPECT_EQ(Members(record, 2), (std::vector<int>{1}));
   EXPECT_EQ(record.Accumulator[2].Freq, 2);
   EXPECT_EQ(Sums(record, 2), (std::vector<std::int64_t>{4, -40}));
   ExpectConsistent(set, record);
 
   // Into the partition it is in: same sums, now at the head.
   ChangePartition(set, record, 0, 3);
-  EXPECT_EQ(List(record, 0), (std::vector<int>{3, 0, 2}));
+  EXPECT_EQ(Members(record, 0), (std::vector<int>{3, 0, 2}));
   EXPECT_EQ(record.Accumulator[0].Freq, 8);
   ExpectConsistent(set, record);
 
@@ -109,21 +100,18 @@ TEST(Partitioning, CreateThenChange) {
   ChangePartition(set, record, -1, 0);
   EXPECT_EQ(record.PartitionIndex[0], -1);
   EXPECT_EQ(record.NextVector[0], -1);
-  EXPECT_EQ(List(record, 0), (std::vector<int>{3, 2}));
+  EXPECT_EQ(Members(record, 0), (std::vector<int>{3, 2}));
   EXPECT_EQ(record.Accumulator[0].Freq, 7);
   ExpectConsistent(set, record);
   // And back in: into an empty partition.
   ChangePartition(set, record, 1, 0);
-  EXPECT_EQ(List(record, 1), (std::vector<int>{0}));
+  EXPECT_EQ(Members(record, 1), (std::vector<int>{0}));
   ExpectConsistent(set, record);
 
   // The last member of a partition leaves: its sums are back at 0.
   ChangePartition(set, record, 0, 1);
   ExpectEmptySlot(record, 2);
   ExpectConsistent(set, record);
-
-  FreePartitioning(record);
-  EXPECT_EQ(Outstanding(), before);
 }
 
 // Partition 0 = {0}, 1 = list 1, 2 and 2 = list 3, 4.
@@ -133,72 +121,67 @@ void MakeJoinExample(const Codebook& set, Partitioning& record) {
   ChangePartition(set, record, 1, 1);
   ChangePartition(set, record, 2, 4);
   ChangePartition(set, record, 2, 3);
-  ASSERT_EQ(List(record, 0), (std::vector<int>{0}));
-  ASSERT_EQ(List(record, 1), (std::vector<int>{1, 2}));
-  ASSERT_EQ(List(record, 2), (std::vector<int>{3, 4}));
+  ASSERT_EQ(Members(record, 0), (std::vector<int>{0}));
+  ASSERT_EQ(Members(record, 1), (std::vector<int>{1, 2}));
+  ASSERT_EQ(Members(record, 2), (std::vector<int>{3, 4}));
 }
 
 TEST(Partitioning, JoinPartitions) {
   SetTable table({{{5}, 1}, {{6}, 2}, {{7}, 3}, {{8}, 4}, {{9}, 5}});
   const Codebook& set = table.set();
-  std::uint32_t before = Outstanding();
+  BalanceGuard balance;
 
   {
     // The last partition moves into the freed number, its list reversed.
-    Partitioning record;
+    OwnedPartitioning record;
     MakeJoinExample(set, record);
     JoinPartitions(set, record, 0, 1);
     EXPECT_EQ(record.NumberOfPartitions, 2);
-    EXPECT_EQ(List(record, 0), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(List(record, 1), (std::vector<int>{4, 3}));
+    EXPECT_EQ(Members(record, 0), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Members(record, 1), (std::vector<int>{4, 3}));
     ExpectEmptySlot(record, 2);
     ExpectConsistent(set, record);
-    EXPECT_EQ(Outstanding(), before + 3 + 5);
-    FreePartitioning(record);
+    EXPECT_EQ(balance.Added(), 3 + 5);
   }
   {
     // Source is the last partition: it is only emptied.
-    Partitioning record;
+    OwnedPartitioning record;
     MakeJoinExample(set, record);
     JoinPartitions(set, record, 1, 2);
     EXPECT_EQ(record.NumberOfPartitions, 2);
-    EXPECT_EQ(List(record, 0), (std::vector<int>{0}));
-    EXPECT_EQ(List(record, 1), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Members(record, 0), (std::vector<int>{0}));
+    EXPECT_EQ(Members(record, 1), (std::vector<int>{1, 2, 3, 4}));
     ExpectEmptySlot(record, 2);
     ExpectConsistent(set, record);
-    FreePartitioning(record);
   }
   {
     // Target is the last partition: the merged members move on to the source's number.
-    Partitioning record;
+    OwnedPartitioning record;
     MakeJoinExample(set, record);
     JoinPartitions(set, record, 2, 0);
     EXPECT_EQ(record.NumberOfPartitions, 2);
-    EXPECT_EQ(List(record, 0), (std::vector<int>{0, 4, 3}));
-    EXPECT_EQ(List(record, 1), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Members(record, 0), (std::vector<int>{0, 4, 3}));
+    EXPECT_EQ(Members(record, 1), (std::vector<int>{1, 2}));
     ExpectEmptySlot(record, 2);
     ExpectConsistent(set, record);
-    FreePartitioning(record);
   }
   {
     // Into an empty target.
-    Partitioning record;
+    OwnedPartitioning record;
     MakeJoinExample(set, record);
     ChangePartition(set, record, 1, 0);
     JoinPartitions(set, record, 0, 1);
-    EXPECT_EQ(List(record, 0), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(List(record, 1), (std::vector<int>{4, 3}));
+    EXPECT_EQ(Members(record, 0), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Members(record, 1), (std::vector<int>{4, 3}));
     ExpectConsistent(set, record);
-    FreePartitioning(record);
   }
-  EXPECT_EQ(Outstanding(), before);
 }
 
 TEST(Partitioning, IncreaseNumberOfPartitions) {
-  std::unique_ptr<SetTable> table(FourVectors());
-  const Codebook& set = table->set();
-  std::uint32_t before = Outstanding();
-  Partitioning record;
+  SetTable table = FourVectors();
+  const Codebook& set = table.set();
+  BalanceGuard balance;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, set, 3);
   ChangePartition(set, record, 1, 2);
   ChangePartition(set, record, 2, 0);
@@ -209,10 +192,10 @@ TEST(Partitioning, IncreaseNumberOfPartitions) {
   EXPECT_EQ(record.NumberOfPartitions, 2);
   EXPECT_EQ(record.AllocatedPartitions, 3);
   EXPECT_EQ(record.FirstVector, first);
-  EXPECT_EQ(List(record, 2), (std::vector<int>{0}));  // not emptied
+  EXPECT_EQ(Members(record, 2), (std::vector<int>{0}));  // not emptied
   IncreaseNumberOfPartitions(record, 3);
   EXPECT_EQ(record.NumberOfPartitions, 3);
-  EXPECT_EQ(Outstanding(), before + 5 + 3);
+  EXPECT_EQ(balance.Added(), 5 + 3);
 
   // Growing: partitions in use keep lists, sums and sizes; new slots are empty.
   std::int64_t* sum1 = record.Accumulator[1].Sum;
@@ -220,27 +203,24 @@ TEST(Partitioning, IncreaseNumberOfPartitions) {
   EXPECT_EQ(record.NumberOfPartitions, 6);
   EXPECT_EQ(record.AllocatedPartitions, 6);
   EXPECT_EQ(record.Accumulator[1].Sum, sum1);
-  EXPECT_EQ(List(record, 0), (std::vector<int>{1, 3}));
-  EXPECT_EQ(List(record, 1), (std::vector<int>{2}));
-  EXPECT_EQ(List(record, 2), (std::vector<int>{0}));
+  EXPECT_EQ(Members(record, 0), (std::vector<int>{1, 3}));
+  EXPECT_EQ(Members(record, 1), (std::vector<int>{2}));
+  EXPECT_EQ(Members(record, 2), (std::vector<int>{0}));
   for (int p = 3; p < 6; p++) ExpectEmptySlot(record, p);
   ExpectConsistent(set, record);
-  EXPECT_EQ(Outstanding(), before + 5 + 6);
+  EXPECT_EQ(balance.Added(), 5 + 6);
 
   // The grown record is usable.
   ChangePartition(set, record, 5, 3);
-  EXPECT_EQ(List(record, 5), (std::vector<int>{3}));
+  EXPECT_EQ(Members(record, 5), (std::vector<int>{3}));
   ExpectConsistent(set, record);
-
-  FreePartitioning(record);
-  EXPECT_EQ(Outstanding(), before);
 }
 
 TEST(Partitioning, IncreaseNumberOfPartitionsReusesTheSlotsItHas) {
-  std::unique_ptr<SetTable> table(FourVectors());
-  const Codebook& set = table->set();
-  std::uint32_t before = Outstanding();
-  Partitioning record;
+  SetTable table = FourVectors();
+  const Codebook& set = table.set();
+  BalanceGuard balance;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, set, 3);
   ChangePartition(set, record, 1, 2);
   IncreaseNumberOfPartitions(record, 2);
@@ -257,40 +237,36 @@ TEST(Partitioning, IncreaseNumberOfPartitionsReusesTheSlotsItHas) {
   EXPECT_EQ(record.AllocatedPartitions, 5);
   EXPECT_EQ(record.Accumulator[2].Sum, sum2);
   for (int p = 2; p < 5; p++) ExpectEmptySlot(record, p);
-  EXPECT_EQ(List(record, 1), (std::vector<int>{2}));
+  EXPECT_EQ(Members(record, 1), (std::vector<int>{2}));
   ExpectConsistent(set, record);
-  EXPECT_EQ(Outstanding(), before + 5 + 5);
-  FreePartitioning(record);
-  EXPECT_EQ(Outstanding(), before);
+  EXPECT_EQ(balance.Added(), 5 + 5);
 }
 
 TEST(Partitioning, PutAllInOwnPartition) {
-  std::unique_ptr<SetTable> table(FourVectors());
-  const Codebook& set = table->set();
-  std::uint32_t before = Outstanding();
-  Partitioning record;
+  SetTable table = FourVectors();
+  const Codebook& set = table.set();
+  BalanceGuard balance;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, set, 2);
   ChangePartition(set, record, 1, 3);
   PutAllInOwnPartition(set, record);
   EXPECT_EQ(record.NumberOfPartitions, 4);
   for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(List(record, i), (std::vector<int>{i}));
+    EXPECT_EQ(Members(record, i), (std::vector<int>{i}));
     EXPECT_EQ(record.PartitionSize[i], 1);
   }
   EXPECT_EQ(Sums(record, 1), (std::vector<std::int64_t>{4, -40}));
   ExpectConsistent(set, record);
-  FreePartitioning(record);
-  EXPECT_EQ(Outstanding(), before);
 }
 
 TEST(Partitioning, CopyPartitioning) {
-  std::unique_ptr<SetTable> table(FourVectors());
-  const Codebook& set = table->set();
-  std::uint32_t before = Outstanding();
-  Partitioning source;
+  SetTable table = FourVectors();
+  const Codebook& set = table.set();
+  BalanceGuard balance;
+  OwnedPartitioning source;
   CreateNewPartitioning(source, set, 2);
   ChangePartition(set, source, 1, 2);
-  Partitioning destination;
+  OwnedPartitioning destination;
   CreateNewPartitioning(destination, set, 4);
   ChangePartition(set, destination, 3, 0);  // slot 3 must end empty
   std::strcpy(source.GenerationMethod, "copied");
@@ -300,30 +276,26 @@ TEST(Partitioning, CopyPartitioning) {
   EXPECT_EQ(destination.AllocatedPartitions, 4);
   EXPECT_EQ(destination.FirstVector, first);
   EXPECT_STREQ(destination.GenerationMethod, "copied");
-  EXPECT_EQ(List(destination, 0), (std::vector<int>{0, 1, 3}));
-  EXPECT_EQ(List(destination, 1), (std::vector<int>{2}));
+  EXPECT_EQ(Members(destination, 0), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(Members(destination, 1), (std::vector<int>{2}));
   ExpectEmptySlot(destination, 2);
   ExpectEmptySlot(destination, 3);
   ExpectConsistent(set, destination);
 
   // Exactly as many slots as partitions in use is enough.
-  Partitioning exact;
+  OwnedPartitioning exact;
   CreateNewPartitioning(exact, set, 2);
   CopyPartitioning(destination, exact);
-  EXPECT_EQ(List(exact, 1), (std::vector<int>{2}));
-  FreePartitioning(exact);
-  FreePartitioning(destination);
-  FreePartitioning(source);
-  EXPECT_EQ(Outstanding(), before);
+  EXPECT_EQ(Members(exact, 1), (std::vector<int>{2}));
 }
 
 TEST(PartitioningDeathTest, CopyPartitioningChecks) {
-  std::unique_ptr<SetTable> table(FourVectors());
+  SetTable table = FourVectors();
   SetTable other({{{1, 2}, 1}});
   SetTable wide({{{1, 2, 3}, 1}, {{1, 2, 3}, 1}, {{1, 2, 3}, 1}, {{1, 2, 3}, 1}});
-  Partitioning source, small, foreign, widerecord;
-  CreateNewPartitioning(source, table->set(), 3);
-  CreateNewPartitioning(small, table->set(), 2);
+  OwnedPartitioning source, small, foreign, widerecord;
+  CreateNewPartitioning(source, table.set(), 3);
+  CreateNewPartitioning(small, table.set(), 2);
   CreateNewPartitioning(foreign, other.set(), 3);
   CreateNewPartitioning(widerecord, wide.set(), 3);
   EXPECT_EXIT(CopyPartitioning(source, small), testing::ExitedWithCode(255),
@@ -337,7 +309,6 @@ TEST(PartitioningDeathTest, CopyPartitioningChecks) {
   CreateNewPartitioning(foreign, other.set(), 1);
   EXPECT_EXIT(CopyPartitioning(source, foreign), testing::ExitedWithCode(255),
               Exactly("ERROR: Destination partitioning is too small (3 -> 1).\n"));
-  for (Partitioning* record : {&source, &small, &foreign, &widerecord}) FreePartitioning(*record);
 }
 
 // Everything a partitioning holds for the partitions in use.
@@ -371,13 +342,13 @@ TEST(Partitioning, ChangePartitionsEqualsChangePartitionInTurn) {
   for (int round = 0; round < 20; round++) {
     SCOPED_TRACE(round);
     // Lists in a mixed order, some vectors in no partition.
-    Partitioning sequential;
+    OwnedPartitioning sequential;
     CreateNewPartitioning(sequential, set, 6);
     for (int step = 0; step < 150; step++) {
       int p = partition(rng);
       ChangePartition(set, sequential, p == -1 && step % 3 != 0 ? 0 : p, vector(rng));
     }
-    Partitioning bulk;
+    OwnedPartitioning bulk;
     CreateNewPartitioning(bulk, set, 6);
     CopyPartitioning(sequential, bulk);
     std::vector<int> nearest(60);
@@ -391,15 +362,13 @@ TEST(Partitioning, ChangePartitionsEqualsChangePartitionInTurn) {
     ChangePartitions(set, bulk, nearest.data());
     EXPECT_TRUE(Take(bulk) == Take(sequential));
     ExpectConsistent(set, bulk);
-    FreePartitioning(bulk);
-    FreePartitioning(sequential);
   }
 }
 
 TEST(Partitioning, PartitionCentroid) {
   SetTable table({{{3, -1}, 1}, {{4, -2}, 1}, {{9, 9}, 5}});
   const Codebook& set = table.set();
-  Partitioning record;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, set, 6);
   ChangePartition(set, record, 1, 0);
   ChangePartition(set, record, 1, 1);
@@ -429,13 +398,12 @@ TEST(Partitioning, PartitionCentroid) {
 
   EXPECT_EXIT(PartitionCentroid(record, 5, node), testing::ExitedWithCode(255),
               Exactly("ERROR: PartitionCentroid Pindex=5 CCFreq=0\n"));
-  FreePartitioning(record);
 }
 
 TEST(Partitioning, CentroidBeyondTheElementRangeSaturates) {
   // A negative frequency lets the weighted mean leave the 32-bit range.
   SetTable table({{{INT_MAX, INT_MIN}, 2}, {{INT_MIN, INT_MAX}, -1}});
-  Partitioning record;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, table.set(), 1);
   int elements[2] = {0, 0};
   BookNode node = {elements, 0, 0, nullptr};
@@ -443,27 +411,24 @@ TEST(Partitioning, CentroidBeyondTheElementRangeSaturates) {
   EXPECT_EQ(elements[0], INT_MAX);
   EXPECT_EQ(elements[1], INT_MIN);
   EXPECT_EQ(node.Freq, 1);
-  FreePartitioning(record);
 }
 
 TEST(Partitioning, NoVectors) {
   SetTable table({});
-  std::uint32_t before = Outstanding();
-  Partitioning record;
+  BalanceGuard balance;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, table.set(), 2);
   EXPECT_EQ(record.TrainingSetSize, 0);
   ExpectEmptySlot(record, 0);
   ExpectEmptySlot(record, 1);
-  FreePartitioning(record);
-  EXPECT_EQ(Outstanding(), before);
 }
 
 TEST(PartitioningDeathTest, NoPartitions) {
-  std::unique_ptr<SetTable> table(FourVectors());
-  Partitioning record;
+  SetTable table = FourVectors();
+  OwnedPartitioning record;
   for (int n : {0, -3}) {
     SCOPED_TRACE(n);
-    EXPECT_EXIT(CreateNewPartitioning(record, table->set(), n), testing::ExitedWithCode(255),
+    EXPECT_EXIT(CreateNewPartitioning(record, table.set(), n), testing::ExitedWithCode(255),
                 Exactly("ERROR: Number of partitions should be at least 1 (was " +
                         std::to_string(n) + ").\n"));
   }
@@ -476,13 +441,12 @@ TEST(Partitioning, ExtremeSumsReturnToZero) {
                   {{INT_MAX, INT_MIN}, INT_MAX},
                   {{INT_MAX, INT_MIN}, INT_MAX}});
   const Codebook& set = table.set();
-  Partitioning record;
+  OwnedPartitioning record;
   CreateNewPartitioning(record, set, 2);
   for (int v = 0; v < 3; v++) ChangePartition(set, record, 1, v);
   ExpectEmptySlot(record, 0);
   for (int v = 0; v < 3; v++) ChangePartition(set, record, -1, v);
   ExpectEmptySlot(record, 1);
-  FreePartitioning(record);
 }
 
 }  // namespace

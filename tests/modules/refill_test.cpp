@@ -3,8 +3,8 @@
 #include <climits>
 #include <vector>
 
-#include "memctrl/memctrl.h"
-#include "testsupport.h"
+#include "owners.h"
+#include "vectorsets.h"
 
 namespace {
 
@@ -14,19 +14,24 @@ struct Row {
   const char* name;
 };
 
-// One-element vectors, so distortions are easy to follow.
-void MakeTrainingSet(Codebook& set, const std::vector<Row>& rows) {
-  CreateNewTrainingSet(set, static_cast<int>(rows.size()), 1, 1, 1, 0, 255, 0, "");
-  for (std::size_t i = 0; i < rows.size(); i++) {
-    set.Book[i].Vector[0] = rows[i].element;
-    set.Book[i].VectorMean = rows[i].element;
-    set.Book[i].Freq = rows[i].freq;
-    ChangeVectorName(set.Book[i], rows[i].name);
-    set.TotalFreq += rows[i].freq;
+// One-element vectors, so distortions are easy to follow; each mean is the
+// element itself.
+Codebook OneElementSet(const std::vector<Row>& rows) {
+  Vectors vectors;
+  std::vector<int> freqs;
+  std::vector<const char*> names;
+  for (const Row& row : rows) {
+    vectors.push_back({row.element});
+    freqs.push_back(row.freq);
+    names.push_back(row.name);
   }
+  Codebook set = MakeTrainingSet(vectors, freqs, names);
+  for (int i = 0; i < set.CodebookSize; i++) set.Book[i].VectorMean = set.Book[i].Vector[0];
+  return set;
 }
 
-void MakeCodebook(Codebook& codebook, const Codebook& set, const std::vector<int>& elements) {
+// A codebook of one-element vectors whose header is the training set's.
+void MakeCodebookOf(Codebook& codebook, const Codebook& set, const std::vector<int>& elements) {
   CreateNewCodebook(codebook, static_cast<int>(elements.size()), set);
   for (std::size_t p = 0; p < elements.size(); p++) {
     codebook.Book[p].Vector[0] = elements[p];
@@ -35,44 +40,33 @@ void MakeCodebook(Codebook& codebook, const Codebook& set, const std::vector<int
   }
 }
 
-// A partitioning into n partitions with vector i in partition of[i].
-void MakePartitioning(Partitioning& record, const Codebook& set, int n,
-                      const std::vector<int>& of) {
+// A partitioning into n partitions made by moving every vector i in turn into
+// partition of[i] (those of partition 0 too, so its list runs backwards).
+void MoveEachInTurn(Partitioning& record, const Codebook& set, int n, const std::vector<int>& of) {
   CreateNewPartitioning(record, set, n);
   for (std::size_t i = 0; i < of.size(); i++) ChangePartition(set, record, of[i], static_cast<int>(i));
 }
 
-std::vector<int> Members(const Partitioning& record, int p) {
-  std::vector<int> members;
-  for (int v = record.FirstVector[p]; v != -1 && members.size() <= 100; v = record.NextVector[v])
-    members.push_back(v);
-  return members;
-}
-
-std::uint32_t Outstanding() { return _nallocated - _ndeallocated; }
-
-class Refill : public testing::Test {
+class Refill : public BalancedAllocations {
  protected:
-  void SetUp() override { before_ = Outstanding(); }
   void TearDown() override {
     FreePartitioning(partitioning_);
     FreeCodebook(codebook_);
     FreeCodebook(set_);
-    EXPECT_EQ(Outstanding(), before_);
+    BalancedAllocations::TearDown();
   }
   void Make(const std::vector<Row>& rows, const std::vector<int>& code, const std::vector<int>& of) {
-    MakeTrainingSet(set_, rows);
-    MakeCodebook(codebook_, set_, code);
-    MakePartitioning(partitioning_, set_, static_cast<int>(code.size()), of);
+    set_ = OneElementSet(rows);
+    MakeCodebookOf(codebook_, set_, code);
+    MoveEachInTurn(partitioning_, set_, static_cast<int>(code.size()), of);
   }
   void Fill() { FillEmptyPartitions(set_, codebook_, partitioning_); }
   const BookNode& code(int p) const { return codebook_.Book[p]; }
   std::vector<int> members(int p) const { return Members(partitioning_, p); }
 
-  Codebook set_;
-  Codebook codebook_;
-  Partitioning partitioning_;
-  std::uint32_t before_ = 0;
+  Codebook set_{};
+  Codebook codebook_{};
+  Partitioning partitioning_{};
 };
 
 TEST_F(Refill, LargestDistortionFillsTheEmptyPartition) {
@@ -96,9 +90,9 @@ TEST_F(Refill, LargestDistortionFillsTheEmptyPartition) {
 
 TEST_F(Refill, NothingEmptyChangesNothing) {
   Make({{0, 1, nullptr}, {10, 1, nullptr}}, {3, 4}, {0, 1});
-  std::uint32_t allocated = _nallocated;
+  BalanceGuard fill;
   Fill();
-  EXPECT_EQ(_nallocated, allocated);
+  EXPECT_EQ(fill.Allocations(), 0u);
   EXPECT_EQ(members(0), (std::vector<int>{0}));
   EXPECT_EQ(members(1), (std::vector<int>{1}));
   EXPECT_EQ(code(0).Vector[0], 3);
@@ -189,9 +183,9 @@ TEST_F(Refill, PartitionOfZeroFrequencyCountsAsEmpty) {
 TEST_F(Refill, HugeDistortionsDoNotOverflow) {
   // Distance 2^62 times frequency 4 stays at the 64-bit limit; the larger
   // frequency does not win over the earlier vector of equal (saturated) weight.
-  MakeTrainingSet(set_, {{INT_MIN, 4, nullptr}, {INT_MIN, 8, nullptr}, {0, 1, nullptr}});
-  MakeCodebook(codebook_, set_, {0, 0});
-  MakePartitioning(partitioning_, set_, 2, {0, 0, 0});
+  set_ = OneElementSet({{INT_MIN, 4, nullptr}, {INT_MIN, 8, nullptr}, {0, 1, nullptr}});
+  MakeCodebookOf(codebook_, set_, {0, 0});
+  MoveEachInTurn(partitioning_, set_, 2, {0, 0, 0});
   Fill();
   EXPECT_EQ(members(1), (std::vector<int>{0}));
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "memctrl/memctrl.h"
+#include "owners.h"
 #include "testsupport.h"
 
 namespace {
@@ -31,7 +32,7 @@ Written WriteWhole(const std::string& path, const std::string& text, int overwri
 
 TEST(SafeWrite, CreatesAndReplacesWholeFilesLeavingNothingBeside) {
   TempDir dir;
-  const std::uint32_t before = _nallocated - _ndeallocated;
+  BalanceGuard balance;
   Written first = WriteWhole(dir.file("out"), "first", 0);
   EXPECT_TRUE(first.ok);
   EXPECT_EQ(first.err, "");
@@ -49,13 +50,12 @@ TEST(SafeWrite, CreatesAndReplacesWholeFilesLeavingNothingBeside) {
   ASSERT_EQ(stat(dir.file("out").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u) << "a replaced file keeps its mode";
   EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"out"}) << "no temporary file left";
-  EXPECT_EQ(_nallocated - _ndeallocated, before);
 }
 
 TEST(SafeWrite, AFailedOrAbandonedWriteKeepsTheOldFile) {
   TempDir dir;
   WriteBytes(dir.file("out"), "old");
-  const std::uint32_t before = _nallocated - _ndeallocated;
+  BalanceGuard balance;
 
   std::string err = CaptureOutput([&] {
                       SafeWrite write;
@@ -77,7 +77,6 @@ TEST(SafeWrite, AFailedOrAbandonedWriteKeepsTheOldFile) {
   AbandonSafeWrite(write);  // a second call finds nothing to do
   EXPECT_EQ(ReadBytes(dir.file("out")), "old");
   EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"out"});
-  EXPECT_EQ(_nallocated - _ndeallocated, before);
 }
 
 TEST(SafeWrite, ALinkKeepsPointingToTheFileItNames) {
@@ -105,7 +104,7 @@ TEST(SafeWrite, APipeIsWrittenDirectly) {
   // The test holds the reading end, so opening the pipe for writing does not wait.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const std::uint32_t before = _nallocated - _ndeallocated;
+  BalanceGuard balance;
   Written piped = WriteWhole(fifo, "through the pipe", 1);
   EXPECT_TRUE(piped.ok);
   EXPECT_EQ(piped.err, "");
@@ -117,7 +116,7 @@ TEST(SafeWrite, APipeIsWrittenDirectly) {
   ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is not replaced by a file";
   EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"fifo"});
-  EXPECT_EQ(_nallocated - _ndeallocated, before);
+  EXPECT_EQ(balance.Added(), 0);
 
   // Like any existing path, it is written only with the overwrite flag 1.
   Written refused = WriteWhole(fifo, "x", 0);

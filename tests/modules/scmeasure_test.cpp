@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cb/distance.h"
-#include "searchsets.h"
+#include "owners.h"
+#include "searchimplementations.h"
+#include "vectorsets.h"
 #include "testsupport.h"
 
 using testing::ExitedWithCode;
@@ -52,14 +54,11 @@ TEST_F(SCMeasure, IsThePlainSumsToTheBit) {
     for (int& f : freqs) f = freq(rng);
     freqs[0] = c.largestfreq;
     for (int& p : partitions) p = partition(rng);
-    Codebook training = MakeTrainingSet(vectors, freqs);
-    Codebook codebook = MakeCodebook(Vectors(c.partitions, std::vector<int>(c.vectorsize, 0)));
-    Partitioning p = MakePartitioning(training, c.partitions, partitions);
+    OwnedSet training = MakeTrainingSet(vectors, freqs);
+    OwnedSet codebook = MakeCodebook(Vectors(c.partitions, std::vector<int>(c.vectorsize, 0)));
+    OwnedPartitioning p = MakePartitioning(training, c.partitions, partitions);
     EXPECT_EQ(Bits(AverageErrorForSolutionSC(training, codebook, p)),
               Bits(AverageErrorForSolutionSCPlainly(training, codebook, p)));
-    FreePartitioning(p);
-    FreeCodebook(codebook);
-    FreeCodebook(training);
   }
 }
 
@@ -77,14 +76,11 @@ TEST_F(SCMeasureDeathTest, RefusesNegativeFrequencies) {
       {{-4, 1, 0}, "ERROR: SC measure of a negative total frequency (-3).\n"},
   };
   for (const Case& c : cases) {
-    Codebook training = MakeTrainingSet({{kOne}, {0}, {kOne}}, c.freqs);
-    Codebook codebook = MakeCodebook({{0}, {kOne}});
-    Partitioning p = MakePartitioning(training, 2, {0, 1, 1});
+    OwnedSet training = MakeTrainingSet({{kOne}, {0}, {kOne}}, c.freqs);
+    OwnedSet codebook = MakeCodebook({{0}, {kOne}});
+    OwnedPartitioning p = MakePartitioning(training, 2, {0, 1, 1});
     EXPECT_EXIT(AverageErrorForSolutionSC(training, codebook, p), ExitedWithCode(255),
                 Exactly(c.expected));
-    FreePartitioning(p);
-    FreeCodebook(codebook);
-    FreeCodebook(training);
   }
 }
 

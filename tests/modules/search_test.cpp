@@ -13,7 +13,9 @@
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
 #include "cb/searchkernels.h"
-#include "searchsets.h"
+#include "owners.h"
+#include "searchimplementations.h"
+#include "vectorsets.h"
 #include "testsupport.h"
 
 using testing::ExitedWithCode;
@@ -27,17 +29,14 @@ using SearchDeathTest = ThreadsafeDeath<Search>;
 // of one-element vectors; returns the partition chosen by the partitioning step.
 int ChosenPartition(const Vectors& codevectors, int query, int present, int kernel,
                     double* error = nullptr) {
-  Codebook codebook = MakeCodebook(codevectors);
-  Codebook training = MakeTrainingSet({{query}});
-  Partitioning p = MakePartitioning(training, codebook.CodebookSize, {present});
+  OwnedSet codebook = MakeCodebook(codevectors);
+  OwnedSet training = MakeTrainingSet({{query}});
+  OwnedPartitioning p = MakePartitioning(training, codebook.CodebookSize, {present});
   double e = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel);
   if (error != nullptr) *error = e;
   int chosen = p.PartitionIndex[0];
   EXPECT_EQ(p.PartitionSize[chosen], 1);
   EXPECT_EQ(p.FirstVector[chosen], 0);
-  FreePartitioning(p);
-  FreeCodebook(training);
-  FreeCodebook(codebook);
   return chosen;
 }
 
@@ -71,8 +70,8 @@ TEST_F(Search, TiesGoToTheStartThenToTheLowestIndex) {
 }
 
 TEST_F(Search, FindNearestVectorKeepsTheStartAmongEqualDistances) {
-  Codebook codebook = MakeCodebook({{4}, {6}, {6}});
-  Codebook query = MakeTrainingSet({{5}});
+  OwnedSet codebook = MakeCodebook({{4}, {6}, {6}});
+  OwnedSet query = MakeTrainingSet({{5}});
   std::int64_t d = -1;
   EXPECT_EQ(FindNearestVector(query.Book[0], codebook, &d, 2, 0), 2);
   EXPECT_EQ(d, 1);
@@ -80,47 +79,38 @@ TEST_F(Search, FindNearestVectorKeepsTheStartAmongEqualDistances) {
   query.Book[0].Vector[0] = 10;
   EXPECT_EQ(FindNearestVector(query.Book[0], codebook, &d, 0, 0), 1);
   EXPECT_EQ(d, 16);
-  FreeCodebook(query);
-  FreeCodebook(codebook);
 }
 
 TEST_F(Search, PartitioningStepMovesVectorsAndReturnsTheMeanError) {
   // (0) Freq 1 and (4) Freq 3 against (1), (5): (1 x 1 + 1 x 3) / (1 x 4).
-  Codebook codebook = MakeCodebook({{1}, {5}});
-  Codebook training = MakeTrainingSet({{0}, {4}}, {1, 3});
+  OwnedSet codebook = MakeCodebook({{1}, {5}});
+  OwnedSet training = MakeTrainingSet({{0}, {4}}, {1, 3});
   const std::vector<int> starts[] = {{0, 0}, {1, 0}, {1, 1}};
   for (int kernel : EveryImplementation()) {
     for (const auto& start : starts) {
-      Partitioning p = MakePartitioning(training, 2, start);
+      OwnedPartitioning p = MakePartitioning(training, 2, start);
       EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), 1.0);
       EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
       EXPECT_EQ(p.Accumulator[0].Freq, 1);
       EXPECT_EQ(p.Accumulator[1].Freq, 3);
       EXPECT_EQ(p.Accumulator[1].Sum[0], 12);
-      FreePartitioning(p);
     }
   }
-  Partitioning p = MakePartitioning(training, 2, {1, 0});
+  OwnedPartitioning p = MakePartitioning(training, 2, {1, 0});
   EXPECT_EQ(GenerateOptimalPartitioningGeneral(training, codebook, p, 0), 1.0);
   EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
-  FreePartitioning(p);
-  FreeCodebook(training);
-  FreeCodebook(codebook);
 }
 
 TEST_F(Search, ExchangedSetsTakeVectorsFreqsAndDivisorFromTheFirstSet) {
   // The codebook's vectors are mapped onto the training set: (1) -> (0) at 1 and
   // (8) -> (10) at 4, weighted by the codebook's Freq 2 and 5 over its TotalFreq 7.
-  Codebook training = MakeTrainingSet({{0}, {10}}, {1, 3});
-  Codebook codebook = MakeCodebook({{1}, {8}}, {2, 5});
-  Partitioning p;
+  OwnedSet training = MakeTrainingSet({{0}, {10}}, {1, 3});
+  OwnedSet codebook = MakeCodebook({{1}, {8}}, {2, 5});
+  OwnedPartitioning p;
   CreateNewPartitioning(p, codebook, training.CodebookSize);
   EXPECT_DOUBLE_EQ(GenerateOptimalPartitioningGeneral(codebook, training, p, 0), 22.0 / 7.0);
   EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
   EXPECT_EQ(p.Accumulator[1].Freq, 5);
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(Search, ExchangedSetsUnderSCMeasureTheFirstSet) {
@@ -129,9 +119,9 @@ TEST_F(Search, ExchangedSetsUnderSCMeasureTheFirstSet) {
   // measure of that partitioning of the codebook (N = its TotalFreq 7, M = 2),
   // not the mean SC distance of the search, which is 0 here.
   constexpr int kOne = kBinaryOne;
-  Codebook training = MakeTrainingSet({{kOne, 0}, {0, kOne}}, {1, 3});
-  Codebook codebook = MakeCodebook({{0, kOne}, {kOne, 0}}, {2, 5});
-  Partitioning p;
+  OwnedSet training = MakeTrainingSet({{kOne, 0}, {0, kOne}}, {1, 3});
+  OwnedSet codebook = MakeCodebook({{0, kOne}, {kOne, 0}}, {2, 5});
+  OwnedPartitioning p;
   CreateNewPartitioning(p, codebook, training.CodebookSize);
   // Partition 0 holds 5 units, all with element 0 set; partition 1 holds 2 units,
   // all with element 1 set.
@@ -140,36 +130,27 @@ TEST_F(Search, ExchangedSetsUnderSCMeasureTheFirstSet) {
   EXPECT_NEAR(GenerateOptimalPartitioningGeneral(codebook, training, p, 1), expected, 1e-12);
   EXPECT_EQ(Assignment(p), (std::vector<int>{1, 0}));
   EXPECT_EQ(p.Accumulator[0].Freq, 5);
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(Search, OtherDistanceTypes) {
   constexpr int kOne = kBinaryOne;
-  Codebook codebook = MakeCodebook({{kOne, kOne, 0, 0}, {0, 0, kOne, kOne}});
-  Codebook training = MakeTrainingSet({{kOne, 0, kOne, 0}, {0, 0, kOne, 0}}, {1, 2});
-  Partitioning p;
+  OwnedSet codebook = MakeCodebook({{kOne, kOne, 0, 0}, {0, 0, kOne, kOne}});
+  OwnedSet training = MakeTrainingSet({{kOne, 0, kOne, 0}, {0, 0, kOne, 0}}, {1, 2});
+  OwnedPartitioning p;
   CreateNewPartitioning(p, training, 2);
   // Jaccard: vector 0 is at 2/3 from both (the start wins), vector 1 at 1 and 1/2.
   double expected = (666667.0 * 1 + 500000.0 * 2) / (4 * 3);
   EXPECT_DOUBLE_EQ(GenerateOptimalPartitioningGeneral(training, codebook, p, 11), expected);
   EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
-  FreePartitioning(p);
-  FreeCodebook(training);
-  FreeCodebook(codebook);
 }
 
 TEST_F(SearchDeathTest, UnknownErrorFunction) {
-  Codebook codebook = MakeCodebook({{1}});
-  Codebook training = MakeTrainingSet({{0}});
-  Partitioning p;
+  OwnedSet codebook = MakeCodebook({{1}});
+  OwnedSet training = MakeTrainingSet({{0}});
+  OwnedPartitioning p;
   CreateNewPartitioning(p, training, 1);
   EXPECT_EXIT(GenerateOptimalPartitioningGeneral(training, codebook, p, 2), ExitedWithCode(255),
               Exactly("ERROR: Unknown error function.\n"));
-  FreePartitioning(p);
-  FreeCodebook(training);
-  FreeCodebook(codebook);
 }
 
 TEST_F(SearchDeathTest, CodeLengthElementsOutOfRange) {
@@ -207,9 +188,9 @@ TEST_F(SearchDeathTest, CodeLengthElementsOutOfRange) {
       {{{500000, 0}, {0, kOne + 1}}, {{0, 0}}, text(badcode, kOne + 1), true},
   };
   for (const Case& c : cases) {
-    Codebook codebook = MakeCodebook(c.codebook);
-    Codebook training = MakeTrainingSet(c.training);
-    Partitioning p;
+    OwnedSet codebook = MakeCodebook(c.codebook);
+    OwnedSet training = MakeTrainingSet(c.training);
+    OwnedPartitioning p;
     CreateNewPartitioning(p, training, codebook.CodebookSize);
     EXPECT_EXIT(GenerateOptimalPartitioningMeanError(training, codebook, p, kDistanceSC),
                 ExitedWithCode(255), Exactly(c.expected));
@@ -218,18 +199,15 @@ TEST_F(SearchDeathTest, CodeLengthElementsOutOfRange) {
                                                            kSearchReference),
                   ExitedWithCode(255), Exactly(c.expected));
     }
-    FreePartitioning(p);
-    FreeCodebook(training);
-    FreeCodebook(codebook);
   }
 }
 
 TEST_F(Search, OptimalCodebookLeavesTheCodeVectorOfAnEmptyPartition) {
-  Codebook training = MakeTrainingSet({{0, 10}, {3, 11}, {7, -3}, {1, 1}}, {1, 2, 2, 1});
-  Codebook codebook = MakeCodebook({{9, 9}, {9, 9}, {9, 9}, {9, 9}, {5, 6}});
+  OwnedSet training = MakeTrainingSet({{0, 10}, {3, 11}, {7, -3}, {1, 1}}, {1, 2, 2, 1});
+  OwnedSet codebook = MakeCodebook({{9, 9}, {9, 9}, {9, 9}, {9, 9}, {5, 6}});
   codebook.Book[4].VectorMean = 42;
   codebook.Book[4].Freq = 8;
-  Partitioning p = MakePartitioning(training, 5, {0, 0, 1, 3});
+  OwnedPartitioning p = MakePartitioning(training, 5, {0, 0, 1, 3});
   GenerateOptimalCodebook(training, codebook, p);
   // Partition 0: (0 + 6, 10 + 22) / 3 -> (2, 11).
   EXPECT_EQ(codebook.Book[0].Vector[0], 2);
@@ -246,30 +224,24 @@ TEST_F(Search, OptimalCodebookLeavesTheCodeVectorOfAnEmptyPartition) {
   EXPECT_EQ(codebook.Book[4].Vector[0], 5);
   EXPECT_EQ(codebook.Book[4].Vector[1], 6);
   EXPECT_EQ(codebook.Book[4].VectorMean, 42);
-  FreePartitioning(p);
-  FreeCodebook(codebook);
-  FreeCodebook(training);
 }
 
 TEST_F(Search, LocalRepartitioningMovesOnlyMembersOfThePartition) {
-  Codebook codebook = MakeCodebook({{0}, {10}, {20}});
-  Codebook training = MakeTrainingSet({{19}, {1}, {11}, {2}, {0}});
+  OwnedSet codebook = MakeCodebook({{0}, {10}, {20}});
+  OwnedSet training = MakeTrainingSet({{19}, {1}, {11}, {2}, {0}});
   // Partition 0 holds 0, 1 and 2; partition 1 holds 3 and 4, which stay although
   // they are nearer to code vector 0.
-  Partitioning p = MakePartitioning(training, 3, {0, 0, 0, 1, 1});
+  OwnedPartitioning p = MakePartitioning(training, 3, {0, 0, 0, 1, 1});
   LocalRepartitioningGeneral(training, codebook, p, 0, 0);
   EXPECT_EQ(Assignment(p), (std::vector<int>{2, 0, 1, 1, 1}));
   EXPECT_EQ(p.PartitionSize[0], 1);
   EXPECT_EQ(p.FirstVector[0], 1);
-  FreePartitioning(p);
-  FreeCodebook(training);
-  FreeCodebook(codebook);
 }
 
 TEST_F(Search, RepartitionDueToNewVectorsTakesOnlyStrictlyNearerListedOnes) {
-  Codebook codebook = MakeCodebook({{3}, {3}, {8}, {8}, {100}});
-  Codebook training = MakeTrainingSet({{3}, {7}, {9}, {60}});
-  Partitioning p = MakePartitioning(training, 5, {0, 0, 4, 4});
+  OwnedSet codebook = MakeCodebook({{3}, {3}, {8}, {8}, {100}});
+  OwnedSet training = MakeTrainingSet({{3}, {7}, {9}, {60}});
+  OwnedPartitioning p = MakePartitioning(training, 5, {0, 0, 4, 4});
   const int list[] = {1, 3, 2};
   RepartitionDueToNewVectorsGeneral(training, codebook, p, list, 3, 0);
   // (3) equals its present code vector and the listed 1: it stays in 0. (7) and
@@ -279,23 +251,17 @@ TEST_F(Search, RepartitionDueToNewVectorsTakesOnlyStrictlyNearerListedOnes) {
   codebook.Book[1].Vector[0] = 59;
   RepartitionDueToNewVectorGeneral(training, codebook, p, 1, 0);
   EXPECT_EQ(Assignment(p), (std::vector<int>{0, 3, 3, 1}));
-  FreePartitioning(p);
-  FreeCodebook(training);
-  FreeCodebook(codebook);
 }
 
 TEST_F(Search, EmptyTrainingWeightGivesZeroError) {
-  Codebook codebook = MakeCodebook({{1}, {5}});
-  Codebook training = MakeTrainingSet({{0}, {4}}, {0, 0});
+  OwnedSet codebook = MakeCodebook({{1}, {5}});
+  OwnedSet training = MakeTrainingSet({{0}, {4}}, {0, 0});
   for (int kernel : EveryImplementation()) {
-    Partitioning p;
+    OwnedPartitioning p;
     CreateNewPartitioning(p, training, 2);
     EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), 0.0);
     EXPECT_EQ(Assignment(p), (std::vector<int>{0, 1}));
-    FreePartitioning(p);
   }
-  FreeCodebook(training);
-  FreeCodebook(codebook);
 }
 
 // ---- The fast kernel against the reference -------------------------------------
@@ -322,7 +288,7 @@ struct Outcome {
 
 Outcome Step(const Codebook& training, const Codebook& codebook, const std::vector<int>& start,
              int type, int kernel, int repeats) {
-  Partitioning p = MakePartitioning(training, codebook.CodebookSize, start);
+  OwnedPartitioning p = MakePartitioning(training, codebook.CodebookSize, start);
   Outcome o;
   for (int r = 0; r < repeats; ++r) {
     o.error = GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
@@ -335,7 +301,6 @@ Outcome Step(const Codebook& training, const Codebook& codebook, const std::vect
     o.freqs.push_back(p.Accumulator[j].Freq);
     o.sums.insert(o.sums.end(), p.Accumulator[j].Sum, p.Accumulator[j].Sum + p.VectorSize);
   }
-  FreePartitioning(p);
   return o;
 }
 
@@ -390,11 +355,9 @@ TEST_F(Search, FastKernelAgreesWithTheReferenceOnManyShapes) {
         for (int i = 0; i < 200; i += 7) trainvectors[i] = codevectors[i % codebooksize];
         std::vector<int> freqs(200);
         for (int i = 0; i < 200; ++i) freqs[i] = 1 + i % 5;
-        Codebook codebook = MakeCodebook(codevectors);
-        Codebook training = MakeTrainingSet(trainvectors, freqs);
+        OwnedSet codebook = MakeCodebook(codevectors);
+        OwnedSet training = MakeTrainingSet(trainvectors, freqs);
         ExpectKernelsAgree(training, codebook, rng, 0, true);
-        FreeCodebook(training);
-        FreeCodebook(codebook);
       }
     }
   }
@@ -414,11 +377,9 @@ TEST_F(Search, BulkMovesAgreeWithTheReferenceForOtherTypes) {
       for (auto& v : trainvectors) {
         for (int& e : v) e *= kBinaryOne;
       }
-      Codebook codebook = MakeCodebook(codevectors);
-      Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(150, 2));
+      OwnedSet codebook = MakeCodebook(codevectors);
+      OwnedSet training = MakeTrainingSet(trainvectors, std::vector<int>(150, 2));
       ExpectKernelsAgree(training, codebook, rng, type, true);
-      FreeCodebook(training);
-      FreeCodebook(codebook);
     }
   }
 }
@@ -476,11 +437,9 @@ TEST_F(Search, CodeLengthTablesAgreeWithTheReferenceOnManyShapes) {
         }
         std::vector<int> freqs(200);
         for (int i = 0; i < 200; ++i) freqs[i] = 1 + i % 4;
-        Codebook codebook = MakeCodebook(codevectors);
-        Codebook training = MakeTrainingSet(trainvectors, freqs);
+        OwnedSet codebook = MakeCodebook(codevectors);
+        OwnedSet training = MakeTrainingSet(trainvectors, freqs);
         ExpectKernelsAgree(training, codebook, rng, kDistanceSC, true);
-        FreeCodebook(training);
-        FreeCodebook(codebook);
       }
     }
   }
@@ -506,16 +465,13 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
   };
   for (int kernel : EveryImplementation()) {
     for (const Case& c : cases) {
-      Codebook codebook = MakeCodebook(codevectors);
-      Codebook training = MakeTrainingSet({{c.query}});
-      Partitioning p = MakePartitioning(training, 4, {c.present});
+      OwnedSet codebook = MakeCodebook(codevectors);
+      OwnedSet training = MakeTrainingSet({{c.query}});
+      OwnedPartitioning p = MakePartitioning(training, 4, {c.present});
       GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
       EXPECT_EQ(p.PartitionIndex[0], c.expected)
           << "query " << c.query << " in " << c.present << ", kernel " << kernel << " on "
           << CurrentSearchTarget();
-      FreePartitioning(p);
-      FreeCodebook(training);
-      FreeCodebook(codebook);
     }
   }
   // Without exact matches: a clear bit against (500000), (400000), (400000),
@@ -524,9 +480,9 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
   const Case ties[] = {{0, 2, 2}, {0, 0, 1}, {0, 3, 1}, {kOne, 1, 3}, {kOne, 0, 3}};
   for (int kernel : EveryImplementation()) {
     for (const Case& c : ties) {
-      Codebook codebook = MakeCodebook({{500000}, {400000}, {400000}, {600000}});
-      Codebook training = MakeTrainingSet({{c.query}});
-      Partitioning p = MakePartitioning(training, 4, {c.present});
+      OwnedSet codebook = MakeCodebook({{500000}, {400000}, {400000}, {600000}});
+      OwnedSet training = MakeTrainingSet({{c.query}});
+      OwnedPartitioning p = MakePartitioning(training, 4, {c.present});
       double error =
           GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, kDistanceSC, kernel);
       EXPECT_EQ(p.PartitionIndex[0], c.expected)
@@ -534,9 +490,6 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
           << CurrentSearchTarget();
       // -log2(0.6) bits either way, in rounded millionths.
       EXPECT_EQ(error, 736966.0);
-      FreePartitioning(p);
-      FreeCodebook(training);
-      FreeCodebook(codebook);
     }
   }
 }
@@ -556,11 +509,9 @@ TEST_F(Search, CodeLengthScreeningAtItsLimits) {
     for (int k = 0; k < vectorsize; k += 3) mixed[k] = 2;
     for (const Vectors& codevectors : {Vectors{zeros, near, mixed, near, ones, zeros},
                                        Vectors{zeros, near, zeros, near}}) {
-      Codebook codebook = MakeCodebook(codevectors);
-      Codebook training = MakeTrainingSet({ones, zeros, ones, zeros, ones}, {1, 2, 3, 4, 5});
+      OwnedSet codebook = MakeCodebook(codevectors);
+      OwnedSet training = MakeTrainingSet({ones, zeros, ones, zeros, ones}, {1, 2, 3, 4, 5});
       ExpectKernelsAgree(training, codebook, rng, kDistanceSC, true);
-      FreeCodebook(training);
-      FreeCodebook(codebook);
     }
   }
 }
@@ -606,8 +557,8 @@ TEST_F(Search, SquaredKernelsAtTheRangeLimitsOfTheirSums) {
     for (int k = 0; k < c.vectorsize; k += 2) mixed[k] = low;
     std::vector<int> other = mixed;
     other[0] = high;
-    Codebook codebook = MakeCodebook({lows, highs, mixed, other, lows});
-    Codebook training =
+    OwnedSet codebook = MakeCodebook({lows, highs, mixed, other, lows});
+    OwnedSet training =
         MakeTrainingSet({highs, lows, mixed, highs, other, lows}, {1, 2, 3, 1, 5, 1});
     const std::vector<int> start = {0, 1, 1, 0, 2, 1};
     const Outcome reference = Step(training, codebook, start, 0, kSearchReference, 1);
@@ -618,8 +569,6 @@ TEST_F(Search, SquaredKernelsAtTheRangeLimitsOfTheirSums) {
       ExpectSameOutcome(Step(training, codebook, start, 0, kSearchFast, 1), reference);
     });
     ExpectKernelsAgree(training, codebook, rng, 0, c.squared16 || c.squared64);
-    FreeCodebook(training);
-    FreeCodebook(codebook);
   }
 }
 
@@ -628,22 +577,19 @@ TEST_F(Search, ExtremeElementsChooseBySaturatedDistancesAndAddThemExactly) {
   // tie and its start keeps it. Its error, (2^32 - 1)^2 + (2^31 - 1)^2 times 3,
   // counts in full: the mean of the exact total.
   std::mt19937 rng(7);
-  Codebook codebook = MakeCodebook({{INT_MIN, INT_MAX, 0}, {INT_MAX, INT_MIN, 0}, {0, 0, 0}});
-  Codebook training =
+  OwnedSet codebook = MakeCodebook({{INT_MIN, INT_MAX, 0}, {INT_MAX, INT_MIN, 0}, {0, 0, 0}});
+  OwnedSet training =
       MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}}, {3, 1, 2});
   ExpectKernelsAgree(training, codebook, rng, 0, false);
   const ErrorSum far = static_cast<ErrorSum>(UINT32_MAX) * UINT32_MAX +
                        static_cast<ErrorSum>(INT_MAX) * INT_MAX;
   const double expected = static_cast<double>(3 * far + 25 + 2 * 2) / 18.0;
   for (int kernel : EveryImplementation()) {
-    Partitioning p;
+    OwnedPartitioning p;
     CreateNewPartitioning(p, training, 3);
     EXPECT_EQ(GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, 0, kernel), expected);
     EXPECT_EQ(Assignment(p), (std::vector<int>{0, 0, 2}));
-    FreePartitioning(p);
   }
-  FreeCodebook(training);
-  FreeCodebook(codebook);
 }
 
 TEST_F(Search, SameResultsOnAnyNumberOfThreads) {
@@ -685,8 +631,8 @@ TEST_F(Search, SameResultsOnAnyNumberOfThreads) {
         for (int& e : trainvectors[i]) e = e >= kOne / 2 ? kOne : 0;
       }
     }
-    Codebook codebook = MakeCodebook(codevectors);
-    Codebook training = MakeTrainingSet(trainvectors, std::vector<int>(3000, 3));
+    OwnedSet codebook = MakeCodebook(codevectors);
+    OwnedSet training = MakeTrainingSet(trainvectors, std::vector<int>(3000, 3));
     std::vector<int> start(3000);
     for (int i = 0; i < 3000; ++i) start[i] = (i * 7) % 300;
     const Outcome reference = Step(training, codebook, start, c.type, kSearchReference, 1);
@@ -696,8 +642,6 @@ TEST_F(Search, SameResultsOnAnyNumberOfThreads) {
       ExpectSameOutcome(Step(training, codebook, start, c.type, kSearchFast, 1), reference);
     }
     omp_set_num_threads(threads);
-    FreeCodebook(training);
-    FreeCodebook(codebook);
   }
 }
 
@@ -724,10 +668,10 @@ double ReferenceCBFast(const Codebook& first, const Codebook& codebook,
 // codebook-kind copy of it (every vector counted once) as from the plain search.
 void ExpectSearchesAgree(const Vectors& trainvectors, const std::vector<int>& freqs,
                          const Codebook& codebook, const std::vector<int>& start, int type) {
-  Codebook training = MakeTrainingSet(trainvectors, freqs);
-  Codebook unweighted = MakeSet(kFileTypeCodebook, trainvectors, freqs);
+  OwnedSet training = MakeTrainingSet(trainvectors, freqs);
+  OwnedSet unweighted = MakeSet(kFileTypeCodebook, trainvectors, freqs);
   const int n = training.CodebookSize;
-  Partitioning p = MakePartitioning(training, codebook.CodebookSize, start);
+  OwnedPartitioning p = MakePartitioning(training, codebook.CodebookSize, start);
   for (const int* starts : {static_cast<const int*>(nullptr), start.data()}) {
     for (bool weighted : {true, false}) {
       std::vector<int> reference(n, -1);
@@ -750,9 +694,6 @@ void ExpectSearchesAgree(const Vectors& trainvectors, const std::vector<int>& fr
               ReferenceCBFast(unweighted, codebook, &start, type, false));
   });
   EXPECT_EQ(Assignment(p), start);  // the starts only
-  FreePartitioning(p);
-  FreeCodebook(unweighted);
-  FreeCodebook(training);
 }
 
 TEST_F(Search, SetCountsAgreeWithTheReferenceOnManyShapes) {
@@ -796,15 +737,13 @@ TEST_F(Search, SetCountsAgreeWithTheReferenceOnManyShapes) {
           for (int i = 2; i < 120; i += 11) trainvectors[i] = trainvectors[i - 2];
           std::vector<int> freqs(120);
           for (int i = 0; i < 120; ++i) freqs[i] = 1 + i % 3;
-          Codebook codebook = MakeCodebook(codevectors);
-          Codebook training = MakeTrainingSet(trainvectors, freqs);
+          OwnedSet codebook = MakeCodebook(codevectors);
+          OwnedSet training = MakeTrainingSet(trainvectors, freqs);
           ExpectKernelsAgree(training, codebook, rng, type, true);
           std::uniform_int_distribution<int> partition(0, codebooksize - 1);
           std::vector<int> start(120);
           for (int& p : start) p = partition(rng);
           ExpectSearchesAgree(trainvectors, freqs, codebook, start, type);
-          FreeCodebook(training);
-          FreeCodebook(codebook);
         }
       }
     }
@@ -837,9 +776,9 @@ TEST_F(Search, SetCountsKeepTheSelectionRules) {
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << type << ", kernel " << kernel << ", start "
                                         << c.present);
-        Codebook codebook = MakeCodebook(codevectors);
-        Codebook training = MakeTrainingSet({c.query});
-        Partitioning p = MakePartitioning(training, 5, {c.present});
+        OwnedSet codebook = MakeCodebook(codevectors);
+        OwnedSet training = MakeTrainingSet({c.query});
+        OwnedPartitioning p = MakePartitioning(training, 5, {c.present});
         double error =
             GenerateOptimalPartitioningMeanErrorWith(training, codebook, p, type, kernel);
         EXPECT_EQ(p.PartitionIndex[0], c.expected);
@@ -849,9 +788,6 @@ TEST_F(Search, SetCountsKeepTheSelectionRules) {
         int nearest = -1;
         SearchTrainingSet(training, codebook, &c.present, true, type, kernel, &nearest);
         EXPECT_EQ(nearest, c.expected);
-        FreePartitioning(p);
-        FreeCodebook(training);
-        FreeCodebook(codebook);
       }
     }
   }
@@ -866,17 +802,14 @@ TEST_F(Search, SetCountsAtTheLargestVectorSize) {
     const std::vector<int> five(vectorsize, 5), zero(vectorsize, 0);
     std::vector<int> mixed = five;
     for (int k = 0; k < vectorsize; k += 3) mixed[k] = 0;
-    Codebook codebook = MakeCodebook({mixed, five, zero});
-    Codebook training = MakeTrainingSet({five, zero, mixed, five}, {1, 2, 3, 4});
+    OwnedSet codebook = MakeCodebook({mixed, five, zero});
+    OwnedSet training = MakeTrainingSet({five, zero, mixed, five}, {1, 2, 3, 4});
     for (int type : {kDistanceJaccard, kDistanceDice}) {
       ExpectKernelsAgree(training, codebook, rng, type, vectorsize == 65535);
-      Partitioning p = MakePartitioning(training, 3, {0, 0, 1, 2});
+      OwnedPartitioning p = MakePartitioning(training, 3, {0, 0, 1, 2});
       EXPECT_EQ(GenerateOptimalPartitioningMeanError(training, codebook, p, type), 0.0);
       EXPECT_EQ(Assignment(p), (std::vector<int>{1, 2, 0, 1}));
-      FreePartitioning(p);
     }
-    FreeCodebook(training);
-    FreeCodebook(codebook);
   }
 }
 

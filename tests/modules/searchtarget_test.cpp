@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "searchsets.h"
+#include "searchimplementations.h"
 #include "testsupport.h"
 
 using testing::ExitedWithCode;

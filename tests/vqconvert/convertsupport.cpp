@@ -12,7 +12,6 @@
 #include "vqconvert/convert.h"
 #include "vqconvert/failure.h"
 #include "vqconvert/info.h"
-#include "memctrl/memctrl.h"
 #include "vqconvert/options.h"
 
 namespace {
@@ -45,10 +44,6 @@ WorkingFolder::WorkingFolder(const std::string& folder)
 }
 
 WorkingFolder::~WorkingFolder() { std::filesystem::current_path(previous_); }
-
-std::int64_t OutstandingBlocks() {
-  return static_cast<std::int64_t>(_nallocated) - static_cast<std::int64_t>(_ndeallocated);
-}
 
 std::string LittleEndian32(std::uint32_t value) {
   std::string bytes(4, '\0');

@@ -33,9 +33,6 @@ class WorkingFolder {
   std::string previous_;
 };
 
-// Blocks outstanding in the memory accounting.
-std::int64_t OutstandingBlocks();
-
 std::string LittleEndian32(std::uint32_t value);
 // A .npy file as NumPy writes it: the dict padded with blanks and a line feed
 // so that the data begin at a multiple of 64 bytes.

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "convertsupport.h"
+#include "owners.h"
 
 TEST(VectorStore, MergingSumsFrequenciesInFirstOccurrenceOrderKeepingTheFirstName) {
-  const std::int64_t before = OutstandingBlocks();
+  BalanceGuard balance;
   {
     VectorStore store(true);
     store.SetDimension(2);
@@ -28,11 +29,10 @@ TEST(VectorStore, MergingSumsFrequenciesInFirstOccurrenceOrderKeepingTheFirstNam
     EXPECT_EQ(store.MinElement(), -699);
     EXPECT_EQ(store.MaxElement(), 699);
   }
-  EXPECT_EQ(OutstandingBlocks(), before);
 }
 
 TEST(VectorStore, RowsSpanChunksAndTheViewBorrowsThemWithRoundedMeans) {
-  const std::int64_t before = OutstandingBlocks();
+  BalanceGuard balance;
   {
     // Vectors of a million elements: every chunk holds one row.
     constexpr int kDimension = 1 << 20;
@@ -68,5 +68,4 @@ TEST(VectorStore, RowsSpanChunksAndTheViewBorrowsThemWithRoundedMeans) {
     EXPECT_EQ(view.Book[2].VectorMean, 0);  // 7 / 2^20 + 0.5, truncated
     ReleaseCodebookView(view);
   }
-  EXPECT_EQ(OutstandingBlocks(), before);
 }

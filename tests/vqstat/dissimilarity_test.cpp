@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vectorsets.h"
+#include "storedsets.h"
 
 namespace {
 
@@ -37,11 +37,11 @@ struct RandomCase {
 };
 
 struct RandomSet {
-  TestSet set;
+  SetTable set;
   TestPartitioning partitioning;
   RandomSet(const RandomCase& c, std::mt19937& random)
       : set(Vectors(c, random), Freqs(c, random)),
-        partitioning(set.set, Partitions(c, random), c.partitions, c.vectors % 2 == 1) {}
+        partitioning(set.set(), Partitions(c, random), c.partitions, c.vectors % 2 == 1) {}
 
   static std::vector<std::vector<int>> Vectors(const RandomCase& c, std::mt19937& random) {
     std::vector<std::vector<int>> v(c.vectors, std::vector<int>(c.size));
@@ -86,12 +86,12 @@ TEST(Dissimilarity, AgreesWithThePairOrderSums) {
   for (const RandomCase& c : cases) {
     RandomSet r(c, random);
     std::vector<double> figures(c.partitions);
-    PartitionDissimilarities(r.set.set, r.partitioning.record, c.partitions, figures.data());
+    PartitionDissimilarities(r.set.set(), r.partitioning.record, c.partitions, figures.data());
     for (int p = 0; p < c.partitions; p++) {
-      const double expected = DissimilarityInPairOrder(r.set.set, r.partitioning.record, p);
+      const double expected = DissimilarityInPairOrder(r.set.set(), r.partitioning.record, p);
       EXPECT_EQ(Printed(figures[p]), Printed(expected)) << c.name << ", partition " << p;
       EXPECT_NEAR(figures[p], expected, 1e-12 * std::abs(expected)) << c.name << ", " << p;
-      EXPECT_EQ(Dissimilarity(r.set.set, r.partitioning.record, p), figures[p]) << c.name;
+      EXPECT_EQ(Dissimilarity(r.set.set(), r.partitioning.record, p), figures[p]) << c.name;
     }
   }
 }
@@ -103,10 +103,10 @@ TEST(Dissimilarity, SameBitsForEveryThreadCount) {
   RandomSet r(c, random);
   const int saved = omp_get_max_threads();
   omp_set_num_threads(1);
-  const double one = Dissimilarity(r.set.set, r.partitioning.record, 0);
+  const double one = Dissimilarity(r.set.set(), r.partitioning.record, 0);
   for (int threads : {2, 3, 8}) {
     omp_set_num_threads(threads);
-    EXPECT_EQ(Dissimilarity(r.set.set, r.partitioning.record, 0), one) << threads;
+    EXPECT_EQ(Dissimilarity(r.set.set(), r.partitioning.record, 0), one) << threads;
   }
   omp_set_num_threads(saved);
 }
@@ -127,38 +127,38 @@ TEST(Dissimilarity, SmallPartitionsAndZeroCases) {
       {"negative variance", {{0, 0}, {3, 0}, {0, 4}, {1, 1}}, {-4, -4, 1, -3}, "   0.0000"},
   };
   for (const auto& c : cases) {
-    TestSet ts(c.vectors, c.freqs);
-    OnePartition p(ts.set);
-    EXPECT_EQ(Printed(Dissimilarity(ts.set, p.record, 0)), c.printed) << c.name;
-    EXPECT_EQ(Printed(DissimilarityInPairOrder(ts.set, p.record, 0)), c.printed) << c.name;
+    SetTable ts(c.vectors, c.freqs);
+    OnePartition p(ts.set());
+    EXPECT_EQ(Printed(Dissimilarity(ts.set(), p.record, 0)), c.printed) << c.name;
+    EXPECT_EQ(Printed(DissimilarityInPairOrder(ts.set(), p.record, 0)), c.printed) << c.name;
   }
 
   // 70000 copies of each of two vectors at distance 5: the pairs among the
   // copies of one vector exceed the 32-bit range.
   const double f = 70000;
-  TestSet ts({{0, 0}, {3, 4}}, {70000, 70000});
-  OnePartition p(ts.set);
+  SetTable ts({{0, 0}, {3, 4}}, {70000, 70000});
+  OnePartition p(ts.set());
   const double share = f * f / (f * (f - 1) + f * f);  // pairs at distance 5
-  EXPECT_NEAR(Dissimilarity(ts.set, p.record, 0), std::sqrt((1 - share) / share), 1e-12);
+  EXPECT_NEAR(Dissimilarity(ts.set(), p.record, 0), std::sqrt((1 - share) / share), 1e-12);
 }
 
 TEST(Dissimilarity, ExactWhereSquaredDistancesPassSixtyThreeBits) {
   // Eight elements at the ends of the 32-bit range: the first two vectors are
   // 2^32 - 1 apart in every element, a squared distance of about 2^67.
-  TestSet ts({std::vector<int>(8, INT_MIN), std::vector<int>(8, INT_MAX), std::vector<int>(8, 0)},
+  SetTable ts({std::vector<int>(8, INT_MIN), std::vector<int>(8, INT_MAX), std::vector<int>(8, 0)},
              {1, 1, 1});
-  OnePartition p(ts.set);
+  OnePartition p(ts.set());
   const long double root8 = std::sqrt(8.0L);
   const long double d[] = {root8 * 4294967295.0L, root8 * 2147483648.0L, root8 * 2147483647.0L};
   const long double mean = (d[0] + d[1] + d[2]) / 3;
   long double squares = 0;
   for (long double x : d) squares += (x - mean) * (x - mean);
   const double expected = static_cast<double>(std::sqrt(squares / 3) / mean);
-  EXPECT_NEAR(Dissimilarity(ts.set, p.record, 0), expected, 1e-15);
-  EXPECT_EQ(Printed(Dissimilarity(ts.set, p.record, 0)), "   0.3536");
+  EXPECT_NEAR(Dissimilarity(ts.set(), p.record, 0), expected, 1e-15);
+  EXPECT_EQ(Printed(Dissimilarity(ts.set(), p.record, 0)), "   0.3536");
   // The pair-order sums take their squared distances from the search's
   // distance, which stops at the largest 64-bit value.
-  EXPECT_NE(Printed(DissimilarityInPairOrder(ts.set, p.record, 0)), "   0.3536");
+  EXPECT_NE(Printed(DissimilarityInPairOrder(ts.set(), p.record, 0)), "   0.3536");
 }
 
 }  // namespace

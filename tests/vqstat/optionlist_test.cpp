@@ -6,7 +6,7 @@
 
 #include "vqstat/parameters.h"
 #include "vqstat/programinfo.h"
-#include "tabletestsupport.h"
+#include "optiontable.h"
 #include "testsupport.h"
 #include "usage_text.h"
 

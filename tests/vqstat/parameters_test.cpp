@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "tabletestsupport.h"
+#include "optiontable.h"
 #include "testsupport.h"
 
 namespace {

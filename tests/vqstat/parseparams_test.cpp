@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "vqstat/parameters.h"
-#include "tabletestsupport.h"
+#include "optiontable.h"
 #include "testsupport.h"
 #include "usage_text.h"
 

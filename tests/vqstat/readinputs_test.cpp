@@ -8,7 +8,7 @@
 #include "cb/codebook.h"
 #include "memctrl/memctrl.h"
 #include "vqstat/parameters.h"
-#include "tabletestsupport.h"
+#include "optiontable.h"
 #include "testsupport.h"
 
 namespace {

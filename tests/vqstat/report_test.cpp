@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "vqstat/parameters.h"
-#include "tabletestsupport.h"
+#include "optiontable.h"
 #include "testsupport.h"
-#include "vectorsets.h"
+#include "storedsets.h"
 
 namespace {
 
@@ -45,21 +45,21 @@ TEST(TotalAbsoluteError, ExactBeyondSixtyFourBits) {
       {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, INT_MIN, "-18446744069414584320"},
   };
   for (const auto& c : cases) {
-    TestSet from({c.from}, {c.freq});
-    TestSet to({c.to}, {1});
-    OnePartition p(from.set);
+    SetTable from({c.from}, {c.freq});
+    SetTable to({c.to}, {1});
+    OnePartition p(from.set());
     int equal = -1;
-    EXPECT_EQ(Text(TotalAbsoluteError(from.set, to.set, p.record, equal)), c.total);
+    EXPECT_EQ(Text(TotalAbsoluteError(from.set(), to.set(), p.record, equal)), c.total);
     EXPECT_EQ(equal, 0);
   }
 }
 
 TEST(TotalAbsoluteError, EntryOfFrequencyZeroCountsAsEqual) {
-  TestSet from({{1, 2}, {5, 5}}, {0, 2});
-  TestSet to({{5, 5}}, {1});
-  OnePartition p(from.set);
+  SetTable from({{1, 2}, {5, 5}}, {0, 2});
+  SetTable to({{5, 5}}, {1});
+  OnePartition p(from.set());
   int equal = -1;
-  EXPECT_EQ(Text(TotalAbsoluteError(from.set, to.set, p.record, equal)), "0");
+  EXPECT_EQ(Text(TotalAbsoluteError(from.set(), to.set(), p.record, equal)), "0");
   EXPECT_EQ(equal, 2);
 }
 
@@ -67,14 +67,14 @@ TEST(PartitionSquaredError, ExactBeyondSixtyFourBitsPerVectorAndInTotal) {
   // (2^32 - 1)^2 x 4; then sixteen such squares in one vector (past 2^64 on
   // its own) times 2^31 - 1, less five copies of it through a negative
   // frequency in the same partition.
-  TestSet one({{INT_MAX}}, {4});
-  TestSet code({{INT_MIN}}, {1});
-  EXPECT_EQ(Text(PartitionSquaredError(one.set, code.set, OnePartition(one.set).record, 0)),
+  SetTable one({{INT_MAX}}, {4});
+  SetTable code({{INT_MIN}}, {1});
+  EXPECT_EQ(Text(PartitionSquaredError(one.set(), code.set(), OnePartition(one.set()).record, 0)),
             "73786976260478468100");
 
-  TestSet sixteen({std::vector<int>(16, INT_MAX), std::vector<int>(16, INT_MAX)}, {INT_MAX, -5});
-  TestSet code16({std::vector<int>(16, INT_MIN)}, {1});
-  EXPECT_EQ(Text(PartitionSquaredError(sixteen.set, code16.set, OnePartition(sixteen.set).record,
+  SetTable sixteen({std::vector<int>(16, INT_MAX), std::vector<int>(16, INT_MAX)}, {INT_MAX, -5});
+  SetTable code16({std::vector<int>(16, INT_MIN)}, {1});
+  EXPECT_EQ(Text(PartitionSquaredError(sixteen.set(), code16.set(), OnePartition(sixteen.set()).record,
                                        0)),
             "633825298048079365351875280800");
 }
@@ -84,10 +84,10 @@ class PartitionTable : public ParameterTableTest {};
 TEST_F(PartitionTable, SquaredErrorInFullAndItsMeanFromTheExactSum) {
   SetDefaultValuesForParameters();
   SetValue_(kPartitionErrors, 1);
-  TestSet ts({{INT_MAX}}, {4});
-  TestSet cb({{INT_MIN}}, {1});
-  OnePartition p(ts.set);
-  const Captured c = CaptureOutput([&] { CodeTSWithCB(ts.set, cb.set, p.record, 1.5); });
+  SetTable ts({{INT_MAX}}, {4});
+  SetTable cb({{INT_MIN}}, {1});
+  OnePartition p(ts.set());
+  const Captured c = CaptureOutput([&] { CodeTSWithCB(ts.set(), cb.set(), p.record, 1.5); });
   EXPECT_EQ(c.out,
             "MSE Distortion =    1.5000\n"
             "MAE Distortion = 4294967295.0000\n"
