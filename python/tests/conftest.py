@@ -22,11 +22,6 @@ def tool():
     return path
 
 
-@pytest.fixture(scope="session")
-def cli_cases():
-    return Path(os.environ.get("VQSTAT_CLI_CASES", ROOT / "tests" / "cli" / "cases"))
-
-
 @pytest.fixture
 def balanced_memory():
     """Checks after the test that every block of the modules was released."""
