@@ -17,6 +17,7 @@
 #include "vqstat/programinfo.h"
 #include "vqstat/readinputs.h"
 #include "vqstat/refusal.h"
+#include "vqstat/threadcount.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ int main(int argc, char* argv[]) {
   // However the run ends, a report that did not reach standard output ends it
   // with status -1.
   CheckStandardOutputAtExit();
+  AdaptThreadsToLoad();
   char trainingsetname[kNameSize];
   char codebookname[kNameSize];
   FileNameSlot slots[] = {
