@@ -1,5 +1,6 @@
 #include "memctrl/memctrl.h"
 
+#include <stdlib.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -67,8 +68,11 @@ constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 void* SystemBlock(std::size_t size) {
   if (size < kLargePage) return std::malloc(size == 0 ? 1 : size);
-  void* block = std::aligned_alloc(kLargePage, size);
-  if (block != nullptr) madvise(block, size & ~(kLargePage - 1), MADV_HUGEPAGE);
+  // posix_memalign: aligned_alloc may refuse a size that is not a multiple of
+  // the alignment.
+  void* block = nullptr;
+  if (posix_memalign(&block, kLargePage, size) != 0) return nullptr;
+  madvise(block, size & ~(kLargePage - 1), MADV_HUGEPAGE);
   return block;
 }
 
