@@ -1,5 +1,5 @@
 // Times the phases of the tool's default run (MSE against a codebook) through
-// the same module calls, in the tool's order and with its threads: reading both sets, counting
+// the same module calls, in the tool's order: reading both sets, counting
 // duplicates, the partitioning set-up, the searches of the partitioning step,
 // its moves, the absolute error, and the release of everything. One line per
 // phase: its name and seconds; the last line the sum.
@@ -14,7 +14,6 @@
 #include "cb/search.h"
 #include "memctrl/memctrl.h"
 #include "vqstat/report.h"
-#include "vqstat/threadcount.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "Usage: runphases <training-set> <codebook>\n");
     return 2;
   }
-  AdaptThreadsToLoad();  // as the tool does
   Codebook trainingset;
   Codebook codebook;
   Partitioning partitioning;

@@ -17,7 +17,6 @@
 #include "vqstat/programinfo.h"
 #include "vqstat/readinputs.h"
 #include "vqstat/refusal.h"
-#include "vqstat/threadcount.h"
 
 namespace {
 
@@ -52,7 +51,6 @@ int main(int argc, char* argv[]) {
   // However the run ends, a report that did not reach standard output ends it
   // with status -1.
   CheckStandardOutputAtExit();
-  AdaptThreadsToLoad();
   char trainingsetname[kNameSize];
   char codebookname[kNameSize];
   FileNameSlot slots[] = {
