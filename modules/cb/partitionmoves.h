@@ -16,11 +16,13 @@ void ChangePartitionsInOrder(const Codebook& trainingset, Partitioning& record, 
 // The same on the given number of threads (1 runs ChangePartitionsInOrder):
 // the moving vectors in ranges of indices, one per thread, each range's share
 // of the sums and its part of every list kept apart and joined afterwards.
+// Where a vector is in, or sent to, a slot beyond NumberOfPartitions, the
+// plain form runs instead.
 // Takes per thread two ints and VectorSize + 1 64-bit words per partition.
 void ChangePartitionsOnThreads(const Codebook& trainingset, Partitioning& record,
                                const int* nearest, int threads);
 
 // The threads ChangePartitions runs on for these sizes: as many as the work is
-// worth, and no more than keep the per-thread shares within about a quarter of
-// the training set's own size.
+// worth, and no more than keep all threads' shares within about half the size
+// of the training set's elements.
 int MoveThreads(int vectors, int partitions, int vectorsize);

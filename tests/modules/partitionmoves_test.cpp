@@ -100,6 +100,32 @@ TEST(PartitionMoves, ThreadsLeaveWhatTheMovesInOrderLeave) {
   checkmemory();
 }
 
+TEST(PartitionMoves, SlotsBeyondThePartitionsInUse) {
+  // Fewer partitions than slots: vectors left in the slots beyond, and moves
+  // into them, are changed as the plain form changes them.
+  std::mt19937 rng(3);
+  SetTable table(WideRows(90, rng));
+  const Codebook& set = table.set();
+  std::uniform_int_distribution<int> partition(-1, 5);
+  std::vector<int> nearest(90);
+  for (int& n : nearest) n = partition(rng);
+  std::vector<int> moves(200);
+  for (int& m : moves) m = partition(rng);
+  auto make = [&](Partitioning& record) {
+    CreateNewPartitioning(record, set, 6);
+    for (int step = 0; step < 200; step++) ChangePartition(set, record, moves[step], step % 90);
+    IncreaseNumberOfPartitions(record, 4);  // slots 4 and 5 kept as they are
+  };
+  Partitioning expected, moved;
+  make(expected);
+  make(moved);
+  ChangePartitionsInOrder(set, expected, nearest.data());
+  ChangePartitionsOnThreads(set, moved, nearest.data(), 3);
+  EXPECT_TRUE(StateOf(moved) == StateOf(expected));
+  FreePartitioning(moved);
+  FreePartitioning(expected);
+}
+
 TEST(PartitionMoves, MoveThreadsKeepTheSharesSmall) {
   // One thread for small work and wherever the shares of many partitions
   // would outgrow the set; never more than the runtime offers.
