@@ -1,7 +1,5 @@
 #include "cb/cbfile.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -134,23 +132,10 @@ static std::int64_t LeastRecordBytes(int version, int vectorsize, int bytesperel
              : static_cast<std::int64_t>(vectorsize) * kOldElementBytes + kOldFrequencyBytes;
 }
 
-// Asks for large pages over a large block about to be filled: a fresh block of
-// tens of megabytes otherwise costs a page fault per 4 KB.
-static void PreferLargePages(void* block, std::int64_t bytes) {
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  std::uintptr_t begin =
-      (reinterpret_cast<std::uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-  std::uintptr_t end =
-      (reinterpret_cast<std::uintptr_t>(block) + static_cast<std::uintptr_t>(bytes)) &
-      ~(kLargePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Makes the Book hold capacity entries: the entries so far are kept, the new
 // ones have no vector yet, VectorMean 0, Freq 0 and no name.
 static void GrowBook(Codebook& record, int capacity) {
   BookNode* book = allocatetyped<BookNode>(capacity, kSource, __LINE__);
-  PreferLargePages(book, static_cast<std::int64_t>(capacity) * sizeof(BookNode));
   for (int i = 0; i < record.AllocatedSize; ++i) book[i] = record.Book[i];
   for (int i = record.AllocatedSize; i < capacity; ++i) book[i] = BookNode{nullptr, 0, 0, nullptr};
   deallocate(record.Book);
@@ -163,7 +148,6 @@ static void GiveVectors(Codebook& record, int first, int n) {
   int vectorsize = VectorSize(record);
   std::int64_t vectorbytes = static_cast<std::int64_t>(vectorsize) * sizeof(int);
   int* vectors = static_cast<int*>(allocategroup(n, vectorbytes, kSource, __LINE__));
-  PreferLargePages(vectors, vectorbytes * n);
   for (int i = 0; i < n; ++i)
     record.Book[first + i].Vector = vectors + static_cast<std::int64_t>(i) * vectorsize;
 }
@@ -243,6 +227,43 @@ static int ReadFrequency(BlockReader& reader, int version) {
   return freq;
 }
 
+// Version 2 records whose bytes all lie in the reader's buffer, from entry
+// first on (their vectors given), at most to entry last - 1, decoded in one
+// tight loop. Stops before the first record that is not whole in the buffer
+// or whose name has no zero byte among its first kNameFieldSize bytes, leaving
+// it, untouched, to the record-by-record reading, which refills the buffer or
+// reports exactly what it reports for any record. Consumes the records
+// decoded, adds their frequencies to total and returns their number.
+static int ReadWholeRecords(BlockReader& reader, Codebook& record, int first, int last,
+                            int bytesperelement, std::int64_t& total) {
+  const int vectorsize = VectorSize(record);
+  const std::int64_t elementbytes = static_cast<std::int64_t>(vectorsize) * bytesperelement;
+  const unsigned char* bytes = reader.Data();
+  const std::int64_t available = reader.Available();
+  std::int64_t at = 0;
+  int i = first;
+  for (; i < last && at < available; ++i) {
+    std::int64_t elements = at + 1;
+    if (bytes[at] != 0) {
+      const void* zero = std::memchr(bytes + at, 0,
+                                     static_cast<std::size_t>(
+                                         std::min<std::int64_t>(available - at, kNameFieldSize)));
+      if (zero == nullptr) break;
+      elements = static_cast<const unsigned char*>(zero) - bytes + 1;
+    }
+    if (available - elements < elementbytes + kFrequencyBytes) break;
+    BookNode& node = record.Book[i];
+    if (elements > at + 1) ChangeVectorName(node, reinterpret_cast<const char*>(bytes + at));
+    const std::int64_t sum = DecodeIntegers(bytes + elements, bytesperelement, vectorsize, node.Vector);
+    DecodeIntegers(bytes + elements + elementbytes, kFrequencyBytes, 1, &node.Freq);
+    node.VectorMean = RoundedMean(sum, vectorsize);
+    total += node.Freq;
+    at = elements + elementbytes + kFrequencyBytes;
+  }
+  reader.Consume(at);
+  return i - first;
+}
+
 void ReadCodebook(const char* name, Codebook& record) {
   const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
   std::FILE* file = opened.get();
@@ -278,7 +299,14 @@ void ReadCodebook(const char* name, Codebook& record) {
 
   BlockReader reader(file, BlockReader::CapacityFor(remaining));
   std::int64_t total = 0;  // at most 2^31 frequencies of 32 bits: fits
+  // With every vector given, whole records in the buffer are decoded in bulk;
+  // the record that crosses the buffer's end is read on its own.
+  const bool bulk = sizeknown && version == kCurrentVersion;
   for (int i = 0; i < count; ++i) {
+    if (bulk) {
+      i += ReadWholeRecords(reader, record, i, count, bytesperelement, total);
+      if (i == count) break;
+    }
     if (i == record.AllocatedSize)
       GrowBook(record, record.AllocatedSize > count / 2 ? count : 2 * record.AllocatedSize);
     BookNode& node = record.Book[i];

@@ -1,10 +1,15 @@
 #include "cb/partition.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "cb/parallel.h"
+#include "cb/partitionmoves.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
@@ -45,6 +50,14 @@ void AccumulateVector(const Codebook& trainingset, Partitioning& record, int p, 
   record.PartitionSize[p] += sign;
 }
 
+// Threads for a pass over the vectors that keeps a share of VectorSize + 1
+// words per thread: as many as the work is worth, and no more than one per
+// 1024 vectors, so the shares stay small beside the set.
+int FillThreads(int vectors, int vectorsize) {
+  const std::int64_t worth = ThreadsFor(static_cast<std::int64_t>(vectors) * vectorsize);
+  return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(worth, vectors / 1024)));
+}
+
 }  // namespace
 
 void CheckAtLeastOnePartition(int n) {
@@ -72,15 +85,44 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   for (int p = 0; p < n; p++) EmptySlot(record, p);
 
   // Partition 0 lists the vectors in ascending order; no vectors, no list.
-  for (int i = 0; i < record.TrainingSetSize; i++) {
-    record.PartitionIndex[i] = 0;
-    record.NextVector[i] = i + 1;
-    AccumulateVector(trainingset, record, 0, i, 1);
+  const int count = record.TrainingSetSize;
+  if (count == 0) return;
+  const int vectorsize = record.VectorSize;
+  // Each thread sums a range of the vectors; the sums wrap, so the ranges'
+  // shares add up to the same value in any order.
+  const int threads = FillThreads(count, vectorsize);
+  auto* shares = allocatetyped<std::uint64_t>(static_cast<std::int64_t>(threads) * (vectorsize + 1),
+                                              kSource, __LINE__);
+  int team = 1;
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp single
+    team = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    const int first = static_cast<int>(static_cast<std::int64_t>(count) * t / team);
+    const int last = static_cast<int>(static_cast<std::int64_t>(count) * (t + 1) / team);
+    std::uint64_t* sum = shares + static_cast<std::int64_t>(t) * (vectorsize + 1);
+    std::fill(sum, sum + vectorsize + 1, 0);
+    for (int i = first; i < last; i++) {
+      record.PartitionIndex[i] = 0;
+      record.NextVector[i] = i + 1;
+      const int* vector = Vector(trainingset, i);
+      const std::int64_t freq = VectorFreq(trainingset, i);
+      for (int k = 0; k < vectorsize; k++)
+        sum[k] += static_cast<std::uint64_t>(freq * static_cast<std::int64_t>(vector[k]));
+      sum[vectorsize] += static_cast<std::uint64_t>(freq);
+    }
   }
-  if (record.TrainingSetSize > 0) {
-    record.FirstVector[0] = 0;
-    record.NextVector[record.TrainingSetSize - 1] = -1;
+  ::Accumulator& zero = record.Accumulator[0];
+  for (int t = 0; t < team; t++) {
+    const std::uint64_t* sum = shares + static_cast<std::int64_t>(t) * (vectorsize + 1);
+    for (int k = 0; k < vectorsize; k++) AddWrapping(zero.Sum[k], static_cast<std::int64_t>(sum[k]));
+    AddWrapping(zero.Freq, static_cast<int>(static_cast<std::uint32_t>(sum[vectorsize])));
   }
+  deallocate(shares);
+  record.PartitionSize[0] = count;
+  record.FirstVector[0] = 0;
+  record.NextVector[count - 1] = -1;
 }
 
 void FreePartitioning(Partitioning& record) {
@@ -254,33 +296,8 @@ void UpdateCentroid(const Partitioning& record, int p, BookNode& node) {
     node.Freq = 0;
 }
 
-// Calling ChangePartition for each moving vector in turn would walk the old list
-// to each vector's predecessor, which costs the square of the set size when most
-// vectors leave one long list (a first partitioning step starts with all of them
-// in partition 0); here every list is walked once.
 void ChangePartitions(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
-  // Unlink the vectors that move from their lists, keeping the others in order.
-  // Their PartitionIndex, and the sums, still name the old partition.
-  for (int q = 0; q < partitioning.NumberOfPartitions; ++q) {
-    int* link = &partitioning.FirstVector[q];
-    while (*link != -1) {
-      int v = *link;
-      if (nearest[v] != q) {
-        *link = partitioning.NextVector[v];
-      } else {
-        link = &partitioning.NextVector[v];
-      }
-    }
-  }
-  // Put each moving vector back at the head of its old list just before
-  // ChangePartition takes it out from there, with its share of the sums.
-  for (int i = 0; i < trainingset.CodebookSize; ++i) {
-    int old = partitioning.PartitionIndex[i];
-    if (nearest[i] == old) continue;
-    if (old != -1) {  // a vector in no partition is in no list
-      partitioning.NextVector[i] = partitioning.FirstVector[old];
-      partitioning.FirstVector[old] = i;
-    }
-    ChangePartition(trainingset, partitioning, nearest[i], i);
-  }
+  ChangePartitionsOnThreads(trainingset, partitioning, nearest,
+                            MoveThreads(trainingset.CodebookSize, partitioning.NumberOfPartitions,
+                                        partitioning.VectorSize));
 }

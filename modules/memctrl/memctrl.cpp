@@ -1,5 +1,8 @@
 #include "memctrl/memctrl.h"
 
+#include <stdlib.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -36,15 +39,41 @@ struct Group {
 };
 std::vector<Group>* groups = nullptr;
 
+// The group last found: a set's blocks are mostly released one after another.
+// Its place in the list; reset whenever the list changes.
+std::size_t lastgroup = 0;
+
 // The group holding the block, or null.
 Group* GroupOf(void* block) {
   if (groups == nullptr || groups->empty()) return nullptr;
   char* address = static_cast<char*>(block);
+  if (lastgroup < groups->size()) {
+    Group& last = (*groups)[lastgroup];
+    if (address >= last.begin && address < last.end) return &last;
+  }
   auto after = std::upper_bound(groups->begin(), groups->end(), address,
                                 [](char* a, const Group& g) { return a < g.begin; });
   if (after == groups->begin()) return nullptr;
   Group& group = *(after - 1);
-  return address < group.end ? &group : nullptr;
+  if (address >= group.end) return nullptr;
+  lastgroup = static_cast<std::size_t>(&group - groups->data());
+  return &group;
+}
+
+// Blocks of at least a large page start on a large-page boundary and ask for
+// large pages over their whole large pages (the rest stays in small pages, so
+// the resident size does not grow): a fresh block of tens of megabytes
+// otherwise costs a page fault per 4 KB when it is first written.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+void* SystemBlock(std::size_t size) {
+  if (size < kLargePage) return std::malloc(size == 0 ? 1 : size);
+  // posix_memalign: aligned_alloc may refuse a size that is not a multiple of
+  // the alignment.
+  void* block = nullptr;
+  if (posix_memalign(&block, kLargePage, size) != 0) return nullptr;
+  madvise(block, size & ~(kLargePage - 1), MADV_HUGEPAGE);
+  return block;
 }
 
 [[noreturn]] void OutOfMemory(std::int64_t size, const char* file, int line) {
@@ -90,7 +119,7 @@ void* allocatememory(std::int64_t size, const char* file, int line) {
   void* block = nullptr;
   // A zero-byte request still yields a distinct block.
   if (size >= 0 && static_cast<std::uint64_t>(size) <= std::numeric_limits<std::size_t>::max())
-    block = std::malloc(size == 0 ? 1 : static_cast<std::size_t>(size));
+    block = SystemBlock(static_cast<std::size_t>(size));
   if (block != nullptr) {
     ++_nallocated;
     if (tracked != nullptr) tracked->insert(block);
@@ -108,14 +137,18 @@ void deallocate(void* block) {
     std::free(block);
     return;
   }
+#ifndef NDEBUG
+  // Only the assertions need the block's number (a division per release).
   std::size_t offset = static_cast<std::size_t>(static_cast<char*>(block) - group->begin);
   assert(offset % group->size == 0 && "not the start of a block of the group");
   std::size_t index = offset / group->size;
   assert(!group->released[index] && "block of a group released twice");
   group->released[index] = true;
+#endif
   if (--group->live > 0) return;
   std::free(group->begin);
   groups->erase(groups->begin() + (group - groups->data()));
+  lastgroup = 0;
 }
 
 void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int line) {
@@ -125,7 +158,7 @@ void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int
     total = count * size;
   void* memory = nullptr;
   if (total > 0 && static_cast<std::uint64_t>(total) <= std::numeric_limits<std::size_t>::max())
-    memory = std::malloc(static_cast<std::size_t>(total));
+    memory = SystemBlock(static_cast<std::size_t>(total));
   if (memory == nullptr) OutOfMemory(total, file, line);
   if (groups == nullptr) groups = new std::vector<Group>();
   char* begin = static_cast<char*>(memory);
@@ -134,6 +167,7 @@ void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int
   auto place = std::upper_bound(groups->begin(), groups->end(), begin,
                                 [](char* a, const Group& g) { return a < g.begin; });
   groups->insert(place, std::move(group));
+  lastgroup = 0;
   _nallocated += static_cast<std::uint32_t>(count);
   if (tracked != nullptr)
     for (std::int64_t i = 0; i < count; ++i) tracked->insert(begin + i * size);
