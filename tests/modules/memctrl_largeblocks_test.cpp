@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "memctrl/memctrl.h"
-#include "testsupport.h"
+#include "owners.h"
 
 TEST(MemctrlLargeBlocks, UsableCountedAndReleased) {
-  const std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+  BalanceGuard balance;
   // Sizes below, at and above the large page, none a multiple of it but one.
   const std::int64_t sizes[] = {(std::int64_t{2} << 20) - 1, std::int64_t{2} << 20,
                                 (std::int64_t{5} << 20) + 3};
@@ -25,6 +25,5 @@ TEST(MemctrlLargeBlocks, UsableCountedAndReleased) {
   EXPECT_EQ(group[count * blocksize - 1], 1);
   deallocate(group + 2 * blocksize);
   deallocate(group);
-  EXPECT_EQ(_nallocated - allocated, 6u);
-  EXPECT_EQ(_ndeallocated - deallocated, 6u);
+  EXPECT_EQ(balance.Allocations(), 6u);
 }

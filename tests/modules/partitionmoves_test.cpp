@@ -9,8 +9,8 @@
 
 #include "cb/partition.h"
 #include "memctrl/memctrl.h"
-#include "settable.h"
-#include "testsupport.h"
+#include "owners.h"
+#include "storedsets.h"
 
 namespace {
 
@@ -61,6 +61,7 @@ void Scramble(const Codebook& set, Partitioning& record, int partitions, std::mt
 }
 
 TEST(PartitionMoves, ThreadsLeaveWhatTheMovesInOrderLeave) {
+  BalanceGuard balance;
   std::mt19937 rng(77);
   for (int count : {2, 61, 500}) {
     SetTable table(WideRows(count, rng));
@@ -71,7 +72,7 @@ TEST(PartitionMoves, ThreadsLeaveWhatTheMovesInOrderLeave) {
         SCOPED_TRACE(testing::Message() << count << " vectors, " << partitions
                                         << " partitions, round " << round);
         // Round 0 is a first step: everything starts in partition 0 in order.
-        Partitioning start;
+        OwnedPartitioning start;
         CreateNewPartitioning(start, set, partitions);
         if (round > 0) Scramble(set, start, partitions, rng);
         std::vector<int> nearest(count);
@@ -79,28 +80,25 @@ TEST(PartitionMoves, ThreadsLeaveWhatTheMovesInOrderLeave) {
           // Many stay; the others go anywhere, also out of every partition.
           nearest[i] = i % 3 == round % 3 ? start.PartitionIndex[i] : partition(rng);
         }
-        Partitioning expected;
+        OwnedPartitioning expected;
         CreateNewPartitioning(expected, set, partitions);
         CopyPartitioning(start, expected);
         ChangePartitionsInOrder(set, expected, nearest.data());
         for (int threads : {2, 3, 7, 16}) {
           SCOPED_TRACE(testing::Message() << threads << " threads");
-          Partitioning moved;
+          OwnedPartitioning moved;
           CreateNewPartitioning(moved, set, partitions);
           CopyPartitioning(start, moved);
           ChangePartitionsOnThreads(set, moved, nearest.data(), threads);
           EXPECT_TRUE(StateOf(moved) == StateOf(expected));
-          FreePartitioning(moved);
         }
-        FreePartitioning(expected);
-        FreePartitioning(start);
       }
     }
   }
-  checkmemory();
 }
 
 TEST(PartitionMoves, SlotsBeyondThePartitionsInUse) {
+  BalanceGuard balance;
   // Fewer partitions than slots: vectors left in the slots beyond, and moves
   // into them, are changed as the plain form changes them.
   std::mt19937 rng(3);
@@ -116,14 +114,12 @@ TEST(PartitionMoves, SlotsBeyondThePartitionsInUse) {
     for (int step = 0; step < 200; step++) ChangePartition(set, record, moves[step], step % 90);
     IncreaseNumberOfPartitions(record, 4);  // slots 4 and 5 kept as they are
   };
-  Partitioning expected, moved;
+  OwnedPartitioning expected, moved;
   make(expected);
   make(moved);
   ChangePartitionsInOrder(set, expected, nearest.data());
   ChangePartitionsOnThreads(set, moved, nearest.data(), 3);
   EXPECT_TRUE(StateOf(moved) == StateOf(expected));
-  FreePartitioning(moved);
-  FreePartitioning(expected);
 }
 
 TEST(PartitionMoves, MoveThreadsKeepTheSharesSmall) {
@@ -136,6 +132,7 @@ TEST(PartitionMoves, MoveThreadsKeepTheSharesSmall) {
 }
 
 TEST(PartitionMoves, NewPartitioningSumsOnAnyNumberOfThreads) {
+  BalanceGuard balance;
   // Large enough for the set-up to spread over threads: the sums, which pass
   // the 64-bit range and wrap, must still be those of one vector after another.
   std::mt19937 rng(5);
@@ -161,7 +158,7 @@ TEST(PartitionMoves, NewPartitioningSumsOnAnyNumberOfThreads) {
   for (int threads : {1, 3, 8}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     omp_set_num_threads(threads);
-    Partitioning record;
+    OwnedPartitioning record;
     CreateNewPartitioning(record, set, 4);
     for (int k = 0; k < vectorsize; k++)
       ASSERT_EQ(static_cast<std::uint64_t>(record.Accumulator[0].Sum[k]), sums[k]) << k;
@@ -174,10 +171,8 @@ TEST(PartitionMoves, NewPartitioningSumsOnAnyNumberOfThreads) {
                   record.NextVector[i] == (i + 1 < count ? i + 1 : -1);
     EXPECT_TRUE(ascending);
     for (int p = 1; p < 4; p++) EXPECT_EQ(record.PartitionSize[p], 0);
-    FreePartitioning(record);
   }
   omp_set_num_threads(saved);
-  checkmemory();
 }
 
 }  // namespace
