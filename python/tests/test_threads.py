@@ -22,10 +22,12 @@ def test_other_threads_run_while_a_call_computes():
     span = []
 
     def compute():
-        start = time.perf_counter()
-        vqstat.evaluate(training, codebook)
-        span.extend([start, time.perf_counter()])
-        done.set()
+        try:
+            start = time.perf_counter()
+            vqstat.evaluate(training, codebook)
+            span.extend([start, time.perf_counter()])
+        finally:
+            done.set()  # a call that raises ends the wait too
 
     stamps = []
     worker = threading.Thread(target=compute)
@@ -34,6 +36,7 @@ def test_other_threads_run_while_a_call_computes():
         stamps.append(time.perf_counter())
         time.sleep(0.001)
     worker.join()
+    assert span, "the call raised"
     start, end = span
     middle = [t for t in stamps if start + (end - start) / 4 < t < end - (end - start) / 4]
     assert middle, f"no other thread ran during the {end - start:.3f} s of the call"
