@@ -281,12 +281,12 @@ void CountPackedItemNarrow(const PartitionPlan& plan, const std::uint32_t* packe
   };
   if (plan.UnitWeights) {
     VisitPackedPairs(plan, packed, freqs, item, scratch.Distances,
-                     [&](std::uint32_t d, std::int64_t, std::int64_t) {
+                     [histogram, &carry](std::uint32_t d, std::int64_t, std::int64_t) {
                        if (++histogram[d] == 0) [[unlikely]] carry(d, kFull + 1);
                      });
   } else {
     VisitPackedPairs(plan, packed, freqs, item, scratch.Distances,
-                     [&](std::uint32_t d, std::int64_t fu, std::int64_t fv) {
+                     [histogram, &carry](std::uint32_t d, std::int64_t fu, std::int64_t fv) {
                        const std::uint64_t sum = histogram[d] + static_cast<std::uint64_t>(fu) *
                                                                     static_cast<std::uint64_t>(fv);
                        histogram[d] = static_cast<Counter>(sum);
