@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <numeric>
 
@@ -54,6 +55,7 @@ struct PartitionPlan {
   std::uint64_t MaxScaled;  // kPacked: bound of the squared distances / Step^2
   int ElementPairs;         // kPacked: words per vector
   std::int64_t PackedOffset;
+  bool UnitWeights;         // every group of frequency 1: every pair weight 1
 };
 
 // Pairs (u, v) with u < v and v in [Begin, End) of one partition's groups.
@@ -130,9 +132,11 @@ void PlanPartition(const Codebook& trainingset, const Partitioning& partitioning
 
   std::int64_t absolute = 0;
   bool negative = false;
+  plan.UnitWeights = true;
   for (int g = 0; g < groups; g++) {
     absolute += freqs[g] < 0 ? -freqs[g] : freqs[g];
     negative = negative || freqs[g] < 0;
+    plan.UnitWeights = plan.UnitWeights && freqs[g] == 1;
   }
   const UInt128 square = static_cast<UInt128>(absolute) * static_cast<UInt128>(absolute);
   if (!negative && square < (static_cast<UInt128>(1) << 33)) {
@@ -261,6 +265,51 @@ void CountPackedItem(const PartitionPlan& plan, const std::uint32_t* packed,
   }
 }
 
+// The same counts for pair weights below 2^32 in all, in narrow counters (8
+// bits where every pair weight is 1, else 16): a fraction of the memory
+// traffic of 32-bit ones. What a counter cannot hold goes to the moments at
+// once, as a term of its own (the moments are exact sums, so a value's weight
+// may arrive in any number of parts). The histogram has MaxScaled + 1
+// counters, rounded up to whole 64-bit words, and is left clear.
+template <typename Counter>
+void CountPackedItemNarrow(const PartitionPlan& plan, const std::uint32_t* packed,
+                           const std::int64_t* freqs, const WorkItem& item,
+                           ThreadScratch& scratch, Counter* histogram) {
+  constexpr std::uint64_t kFull = std::numeric_limits<Counter>::max();
+  auto carry = [&](std::uint32_t d, std::uint64_t weight) {
+    scratch.Accumulator.Add(PackedRoot(plan, d), static_cast<std::int64_t>(weight));
+  };
+  if (plan.UnitWeights) {
+    VisitPackedPairs(plan, packed, freqs, item, scratch.Distances,
+                     [histogram, &carry](std::uint32_t d, std::int64_t, std::int64_t) {
+                       if (++histogram[d] == 0) [[unlikely]] carry(d, kFull + 1);
+                     });
+  } else {
+    VisitPackedPairs(plan, packed, freqs, item, scratch.Distances,
+                     [histogram, &carry](std::uint32_t d, std::int64_t fu, std::int64_t fv) {
+                       const std::uint64_t sum = histogram[d] + static_cast<std::uint64_t>(fu) *
+                                                                    static_cast<std::uint64_t>(fv);
+                       histogram[d] = static_cast<Counter>(sum);
+                       if (sum > kFull) [[unlikely]] carry(d, sum & ~kFull);
+                     });
+  }
+  // Scanned a 64-bit word at a time: most words of a sparse range are 0.
+  constexpr std::uint64_t kPerWord = 8 / sizeof(Counter);
+  const std::uint64_t entries = plan.MaxScaled + 1;
+  const std::uint64_t words = (entries + kPerWord - 1) / kPerWord;
+  for (std::uint64_t w = 0; w < words; w++) {
+    std::uint64_t word;
+    std::memcpy(&word, histogram + kPerWord * w, sizeof word);
+    if (word == 0) continue;
+    for (std::uint64_t d = kPerWord * w; d < kPerWord * (w + 1); d++) {
+      if (histogram[d] == 0) continue;
+      scratch.Accumulator.Add(PackedRoot(plan, static_cast<std::uint32_t>(d)),
+                              static_cast<std::int64_t>(histogram[d]));
+      histogram[d] = 0;
+    }
+  }
+}
+
 template <typename Weight>
 void AddPackedItem(const PartitionPlan& plan, const std::uint32_t* packed,
                    const std::int64_t* freqs, const WorkItem& item, ThreadScratch& scratch) {
@@ -307,13 +356,22 @@ void AddWideItem(const Codebook& trainingset, const PartitionPlan& plan, const i
 }
 
 std::int64_t HistogramEntryBytes(const PartitionPlan& plan) {
-  return plan.WeightKind == Weights::kUnsigned32 ? 4 : 8;
+  if (plan.WeightKind != Weights::kUnsigned32) return 8;
+  return plan.UnitWeights ? 1 : 2;
+}
+
+// Rounded up to whole 64-bit words.
+std::int64_t HistogramBytes(const PartitionPlan& plan) {
+  const std::int64_t bytes =
+      (static_cast<std::int64_t>(plan.MaxScaled) + 1) * HistogramEntryBytes(plan);
+  return (bytes + 7) / 8 * 8;
 }
 
 // Splits every partition's pairs into items of about target pairs, at block
 // boundaries; returns the number of items written (items may be null to count).
+// Without counting, no item uses a histogram.
 std::int64_t MakeItems(const PartitionPlan* plans, int count, std::int64_t target,
-                       WorkItem* items) {
+                       bool counting, WorkItem* items) {
   std::int64_t made = 0;
   for (int i = 0; i < count; i++) {
     const PartitionPlan& plan = plans[i];
@@ -336,9 +394,10 @@ std::int64_t MakeItems(const PartitionPlan* plans, int count, std::int64_t targe
         item.End = end;
         item.Pairs = PairsBelow(end) - PairsBelow(begin);
         const std::int64_t entries = static_cast<std::int64_t>(plan.MaxScaled) + 1;
-        item.Dense = plan.Kind == Kernel::kPacked && plan.WeightKind != Weights::kSigned128 &&
-                     entries * HistogramEntryBytes(plan) <= kDenseBytes &&
-                     item.Pairs >= entries / 4;
+        const std::int64_t entrybytes = std::max<std::int64_t>(4, HistogramEntryBytes(plan));
+        item.Dense = counting && plan.Kind == Kernel::kPacked &&
+                     plan.WeightKind != Weights::kSigned128 &&
+                     entries * entrybytes <= kDenseBytes && item.Pairs >= entries / 4;
         item.Moments = DistanceMoments{};
       }
       made++;
@@ -356,7 +415,13 @@ void RunItem(const Codebook& trainingset, const PartitionPlan& plan, const int* 
   scratch.Accumulator.Clear();
   if (item.Dense) {
     if (plan.WeightKind == Weights::kUnsigned32) {
-      CountPackedItem(plan, packed, freqs, item, scratch, static_cast<std::uint32_t*>(histogram));
+      if (plan.UnitWeights) {
+        CountPackedItemNarrow(plan, packed, freqs, item, scratch,
+                              static_cast<std::uint8_t*>(histogram));
+      } else {
+        CountPackedItemNarrow(plan, packed, freqs, item, scratch,
+                              static_cast<std::uint16_t*>(histogram));
+      }
     } else {
       CountPackedItem(plan, packed, freqs, item, scratch, static_cast<std::int64_t*>(histogram));
     }
@@ -376,7 +441,7 @@ void RunItem(const Codebook& trainingset, const PartitionPlan& plan, const int* 
 
 // The figures of the listed partitions into out, in list order.
 void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
-                            const int* list, int count, double* out) {
+                            const int* list, int count, bool counting, double* out) {
   const int vectorsize = VectorSize(trainingset);
   const int cores = std::max(1, omp_get_max_threads());
 
@@ -430,9 +495,9 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   const int threads =
       static_cast<int>(std::clamp<std::int64_t>(allpairs / kPairsPerThread, 1, cores));
   const std::int64_t target = std::max(kMinItemPairs, allpairs / (8 * threads));
-  const std::int64_t itemcount = MakeItems(plans, count, target, nullptr);
+  const std::int64_t itemcount = MakeItems(plans, count, target, counting, nullptr);
   auto* items = Allocate<WorkItem>(itemcount, __LINE__);
-  MakeItems(plans, count, target, items);
+  MakeItems(plans, count, target, counting, items);
   auto* order = Allocate<std::int64_t>(itemcount, __LINE__);
   std::iota(order, order + itemcount, std::int64_t{0});
   std::stable_sort(order, order + itemcount,
@@ -442,8 +507,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   for (std::int64_t k = 0; k < itemcount; k++) {
     if (!items[k].Dense) continue;
     const PartitionPlan& plan = plans[items[k].Plan];
-    histogrambytes = std::max(histogrambytes, (static_cast<std::int64_t>(plan.MaxScaled) + 1) *
-                                                  HistogramEntryBytes(plan));
+    histogrambytes = std::max(histogrambytes, HistogramBytes(plan));
   }
   const std::int64_t histogramwords = (histogrambytes + 7) / 8;
   auto* histograms = Allocate<std::uint64_t>(histogramwords * threads, __LINE__);
@@ -494,7 +558,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
 
 double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioning, int p) {
   double figure = 0.0;
-  ComputeDissimilarities(trainingset, partitioning, &p, 1, &figure);
+  ComputeDissimilarities(trainingset, partitioning, &p, 1, true, &figure);
   return figure;
 }
 
@@ -502,7 +566,15 @@ void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& p
                               int count, double* out) {
   int* list = Allocate<int>(count, __LINE__);
   std::iota(list, list + count, 0);
-  ComputeDissimilarities(trainingset, partitioning, list, count, out);
+  ComputeDissimilarities(trainingset, partitioning, list, count, true, out);
+  deallocate(list);
+}
+
+void PartitionDissimilaritiesPairByPair(const Codebook& trainingset,
+                                        const Partitioning& partitioning, int count, double* out) {
+  int* list = Allocate<int>(count, __LINE__);
+  std::iota(list, list + count, 0);
+  ComputeDissimilarities(trainingset, partitioning, list, count, false, out);
   deallocate(list);
 }
 

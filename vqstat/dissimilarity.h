@@ -25,6 +25,12 @@ double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioni
 void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
                               int count, double* out);
 
+// The same figures with every pair's distance added to the sums on its own,
+// no histogram of squared distances: the plain version that the counting above
+// must equal bit for bit.
+void PartitionDissimilaritiesPairByPair(const Codebook& trainingset,
+                                        const Partitioning& partitioning, int count, double* out);
+
 // The same figure by two passes over the pairs in list order (for every entry,
 // its copies' pairs at distance 0, then its pairs with every entry before it),
 // sums of doubles in that order; the plain version that the one above is

@@ -111,6 +111,57 @@ TEST(Dissimilarity, SameBitsForEveryThreadCount) {
   omp_set_num_threads(saved);
 }
 
+// The figures of all partitions through the histograms, on one thread and on
+// four, equal the pair-by-pair sums bit for bit; returns them.
+std::vector<double> ExpectCountsEqualPairByPair(const Codebook& set, const Partitioning& record,
+                                                int partitions, const char* name) {
+  std::vector<double> expected(partitions);
+  PartitionDissimilaritiesPairByPair(set, record, partitions, expected.data());
+  const int saved = omp_get_max_threads();
+  for (int threads : {1, 4}) {
+    omp_set_num_threads(threads);
+    std::vector<double> figures(partitions);
+    PartitionDissimilarities(set, record, partitions, figures.data());
+    for (int p = 0; p < partitions; p++) {
+      EXPECT_EQ(figures[p], expected[p]) << name << ", partition " << p << ", " << threads;
+      EXPECT_GT(figures[p], 0.0) << name << ", partition " << p;
+    }
+  }
+  omp_set_num_threads(saved);
+  return expected;
+}
+
+// The cases carry out of narrow counters (more than 2^16 unit pairs at one
+// distance; pair weights above 2^16 at once), reach both ends of the histogram
+// (binary vectors: distances 0 .. vector size, a range that is not a whole
+// number of words), use the 64-bit counts, and leave histograms to later items.
+TEST(Dissimilarity, HistogramCountsEqualPairByPairSums) {
+  // 400 unit vectors and the zero vector: 79800 pairs at squared distance 2,
+  // 400 at 1.
+  std::vector<std::vector<int>> simplex(401, std::vector<int>(400, 0));
+  for (int i = 0; i < 400; i++) simplex[i + 1][i] = 1;
+  SetTable simplexset(simplex, std::vector<int>(401, 1));
+  OnePartition one(simplexset.set());
+  const double figure = ExpectCountsEqualPairByPair(simplexset.set(), one.record, 1, "simplex")[0];
+  const double a = 79800, b = 400, r2 = std::sqrt(2.0);
+  const double mean = (a * r2 + b) / (a + b);
+  const double variance = (a * (r2 - mean) * (r2 - mean) + b * (1 - mean) * (1 - mean)) / (a + b);
+  EXPECT_NEAR(figure, std::sqrt(variance) / mean, 1e-13);
+
+  const RandomCase cases[] = {
+      {"8-bit, unit weights", 4000, 16, 2, 256, 0, 1, 1, 1},
+      {"weights above 2^16", 250, 3, 1, 8, 0, 1, 256, 370},
+      {"small weights", 3000, 5, 3, 20, 5, 2, 1, 3},
+      {"binary, 13 elements", 3000, 13, 2, 2, 0, 1, 1, 1},
+      {"64-bit counts", 3000, 4, 2, 30, 0, 1, 40000, 50000},
+  };
+  std::mt19937 random(11);
+  for (const RandomCase& c : cases) {
+    RandomSet r(c, random);
+    ExpectCountsEqualPairByPair(r.set.set(), r.partitioning.record, c.partitions, c.name);
+  }
+}
+
 TEST(Dissimilarity, SmallPartitionsAndZeroCases) {
   const struct {
     const char* name;
