@@ -311,26 +311,6 @@ TEST(PartitioningDeathTest, CopyPartitioningChecks) {
               Exactly("ERROR: Destination partitioning is too small (3 -> 1).\n"));
 }
 
-// Everything a partitioning holds for the partitions in use.
-struct Snapshot {
-  std::vector<int> index, next, first, size, freq;
-  std::vector<std::int64_t> sums;
-  bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot Take(const Partitioning& record) {
-  Snapshot s;
-  s.index.assign(record.PartitionIndex, record.PartitionIndex + record.TrainingSetSize);
-  s.next.assign(record.NextVector, record.NextVector + record.TrainingSetSize);
-  for (int p = 0; p < record.NumberOfPartitions; p++) {
-    s.first.push_back(record.FirstVector[p]);
-    s.size.push_back(record.PartitionSize[p]);
-    s.freq.push_back(record.Accumulator[p].Freq);
-    for (std::int64_t sum : Sums(record, p)) s.sums.push_back(sum);
-  }
-  return s;
-}
-
 TEST(Partitioning, ChangePartitionsEqualsChangePartitionInTurn) {
   std::mt19937 rng(4242);
   std::vector<TableRow> rows;
@@ -360,7 +340,7 @@ TEST(Partitioning, ChangePartitionsEqualsChangePartitionInTurn) {
       if (nearest[i] != sequential.PartitionIndex[i]) ChangePartition(set, sequential, nearest[i], i);
     }
     ChangePartitions(set, bulk, nearest.data());
-    EXPECT_TRUE(Take(bulk) == Take(sequential));
+    EXPECT_TRUE(StateOf(bulk) == StateOf(sequential));
     ExpectConsistent(set, bulk);
   }
 }

@@ -11,29 +11,9 @@
 #include "memctrl/memctrl.h"
 #include "owners.h"
 #include "storedsets.h"
+#include "vectorsets.h"
 
 namespace {
-
-// Everything a partitioning holds for the partitions in use.
-struct State {
-  std::vector<int> index, next, first, size, freq;
-  std::vector<std::int64_t> sums;
-  bool operator==(const State&) const = default;
-};
-
-State StateOf(const Partitioning& record) {
-  State s;
-  s.index.assign(record.PartitionIndex, record.PartitionIndex + record.TrainingSetSize);
-  s.next.assign(record.NextVector, record.NextVector + record.TrainingSetSize);
-  for (int p = 0; p < record.NumberOfPartitions; p++) {
-    s.first.push_back(record.FirstVector[p]);
-    s.size.push_back(record.PartitionSize[p]);
-    s.freq.push_back(record.Accumulator[p].Freq);
-    const std::int64_t* sum = record.Accumulator[p].Sum;
-    s.sums.insert(s.sums.end(), sum, sum + record.VectorSize);
-  }
-  return s;
-}
 
 // Rows whose products and sums pass the 64- and 32-bit ranges, negative
 // frequencies among them, so only exact wrapping arithmetic agrees.

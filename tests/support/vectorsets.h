@@ -3,6 +3,7 @@
 // owners.h), and the accessors the tests read them with.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -69,4 +70,26 @@ inline std::vector<int> Members(const Partitioning& record, int p) {
 // The elements of vector i.
 inline std::vector<int> Elements(const Codebook& set, int i) {
   return std::vector<int>(set.Book[i].Vector, set.Book[i].Vector + VectorSize(set));
+}
+
+// Everything a partitioning holds for the partitions in use: two are equal
+// when their lists, indices, sizes, frequencies and sums are.
+struct PartitioningState {
+  std::vector<int> index, next, first, size, freq;
+  std::vector<std::int64_t> sums;
+  bool operator==(const PartitioningState&) const = default;
+};
+
+inline PartitioningState StateOf(const Partitioning& record) {
+  PartitioningState s;
+  s.index.assign(record.PartitionIndex, record.PartitionIndex + record.TrainingSetSize);
+  s.next.assign(record.NextVector, record.NextVector + record.TrainingSetSize);
+  for (int p = 0; p < record.NumberOfPartitions; p++) {
+    s.first.push_back(record.FirstVector[p]);
+    s.size.push_back(record.PartitionSize[p]);
+    s.freq.push_back(record.Accumulator[p].Freq);
+    const std::int64_t* sum = record.Accumulator[p].Sum;
+    s.sums.insert(s.sums.end(), sum, sum + record.VectorSize);
+  }
+  return s;
 }
