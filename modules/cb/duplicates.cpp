@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -121,7 +122,7 @@ std::uint64_t HashVector(const int* vector, int n) {
   return Mix(a ^ std::rotl(b, 23));
 }
 
-int CountDuplicates(const Codebook& set, VectorHash hash) {
+int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
   const int n = set.CodebookSize;
   if (n < 2) return 0;
   const int vectorsize = VectorSize(set);
@@ -183,6 +184,133 @@ int CountDuplicates(const Codebook& set, VectorHash hash) {
   deallocate(starts);
   deallocate(places);
   return duplicates;
+}
+
+namespace {
+
+// A slot of the shared table: the high half of a vector's hash above its
+// index + 1; 0 is an empty slot.
+constexpr std::uint64_t SlotOf(std::uint64_t hash, int index) {
+  return (hash & 0xFFFFFFFF00000000ull) | (static_cast<std::uint64_t>(index) + 1);
+}
+constexpr int IndexOf(std::uint64_t slot) {
+  return static_cast<int>((slot & 0xFFFFFFFFull) - 1);
+}
+
+// Vectors hashed per batch: their home slots are fetched together.
+constexpr int kBatch = 16;
+// Confirmations fetched this far ahead of their comparison.
+constexpr int kAhead = 16;
+
+// A vector whose home run holds a slot of its hash's high half is a candidate
+// duplicate of that slot's vector; any other takes the first empty slot of the
+// run, one winner per slot, so of equal vectors exactly one is stored and the
+// others meet it. The candidates are confirmed afterwards, every comparison
+// independent of the others, so that their memory accesses overlap.
+template <typename Hash>
+int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
+  const int n = set.CodebookSize;
+  const int vectorsize = VectorSize(set);
+  const std::uint64_t capacity = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(n) / 2;
+  auto* table = allocatetyped<std::uint64_t>(static_cast<std::int64_t>(capacity), kSource,
+                                             __LINE__);
+  // Per vector the index of the vector it is a candidate duplicate of, or -1.
+  auto* match = allocatetyped<int>(n, kSource, __LINE__);
+
+  // Cleared on one thread: the first writes of fresh memory from many threads
+  // at once wait on each other in the kernel.
+  std::fill(table, table + capacity, 0);
+  std::fill(match, match + n, -1);
+
+  std::atomic<bool> unsettled{false};
+  int duplicates = 0;
+#pragma omp parallel if (parallel)
+  {
+    const int team = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    const int first = static_cast<int>(static_cast<std::int64_t>(n) * t / team);
+    const int last = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / team);
+    const std::int64_t bound = ProbeBound(last - first);
+    std::int64_t probes = 0;
+    std::uint64_t hashes[kBatch];
+    std::uint64_t homes[kBatch];
+    for (int base = first; base < last && !unsettled.load(std::memory_order_relaxed);
+         base += kBatch) {
+      const int count = std::min(kBatch, last - base);
+      for (int b = 0; b < count; ++b) {
+        hashes[b] = hash(set.Book[base + b].Vector, vectorsize);
+        homes[b] = ((hashes[b] & 0xFFFFFFFFull) * capacity) >> 32;
+        __builtin_prefetch(table + homes[b]);
+      }
+      for (int b = 0; b < count; ++b) {
+        const int i = base + b;
+        const std::uint64_t mine = SlotOf(hashes[b], i);
+        const std::uint64_t high = mine >> 32;
+        std::uint64_t s = homes[b];
+        for (;;) {
+          std::atomic_ref<std::uint64_t> slot(table[s]);
+          std::uint64_t occupant = slot.load(std::memory_order_acquire);
+          if (occupant == 0 &&
+              slot.compare_exchange_strong(occupant, mine, std::memory_order_acq_rel)) {
+            break;
+          }
+          // occupant now holds the slot's vector, whoever stored it.
+          if (occupant >> 32 == high) {
+            match[i] = IndexOf(occupant);
+            break;
+          }
+          if (++probes > bound) {
+            unsettled.store(true, std::memory_order_relaxed);
+            break;
+          }
+          s = s + 1 == capacity ? 0 : s + 1;
+        }
+      }
+    }
+#pragma omp barrier
+    if (!unsettled.load(std::memory_order_relaxed)) {
+      int found = 0;
+      bool other = false;
+      for (int i = first; i < last; ++i) {
+        if (i + 2 * kAhead < last && match[i + 2 * kAhead] >= 0)
+          __builtin_prefetch(&set.Book[match[i + 2 * kAhead]]);
+        if (i + kAhead < last && match[i + kAhead] >= 0)
+          __builtin_prefetch(set.Book[match[i + kAhead]].Vector);
+        if (match[i] < 0) continue;
+        if (Equal(set, i, match[i])) {
+          ++found;
+        } else {
+          other = true;
+        }
+      }
+      if (other) unsettled.store(true, std::memory_order_relaxed);
+#pragma omp atomic
+      duplicates += found;
+    }
+  }
+
+  deallocate(match);
+  deallocate(table);
+  return unsettled.load() ? -1 : duplicates;
+}
+
+}  // namespace
+
+int CountDuplicatesShared(const Codebook& set, VectorHash hash) {
+  const int n = set.CodebookSize;
+  if (n < 2) return 0;
+  const bool parallel = n >= kParallelThreshold;
+  // The usual hash called directly, so that it is inlined.
+  if (hash == HashVector) {
+    return CountInSharedTable(
+        set, [](const int* v, int size) { return HashVector(v, size); }, parallel);
+  }
+  return CountInSharedTable(set, hash, parallel);
+}
+
+int CountDuplicates(const Codebook& set, VectorHash hash) {
+  const int shared = CountDuplicatesShared(set, hash);
+  return shared >= 0 ? shared : CountDuplicatesByParts(set, hash);
 }
 
 int DuplicatesInCodebook(const Codebook& set) { return CountDuplicates(set, HashVector); }

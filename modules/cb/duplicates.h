@@ -2,16 +2,18 @@
 // CodebookSize minus the number of distinct vectors, where two vectors are
 // equal when all their elements are (frequencies and names play no part).
 //
-// The count hashes every vector once to split the set into parts by the top
-// bits of the hash, then counts each part in an open-addressed table of the
-// low 32 bits (a table per thread, in the caches); a candidate of equal bits
-// is confirmed by comparing the elements, so the hash decides only the speed,
-// never the count. The parts are counted on all cores and their integer
-// counts added, so the result is the same for any number of threads. A part
-// whose probes grow far beyond its size, or with more distinct vectors than a
-// table holds (vectors made to collide), is counted by sorting instead, so no
-// input costs more than O(n log n). Memory beyond the set: 8 bytes per vector
-// and 256 KB per thread.
+// The count first fills one open-addressed table, 1.5 slots per vector, from
+// all threads at once: a vector meeting a slot of equal hash bits is a
+// candidate duplicate, confirmed afterwards by comparing the elements. That
+// settles the count unless a candidate's elements differ (a hash collision)
+// or the probes grow far beyond the set's size (a hash that clusters); then
+// the count by parts decides: the set split by the top bits of the hash, each
+// part counted in a table of its own (one per thread, in the caches) with
+// every candidate compared at once, and a part whose probes grow or with more
+// distinct vectors than a table holds counted by sorting, so no input costs
+// more than O(n log n). The hash decides only the speed, never the count, and
+// the integer counts are the same for any number of threads. Memory beyond
+// the set: 16 bytes per vector (by parts 8, and 256 KB per thread).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,11 @@ std::uint64_t HashVector(const int* vector, int n);
 // DuplicatesInCodebook with the given hash: any function gives the same count,
 // a poor one only more comparisons (the tests force collisions this way).
 int CountDuplicates(const Codebook& set, VectorHash hash);
+
+// Its two steps: the shared table (-1 where it does not settle the count), and
+// the count by parts (exact for any hash).
+int CountDuplicatesShared(const Codebook& set, VectorHash hash);
+int CountDuplicatesByParts(const Codebook& set, VectorHash hash);
 
 // The plain definition, quadratic: the vectors i that have an equal vector
 // later in the set. The reference of the tests.
