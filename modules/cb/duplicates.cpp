@@ -188,43 +188,45 @@ int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
 
 namespace {
 
-// A slot of the shared table: the high half of a vector's hash above its
-// index + 1; 0 is an empty slot.
-constexpr std::uint64_t SlotOf(std::uint64_t hash, int index) {
-  return (hash & 0xFFFFFFFF00000000ull) | (static_cast<std::uint64_t>(index) + 1);
-}
-constexpr int IndexOf(std::uint64_t slot) {
-  return static_cast<int>((slot & 0xFFFFFFFFull) - 1);
-}
-
 // Vectors hashed per batch: their home slots are fetched together.
 constexpr int kBatch = 16;
-// Confirmations fetched this far ahead of their comparison.
-constexpr int kAhead = 16;
 
-// A vector whose home run holds a slot of its hash's high half is a candidate
-// duplicate of that slot's vector; any other takes the first empty slot of the
-// run, one winner per slot, so of equal vectors exactly one is stored and the
-// others meet it. The candidates are confirmed afterwards, every comparison
-// independent of the others, so that their memory accesses overlap.
-template <typename Hash>
+// A slot of the shared table holds a vector's index + 1 in its low IndexBits
+// bits (0: empty) and high bits of the vector's hash above them.
+template <typename Slot>
+struct SlotCoding {
+  int IndexBits;
+  Slot Mask;  // of the index bits
+  Slot Encode(std::uint64_t hash, int index) const {
+    const auto tag = static_cast<Slot>(hash >> (64 - 8 * static_cast<int>(sizeof(Slot))));
+    return (tag & ~Mask) | static_cast<Slot>(index + 1);
+  }
+  int IndexOf(Slot slot) const { return static_cast<int>(slot & Mask) - 1; }
+  bool SameTag(Slot a, Slot b) const { return ((a ^ b) & ~Mask) == 0; }
+};
+
+// Every thread hashes its share of the vectors into one table of 1.5 slots
+// per vector. A vector compares its elements with each vector of its home run
+// whose slot shows the same hash bits: an equal one makes it a duplicate;
+// reaching an empty slot, it takes that slot, one winner per slot, so that of
+// equal vectors exactly one is stored and the others meet it. Returns -1,
+// leaving the count to the parts, once probes grow far beyond the set's size
+// (a hash that clusters).
+template <typename Slot, typename Hash>
 int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
   const int n = set.CodebookSize;
   const int vectorsize = VectorSize(set);
   const std::uint64_t capacity = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(n) / 2;
-  auto* table = allocatetyped<std::uint64_t>(static_cast<std::int64_t>(capacity), kSource,
-                                             __LINE__);
-  // Per vector the index of the vector it is a candidate duplicate of, or -1.
-  auto* match = allocatetyped<int>(n, kSource, __LINE__);
-
-  // Cleared on one thread: the first writes of fresh memory from many threads
-  // at once wait on each other in the kernel.
-  std::fill(table, table + capacity, 0);
-  std::fill(match, match + n, -1);
+  const int indexbits = std::bit_width(static_cast<unsigned>(n) + 1u);
+  const SlotCoding<Slot> coding{indexbits, static_cast<Slot>((Slot{1} << indexbits) - 1)};
+  auto* table = allocatetyped<Slot>(static_cast<std::int64_t>(capacity), kSource, __LINE__);
+  // Cleared on one thread: first writes of fresh memory from many threads at
+  // once wait on each other in the kernel.
+  std::fill(table, table + capacity, Slot{0});
 
   std::atomic<bool> unsettled{false};
   int duplicates = 0;
-#pragma omp parallel if (parallel)
+#pragma omp parallel if (parallel) reduction(+ : duplicates)
   {
     const int team = omp_get_num_threads();
     const int t = omp_get_thread_num();
@@ -242,21 +244,20 @@ int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
         homes[b] = ((hashes[b] & 0xFFFFFFFFull) * capacity) >> 32;
         __builtin_prefetch(table + homes[b]);
       }
-      for (int b = 0; b < count; ++b) {
+      for (int b = 0; b < count && probes <= bound; ++b) {
         const int i = base + b;
-        const std::uint64_t mine = SlotOf(hashes[b], i);
-        const std::uint64_t high = mine >> 32;
+        const Slot mine = coding.Encode(hashes[b], i);
         std::uint64_t s = homes[b];
         for (;;) {
-          std::atomic_ref<std::uint64_t> slot(table[s]);
-          std::uint64_t occupant = slot.load(std::memory_order_acquire);
+          std::atomic_ref<Slot> slot(table[s]);
+          Slot occupant = slot.load(std::memory_order_acquire);
           if (occupant == 0 &&
               slot.compare_exchange_strong(occupant, mine, std::memory_order_acq_rel)) {
             break;
           }
           // occupant now holds the slot's vector, whoever stored it.
-          if (occupant >> 32 == high) {
-            match[i] = IndexOf(occupant);
+          if (coding.SameTag(occupant, mine) && Equal(set, coding.IndexOf(occupant), i)) {
+            ++duplicates;
             break;
           }
           if (++probes > bound) {
@@ -267,31 +268,17 @@ int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
         }
       }
     }
-#pragma omp barrier
-    if (!unsettled.load(std::memory_order_relaxed)) {
-      int found = 0;
-      bool other = false;
-      for (int i = first; i < last; ++i) {
-        if (i + 2 * kAhead < last && match[i + 2 * kAhead] >= 0)
-          __builtin_prefetch(&set.Book[match[i + 2 * kAhead]]);
-        if (i + kAhead < last && match[i + kAhead] >= 0)
-          __builtin_prefetch(set.Book[match[i + kAhead]].Vector);
-        if (match[i] < 0) continue;
-        if (Equal(set, i, match[i])) {
-          ++found;
-        } else {
-          other = true;
-        }
-      }
-      if (other) unsettled.store(true, std::memory_order_relaxed);
-#pragma omp atomic
-      duplicates += found;
-    }
   }
 
-  deallocate(match);
   deallocate(table);
   return unsettled.load() ? -1 : duplicates;
+}
+
+template <typename Hash>
+int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
+  // Four bytes a slot while they leave at least 8 bits of the hash.
+  return set.CodebookSize < (1 << 24) ? CountInSharedTable<std::uint32_t>(set, hash, parallel)
+                                      : CountInSharedTable<std::uint64_t>(set, hash, parallel);
 }
 
 }  // namespace

@@ -99,18 +99,19 @@ TEST(Duplicates, SameCountForEveryThreadCount) {
   for (int c : counts) EXPECT_EQ(c, set.CodebookSize - distinct);
 }
 
-TEST(Duplicates, SharedTableLeavesCollisionsAndClustersToTheParts) {
+TEST(Duplicates, SharedTableSettlesCollisionsAndLeavesClustersToTheParts) {
   struct Case {
     const char* what;
     int n;
     VectorHash hash;
+    int shared;  // the shared table's result
   };
   // Vectors (i / 2, i): every one distinct, pairs of them of one first element.
   const Case cases[] = {
-      {"equal hashes of other elements", 2, FirstElementHash},
-      {"equal hashes in a large set", 20000, FirstElementHash},
-      {"one home slot, two hashes", 20000, OneBitHash},
-      {"one home slot, a run of the whole set", 20000, LastElementHighHash},
+      {"equal hashes of other elements", 2, FirstElementHash, 0},
+      {"equal hashes in a large set", 20000, FirstElementHash, 0},
+      {"one home slot, two hashes", 20000, OneBitHash, -1},
+      {"one home slot, a run of the whole set", 20000, LastElementHighHash, -1},
   };
   for (const Case& c : cases) {
     OwnedSet set;
@@ -119,7 +120,7 @@ TEST(Duplicates, SharedTableLeavesCollisionsAndClustersToTheParts) {
       set.Book[i].Vector[0] = i / 2;
       set.Book[i].Vector[1] = i;
     }
-    EXPECT_EQ(CountDuplicatesShared(set, c.hash), -1) << c.what;
+    EXPECT_EQ(CountDuplicatesShared(set, c.hash), c.shared) << c.what;
     EXPECT_EQ(CountDuplicates(set, c.hash), 0) << c.what;
   }
 }
