@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -121,7 +122,7 @@ std::uint64_t HashVector(const int* vector, int n) {
   return Mix(a ^ std::rotl(b, 23));
 }
 
-int CountDuplicates(const Codebook& set, VectorHash hash) {
+int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
   const int n = set.CodebookSize;
   if (n < 2) return 0;
   const int vectorsize = VectorSize(set);
@@ -183,6 +184,120 @@ int CountDuplicates(const Codebook& set, VectorHash hash) {
   deallocate(starts);
   deallocate(places);
   return duplicates;
+}
+
+namespace {
+
+// Vectors hashed per batch: their home slots are fetched together.
+constexpr int kBatch = 16;
+
+// A slot of the shared table holds a vector's index + 1 in its low IndexBits
+// bits (0: empty) and high bits of the vector's hash above them.
+template <typename Slot>
+struct SlotCoding {
+  int IndexBits;
+  Slot Mask;  // of the index bits
+  Slot Encode(std::uint64_t hash, int index) const {
+    const auto tag = static_cast<Slot>(hash >> (64 - 8 * static_cast<int>(sizeof(Slot))));
+    return (tag & ~Mask) | static_cast<Slot>(index + 1);
+  }
+  int IndexOf(Slot slot) const { return static_cast<int>(slot & Mask) - 1; }
+  bool SameTag(Slot a, Slot b) const { return ((a ^ b) & ~Mask) == 0; }
+};
+
+// Every thread hashes its share of the vectors into one table of 1.5 slots
+// per vector. A vector compares its elements with each vector of its home run
+// whose slot shows the same hash bits: an equal one makes it a duplicate;
+// reaching an empty slot, it takes that slot, one winner per slot, so that of
+// equal vectors exactly one is stored and the others meet it. Returns -1,
+// leaving the count to the parts, once probes grow far beyond the set's size
+// (a hash that clusters).
+template <typename Slot, typename Hash>
+int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
+  const int n = set.CodebookSize;
+  const int vectorsize = VectorSize(set);
+  const std::uint64_t capacity = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(n) / 2;
+  const int indexbits = std::bit_width(static_cast<unsigned>(n) + 1u);
+  const SlotCoding<Slot> coding{indexbits, static_cast<Slot>((Slot{1} << indexbits) - 1)};
+  auto* table = allocatetyped<Slot>(static_cast<std::int64_t>(capacity), kSource, __LINE__);
+  // Cleared on one thread: first writes of fresh memory from many threads at
+  // once wait on each other in the kernel.
+  std::fill(table, table + capacity, Slot{0});
+
+  std::atomic<bool> unsettled{false};
+  int duplicates = 0;
+#pragma omp parallel if (parallel) reduction(+ : duplicates)
+  {
+    const int team = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    const int first = static_cast<int>(static_cast<std::int64_t>(n) * t / team);
+    const int last = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / team);
+    const std::int64_t bound = ProbeBound(last - first);
+    std::int64_t probes = 0;
+    std::uint64_t hashes[kBatch];
+    std::uint64_t homes[kBatch];
+    for (int base = first; base < last && !unsettled.load(std::memory_order_relaxed);
+         base += kBatch) {
+      const int count = std::min(kBatch, last - base);
+      for (int b = 0; b < count; ++b) {
+        hashes[b] = hash(set.Book[base + b].Vector, vectorsize);
+        homes[b] = ((hashes[b] & 0xFFFFFFFFull) * capacity) >> 32;
+        __builtin_prefetch(table + homes[b]);
+      }
+      for (int b = 0; b < count && probes <= bound; ++b) {
+        const int i = base + b;
+        const Slot mine = coding.Encode(hashes[b], i);
+        std::uint64_t s = homes[b];
+        for (;;) {
+          std::atomic_ref<Slot> slot(table[s]);
+          Slot occupant = slot.load(std::memory_order_acquire);
+          if (occupant == 0 &&
+              slot.compare_exchange_strong(occupant, mine, std::memory_order_acq_rel)) {
+            break;
+          }
+          // occupant now holds the slot's vector, whoever stored it.
+          if (coding.SameTag(occupant, mine) && Equal(set, coding.IndexOf(occupant), i)) {
+            ++duplicates;
+            break;
+          }
+          if (++probes > bound) {
+            unsettled.store(true, std::memory_order_relaxed);
+            break;
+          }
+          s = s + 1 == capacity ? 0 : s + 1;
+        }
+      }
+    }
+  }
+
+  deallocate(table);
+  return unsettled.load() ? -1 : duplicates;
+}
+
+template <typename Hash>
+int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
+  // Four bytes a slot while they leave at least 8 bits of the hash.
+  return set.CodebookSize < (1 << 24) ? CountInSharedTable<std::uint32_t>(set, hash, parallel)
+                                      : CountInSharedTable<std::uint64_t>(set, hash, parallel);
+}
+
+}  // namespace
+
+int CountDuplicatesShared(const Codebook& set, VectorHash hash) {
+  const int n = set.CodebookSize;
+  if (n < 2) return 0;
+  const bool parallel = n >= kParallelThreshold;
+  // The usual hash called directly, so that it is inlined.
+  if (hash == HashVector) {
+    return CountInSharedTable(
+        set, [](const int* v, int size) { return HashVector(v, size); }, parallel);
+  }
+  return CountInSharedTable(set, hash, parallel);
+}
+
+int CountDuplicates(const Codebook& set, VectorHash hash) {
+  const int shared = CountDuplicatesShared(set, hash);
+  return shared >= 0 ? shared : CountDuplicatesByParts(set, hash);
 }
 
 int DuplicatesInCodebook(const Codebook& set) { return CountDuplicates(set, HashVector); }

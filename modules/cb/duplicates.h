@@ -2,16 +2,17 @@
 // CodebookSize minus the number of distinct vectors, where two vectors are
 // equal when all their elements are (frequencies and names play no part).
 //
-// The count hashes every vector once to split the set into parts by the top
-// bits of the hash, then counts each part in an open-addressed table of the
-// low 32 bits (a table per thread, in the caches); a candidate of equal bits
-// is confirmed by comparing the elements, so the hash decides only the speed,
-// never the count. The parts are counted on all cores and their integer
-// counts added, so the result is the same for any number of threads. A part
-// whose probes grow far beyond its size, or with more distinct vectors than a
-// table holds (vectors made to collide), is counted by sorting instead, so no
-// input costs more than O(n log n). Memory beyond the set: 8 bytes per vector
-// and 256 KB per thread.
+// The count fills one open-addressed table, 1.5 slots per vector, from all
+// threads at once; a vector meeting a slot of equal hash bits compares its
+// elements with that slot's vector, so the hash decides only the speed, never
+// the count. Should the probes grow far beyond the set's size (a hash that
+// clusters), the count by parts decides instead: the set split by the top
+// bits of the hash, each part counted in a table of its own (one per thread,
+// in the caches), and a part whose probes grow or with more distinct vectors
+// than a table holds counted by sorting, so no input costs more than
+// O(n log n). The integer counts are the same for any number of threads.
+// Memory beyond the set: 6 bytes per vector (12 from 2^24 vectors; by parts 8,
+// and 256 KB per thread).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,11 @@ std::uint64_t HashVector(const int* vector, int n);
 // DuplicatesInCodebook with the given hash: any function gives the same count,
 // a poor one only more comparisons (the tests force collisions this way).
 int CountDuplicates(const Codebook& set, VectorHash hash);
+
+// Its two steps: the shared table (-1 where a clustering hash leaves the count
+// unsettled), and the count by parts (exact for any hash).
+int CountDuplicatesShared(const Codebook& set, VectorHash hash);
+int CountDuplicatesByParts(const Codebook& set, VectorHash hash);
 
 // The plain definition, quadratic: the vectors i that have an equal vector
 // later in the set. The reference of the tests.

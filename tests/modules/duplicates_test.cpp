@@ -19,6 +19,10 @@ std::uint64_t FirstElementHash(const int* v, int) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v[0])) * 0x9E3779B97F4A7C15ull;
 }
 std::uint64_t OneBitHash(const int* v, int) { return static_cast<std::uint64_t>(v[0] & 1) << 63; }
+// One home slot, every last element its own high half: a run as long as the set.
+std::uint64_t LastElementHighHash(const int* v, int n) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(v[n - 1])) << 32;
+}
 
 // A set of n random vectors of the given size whose elements take range
 // values (few values: many repeats); the extremes of the element range too.
@@ -51,10 +55,18 @@ TEST(Duplicates, AgreeWithThePairwiseDefinitionForEveryHash) {
     OwnedSet set = RandomSet(random, s.n, s.size, s.range);
     const int expected = DuplicatesInCodebookPairwise(set);
     BalanceGuard counts;  // the counts release all they allocate
-    for (VectorHash hash : hashes)
+    for (VectorHash hash : hashes) {
       EXPECT_EQ(CountDuplicates(set, hash), expected)
           << s.n << " x " << s.size << ", range " << s.range;
+      EXPECT_EQ(CountDuplicatesByParts(set, hash), expected);
+      const int shared = CountDuplicatesShared(set, hash);
+      if (shared != -1) {
+        EXPECT_EQ(shared, expected);
+      }
+    }
     EXPECT_EQ(DuplicatesInCodebook(set), expected);
+    // A good hash settles the count in the shared table.
+    EXPECT_EQ(CountDuplicatesShared(set, HashVector), expected);
   }
 }
 
@@ -85,4 +97,30 @@ TEST(Duplicates, SameCountForEveryThreadCount) {
     }
   }
   for (int c : counts) EXPECT_EQ(c, set.CodebookSize - distinct);
+}
+
+TEST(Duplicates, SharedTableSettlesCollisionsAndLeavesClustersToTheParts) {
+  struct Case {
+    const char* what;
+    int n;
+    VectorHash hash;
+    int shared;  // the shared table's result
+  };
+  // Vectors (i / 2, i): every one distinct, pairs of them of one first element.
+  const Case cases[] = {
+      {"equal hashes of other elements", 2, FirstElementHash, 0},
+      {"equal hashes in a large set", 20000, FirstElementHash, 0},
+      {"one home slot, two hashes", 20000, OneBitHash, -1},
+      {"one home slot, a run of the whole set", 20000, LastElementHighHash, -1},
+  };
+  for (const Case& c : cases) {
+    OwnedSet set;
+    CreateNewTrainingSet(set, c.n, 2, 1, 4, 0, 0, 0, "");
+    for (int i = 0; i < c.n; ++i) {
+      set.Book[i].Vector[0] = i / 2;
+      set.Book[i].Vector[1] = i;
+    }
+    EXPECT_EQ(CountDuplicatesShared(set, c.hash), c.shared) << c.what;
+    EXPECT_EQ(CountDuplicates(set, c.hash), 0) << c.what;
+  }
 }
