@@ -190,6 +190,8 @@ namespace {
 
 // Vectors hashed per batch: their home slots are fetched together.
 constexpr int kBatch = 16;
+// Vectors a thread takes at a time, a multiple of kBatch.
+constexpr int kChunk = 4096;
 
 // A slot of the shared table holds a vector's index + 1 in its low IndexBits
 // bits (0: empty) and high bits of the vector's hash above them.
@@ -226,45 +228,51 @@ int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
 
   std::atomic<bool> unsettled{false};
   int duplicates = 0;
+  // Chunks handed out as threads come free, so that a thread slowed by other
+  // work on its core holds up the others little.
+  const int chunks = (n + kChunk - 1) / kChunk;
 #pragma omp parallel if (parallel) reduction(+ : duplicates)
   {
-    const int team = omp_get_num_threads();
-    const int t = omp_get_thread_num();
-    const int first = static_cast<int>(static_cast<std::int64_t>(n) * t / team);
-    const int last = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / team);
-    const std::int64_t bound = ProbeBound(last - first);
+    // The probe bound of the vectors this thread has taken.
     std::int64_t probes = 0;
+    std::int64_t bound = ProbeBound(0);
     std::uint64_t hashes[kBatch];
     std::uint64_t homes[kBatch];
-    for (int base = first; base < last && !unsettled.load(std::memory_order_relaxed);
-         base += kBatch) {
-      const int count = std::min(kBatch, last - base);
-      for (int b = 0; b < count; ++b) {
-        hashes[b] = hash(set.Book[base + b].Vector, vectorsize);
-        homes[b] = ((hashes[b] & 0xFFFFFFFFull) * capacity) >> 32;
-        __builtin_prefetch(table + homes[b]);
-      }
-      for (int b = 0; b < count && probes <= bound; ++b) {
-        const int i = base + b;
-        const Slot mine = coding.Encode(hashes[b], i);
-        std::uint64_t s = homes[b];
-        for (;;) {
-          std::atomic_ref<Slot> slot(table[s]);
-          Slot occupant = slot.load(std::memory_order_acquire);
-          if (occupant == 0 &&
-              slot.compare_exchange_strong(occupant, mine, std::memory_order_acq_rel)) {
-            break;
+#pragma omp for schedule(dynamic, 1)
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const int last = static_cast<int>(std::min<std::int64_t>(
+          n, static_cast<std::int64_t>(chunk + 1) * kChunk));
+      for (int base = chunk * kChunk;
+           base < last && !unsettled.load(std::memory_order_relaxed); base += kBatch) {
+        const int count = std::min(kBatch, last - base);
+        bound += ProbeBound(count) - ProbeBound(0);
+        for (int b = 0; b < count; ++b) {
+          hashes[b] = hash(set.Book[base + b].Vector, vectorsize);
+          homes[b] = ((hashes[b] & 0xFFFFFFFFull) * capacity) >> 32;
+          __builtin_prefetch(table + homes[b]);
+        }
+        for (int b = 0; b < count && probes <= bound; ++b) {
+          const int i = base + b;
+          const Slot mine = coding.Encode(hashes[b], i);
+          std::uint64_t s = homes[b];
+          for (;;) {
+            std::atomic_ref<Slot> slot(table[s]);
+            Slot occupant = slot.load(std::memory_order_acquire);
+            if (occupant == 0 &&
+                slot.compare_exchange_strong(occupant, mine, std::memory_order_acq_rel)) {
+              break;
+            }
+            // occupant now holds the slot's vector, whoever stored it.
+            if (coding.SameTag(occupant, mine) && Equal(set, coding.IndexOf(occupant), i)) {
+              ++duplicates;
+              break;
+            }
+            if (++probes > bound) {
+              unsettled.store(true, std::memory_order_relaxed);
+              break;
+            }
+            s = s + 1 == capacity ? 0 : s + 1;
           }
-          // occupant now holds the slot's vector, whoever stored it.
-          if (coding.SameTag(occupant, mine) && Equal(set, coding.IndexOf(occupant), i)) {
-            ++duplicates;
-            break;
-          }
-          if (++probes > bound) {
-            unsettled.store(true, std::memory_order_relaxed);
-            break;
-          }
-          s = s + 1 == capacity ? 0 : s + 1;
         }
       }
     }
