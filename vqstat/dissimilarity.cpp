@@ -193,23 +193,33 @@ void PackPartition(const Codebook& trainingset, const int* members, const Partit
                    std::uint32_t* packed, std::int64_t* minimum) {
   const int vectorsize = VectorSize(trainingset);
   const int* own = members + plan.Offset;
+  // The vectors lie far apart in memory, so the first pass over them starts
+  // each load kAhead vectors early; the second finds them in the cache.
+  constexpr int kAhead = 8;
+  for (int g = 0; g < std::min(plan.Groups, kAhead); g++) {
+    __builtin_prefetch(Vector(trainingset, own[g]));
+  }
   std::copy(Vector(trainingset, own[0]), Vector(trainingset, own[0]) + vectorsize, minimum);
   for (int g = 1; g < plan.Groups; g++) {
+    if (g + kAhead < plan.Groups) __builtin_prefetch(Vector(trainingset, own[g + kAhead]));
     const int* x = Vector(trainingset, own[g]);
     for (int j = 0; j < vectorsize; j++) minimum[j] = std::min<std::int64_t>(minimum[j], x[j]);
   }
   std::uint32_t* words = packed + plan.PackedOffset;
   const std::int64_t blocks = (plan.Groups + kBlockVectors - 1) / kBlockVectors;
   std::fill(words, words + blocks * PackedBlockWords(plan.ElementPairs), 0u);
+  const bool unitstep = plan.Step == 1;
   for (int g = 0; g < plan.Groups; g++) {
     const int* x = Vector(trainingset, own[g]);
     auto scaled = [&](int j) {
       if (j >= vectorsize) return std::uint32_t{0};
-      return static_cast<std::uint32_t>(static_cast<std::uint64_t>(x[j] - minimum[j]) / plan.Step);
+      const auto offset = static_cast<std::uint64_t>(x[j] - minimum[j]);
+      return static_cast<std::uint32_t>(unitstep ? offset : offset / plan.Step);
     };
+    std::uint32_t* column = words + (g / kBlockVectors) * PackedBlockWords(plan.ElementPairs) +
+                            g % kBlockVectors;
     for (int k = 0; k < plan.ElementPairs; k++) {
-      words[(g / kBlockVectors) * PackedBlockWords(plan.ElementPairs) +
-            static_cast<std::int64_t>(k) * kBlockVectors + g % kBlockVectors] =
+      column[static_cast<std::int64_t>(k) * kBlockVectors] =
           scaled(2 * k) | (scaled(2 * k + 1) << 16);
     }
   }
