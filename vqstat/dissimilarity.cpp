@@ -70,9 +70,12 @@ struct WorkItem {
 
 constexpr int kRowsPerCall = 64;
 constexpr std::int64_t kDenseBytes = std::int64_t{4} << 20;  // per thread
-constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 20;
-constexpr std::int64_t kPairsPerThread = std::int64_t{1} << 22;
-constexpr std::int64_t kElementsPerThread = std::int64_t{1} << 20;
+// A thread is started for a millisecond of work or more: kPairsPerThread
+// pairs at a few nanoseconds each, kElementsPerThread elements to sort and
+// pack; fewer would cost more in starting and waiting than they save.
+constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 19;
+constexpr std::int64_t kPairsPerThread = std::int64_t{1} << 19;
+constexpr std::int64_t kElementsPerThread = std::int64_t{1} << 14;
 
 struct ThreadScratch {
   MomentAccumulator Accumulator;
