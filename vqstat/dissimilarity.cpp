@@ -306,8 +306,13 @@ void CountPackedItemNarrow(const PartitionPlan& plan, const std::uint32_t* packe
                        if (sum > kFull) [[unlikely]] carry(d, sum & ~kFull);
                      });
   }
-  // Scanned a 64-bit word at a time: most words of a sparse range are 0.
+  // Scanned a 64-bit word at a time: most words of a sparse range are 0. The
+  // counts go to the moments in batches, in ascending order of distance.
   constexpr std::uint64_t kPerWord = 8 / sizeof(Counter);
+  constexpr int kBatch = 64;
+  double roots[kBatch];
+  std::uint32_t counts[kBatch];
+  int pending = 0;
   const std::uint64_t entries = plan.MaxScaled + 1;
   const std::uint64_t words = (entries + kPerWord - 1) / kPerWord;
   for (std::uint64_t w = 0; w < words; w++) {
@@ -316,11 +321,16 @@ void CountPackedItemNarrow(const PartitionPlan& plan, const std::uint32_t* packe
     if (word == 0) continue;
     for (std::uint64_t d = kPerWord * w; d < kPerWord * (w + 1); d++) {
       if (histogram[d] == 0) continue;
-      scratch.Accumulator.Add(PackedRoot(plan, static_cast<std::uint32_t>(d)),
-                              static_cast<std::int64_t>(histogram[d]));
+      roots[pending] = PackedRoot(plan, static_cast<std::uint32_t>(d));
+      counts[pending] = histogram[d];
       histogram[d] = 0;
+      if (++pending == kBatch) {
+        scratch.Accumulator.AddCounts(roots, counts, pending);
+        pending = 0;
+      }
     }
   }
+  scratch.Accumulator.AddCounts(roots, counts, pending);
 }
 
 template <typename Weight>
