@@ -72,7 +72,8 @@ constexpr int kRowsPerCall = 64;
 constexpr std::int64_t kDenseBytes = std::int64_t{4} << 20;  // per thread
 // A thread is started for a millisecond of work or more: kPairsPerThread
 // pairs at a few nanoseconds each, kElementsPerThread elements to sort and
-// pack; fewer would cost more in starting and waiting than they save.
+// pack; fewer would cost more in starting and waiting than they save. An item
+// has kMinItemPairs pairs or more, since each ends with a scan of its counts.
 constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 19;
 constexpr std::int64_t kPairsPerThread = std::int64_t{1} << 19;
 constexpr std::int64_t kElementsPerThread = std::int64_t{1} << 14;
@@ -484,7 +485,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   // Small amounts of work stay on fewer threads: starting and waiting for all
   // of them would cost more than the work.
   const int planners = static_cast<int>(std::clamp<std::int64_t>(
-      entries * vectorsize / kElementsPerThread, 1, cores));
+      entries * vectorsize / kElementsPerThread, 1, std::min(cores, std::max(count, 1))));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(planners)
   for (int i = 0; i < count; i++) {
     std::int64_t* minimum = bounds + 2 * static_cast<std::int64_t>(vectorsize) *
