@@ -70,9 +70,13 @@ struct WorkItem {
 
 constexpr int kRowsPerCall = 64;
 constexpr std::int64_t kDenseBytes = std::int64_t{4} << 20;  // per thread
-constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 20;
-constexpr std::int64_t kPairsPerThread = std::int64_t{1} << 22;
-constexpr std::int64_t kElementsPerThread = std::int64_t{1} << 20;
+// A thread is started for a millisecond of work or more: kPairsPerThread
+// pairs at a few nanoseconds each, kElementsPerThread elements to sort and
+// pack; fewer would cost more in starting and waiting than they save. An item
+// has kMinItemPairs pairs or more, since each ends with a scan of its counts.
+constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 19;
+constexpr std::int64_t kPairsPerThread = std::int64_t{1} << 19;
+constexpr std::int64_t kElementsPerThread = std::int64_t{1} << 14;
 
 struct ThreadScratch {
   MomentAccumulator Accumulator;
@@ -193,23 +197,33 @@ void PackPartition(const Codebook& trainingset, const int* members, const Partit
                    std::uint32_t* packed, std::int64_t* minimum) {
   const int vectorsize = VectorSize(trainingset);
   const int* own = members + plan.Offset;
+  // The vectors lie far apart in memory, so the first pass over them starts
+  // each load kAhead vectors early; the second finds them in the cache.
+  constexpr int kAhead = 8;
+  for (int g = 0; g < std::min(plan.Groups, kAhead); g++) {
+    __builtin_prefetch(Vector(trainingset, own[g]));
+  }
   std::copy(Vector(trainingset, own[0]), Vector(trainingset, own[0]) + vectorsize, minimum);
   for (int g = 1; g < plan.Groups; g++) {
+    if (g + kAhead < plan.Groups) __builtin_prefetch(Vector(trainingset, own[g + kAhead]));
     const int* x = Vector(trainingset, own[g]);
     for (int j = 0; j < vectorsize; j++) minimum[j] = std::min<std::int64_t>(minimum[j], x[j]);
   }
   std::uint32_t* words = packed + plan.PackedOffset;
   const std::int64_t blocks = (plan.Groups + kBlockVectors - 1) / kBlockVectors;
   std::fill(words, words + blocks * PackedBlockWords(plan.ElementPairs), 0u);
+  const bool unitstep = plan.Step == 1;
   for (int g = 0; g < plan.Groups; g++) {
     const int* x = Vector(trainingset, own[g]);
     auto scaled = [&](int j) {
       if (j >= vectorsize) return std::uint32_t{0};
-      return static_cast<std::uint32_t>(static_cast<std::uint64_t>(x[j] - minimum[j]) / plan.Step);
+      const auto offset = static_cast<std::uint64_t>(x[j] - minimum[j]);
+      return static_cast<std::uint32_t>(unitstep ? offset : offset / plan.Step);
     };
+    std::uint32_t* column = words + (g / kBlockVectors) * PackedBlockWords(plan.ElementPairs) +
+                            g % kBlockVectors;
     for (int k = 0; k < plan.ElementPairs; k++) {
-      words[(g / kBlockVectors) * PackedBlockWords(plan.ElementPairs) +
-            static_cast<std::int64_t>(k) * kBlockVectors + g % kBlockVectors] =
+      column[static_cast<std::int64_t>(k) * kBlockVectors] =
           scaled(2 * k) | (scaled(2 * k + 1) << 16);
     }
   }
@@ -293,8 +307,13 @@ void CountPackedItemNarrow(const PartitionPlan& plan, const std::uint32_t* packe
                        if (sum > kFull) [[unlikely]] carry(d, sum & ~kFull);
                      });
   }
-  // Scanned a 64-bit word at a time: most words of a sparse range are 0.
+  // Scanned a 64-bit word at a time: most words of a sparse range are 0. The
+  // counts go to the moments in batches, in ascending order of distance.
   constexpr std::uint64_t kPerWord = 8 / sizeof(Counter);
+  constexpr int kBatch = 64;
+  double roots[kBatch];
+  std::uint32_t counts[kBatch];
+  int pending = 0;
   const std::uint64_t entries = plan.MaxScaled + 1;
   const std::uint64_t words = (entries + kPerWord - 1) / kPerWord;
   for (std::uint64_t w = 0; w < words; w++) {
@@ -303,11 +322,16 @@ void CountPackedItemNarrow(const PartitionPlan& plan, const std::uint32_t* packe
     if (word == 0) continue;
     for (std::uint64_t d = kPerWord * w; d < kPerWord * (w + 1); d++) {
       if (histogram[d] == 0) continue;
-      scratch.Accumulator.Add(PackedRoot(plan, static_cast<std::uint32_t>(d)),
-                              static_cast<std::int64_t>(histogram[d]));
+      roots[pending] = PackedRoot(plan, static_cast<std::uint32_t>(d));
+      counts[pending] = histogram[d];
       histogram[d] = 0;
+      if (++pending == kBatch) {
+        scratch.Accumulator.AddCounts(roots, counts, pending);
+        pending = 0;
+      }
     }
   }
+  scratch.Accumulator.AddCounts(roots, counts, pending);
 }
 
 template <typename Weight>
@@ -461,7 +485,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   // Small amounts of work stay on fewer threads: starting and waiting for all
   // of them would cost more than the work.
   const int planners = static_cast<int>(std::clamp<std::int64_t>(
-      entries * vectorsize / kElementsPerThread, 1, cores));
+      entries * vectorsize / kElementsPerThread, 1, std::min(cores, std::max(count, 1))));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(planners)
   for (int i = 0; i < count; i++) {
     std::int64_t* minimum = bounds + 2 * static_cast<std::int64_t>(vectorsize) *

@@ -81,6 +81,48 @@ void MomentAccumulator::Add(double distance, std::int64_t weight) {
   }
 }
 
+void MomentAccumulator::AddCounts(const double* distances, const std::uint32_t* weights,
+                                  int n) {
+  // A run of terms of one exponent is summed in registers and added to that
+  // exponent's narrow bins once; the run's sums stay below 2^127 in magnitude
+  // (terms below 2^84, 2^95 and 2^73, at most 2^20 of them).
+  int exponent = -1;
+  Int128 first = 0;
+  Int128 low = 0;
+  Int128 high = 0;
+  auto settle = [&] {
+    if (exponent < 0) return;
+    narrowfirst_[exponent] += first;
+    narrowlow_[exponent] += low;
+    narrowhigh_[exponent] += high;
+    first = low = high = 0;
+  };
+  for (int i = 0; i < n; i++) {
+    if (distances[i] == 0.0 || weights[i] == 0) continue;
+    if (weights[i] >= static_cast<std::uint64_t>(kNarrowWeight)) {
+      Add(distances[i], static_cast<std::int64_t>(weights[i]));
+      continue;
+    }
+    if (narrowterms_ + 1 == kNarrowTerms) {
+      settle();
+      CarryNarrowBins();
+    }
+    narrowterms_++;
+    const Parts parts = Split(distances[i]);
+    if (parts.Exponent != exponent) {
+      settle();
+      exponent = parts.Exponent;
+    }
+    const UInt128 square = static_cast<UInt128>(parts.Mantissa) * parts.Mantissa;
+    const auto weight = static_cast<std::uint64_t>(weights[i]);
+    first += static_cast<Int128>(static_cast<UInt128>(weight) * parts.Mantissa);
+    low += static_cast<Int128>(static_cast<UInt128>(weight) * static_cast<std::uint64_t>(square));
+    high += static_cast<Int128>(static_cast<UInt128>(weight) *
+                                static_cast<std::uint64_t>(square >> 64));
+  }
+  settle();
+}
+
 void MomentAccumulator::Add(double distance, Int128 weight) {
   if (distance == 0.0 || weight == 0) return;
   const Parts parts = Split(distance);

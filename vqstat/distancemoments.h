@@ -20,6 +20,10 @@ class MomentAccumulator {
   void Clear();
   void Add(double distance, std::int64_t weight);
   void Add(double distance, Int128 weight);
+  // The same sums as Add(distances[i], weights[i]) for i in 0 .. n-1, for
+  // weights below 2^31. Fastest where neighbouring distances share their
+  // binary exponent, as ascending ones mostly do.
+  void AddCounts(const double* distances, const std::uint32_t* weights, int n);
   // Adds the sums gathered since the last Clear to moments.
   void AddTo(DistanceMoments& moments) const;
 

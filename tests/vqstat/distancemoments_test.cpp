@@ -1,6 +1,8 @@
 #include "vqstat/distancemoments.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -75,6 +77,45 @@ TEST(MomentAccumulator, SumsAreExactInAnyOrderAndSplit) {
   for (const auto& part : parts) part.AddTo(split);
   EXPECT_TRUE(split.Weighted == expected.Weighted);
   EXPECT_TRUE(split.WeightedSquares == expected.WeightedSquares);
+}
+
+// Counts of the roots of squared distances 0 .. 2^32 - 1 in batches: runs of
+// one exponent and changes of it inside a batch, zero distances and weights,
+// weights from 2^31 up (added one by one), the largest narrow weight, and more
+// terms than the narrow bins take between two carries.
+TEST(MomentAccumulator, CountsInBatchesEqualTermByTerm) {
+  std::mt19937_64 random(3);
+  std::vector<double> distances;
+  std::vector<std::uint32_t> weights;
+  std::vector<Term> terms;
+  auto add = [&](double distance, std::uint32_t weight) {
+    distances.push_back(distance);
+    weights.push_back(weight);
+    terms.push_back({distance, weight});
+  };
+  for (std::uint64_t d = 0; d < 5000; d++) add(std::sqrt(static_cast<double>(d)), 1 + d % 255);
+  add(0.0, 7);
+  add(2.0, 0);
+  add(3.0, 0x7FFFFFFFu);
+  add(3.0, 0x80000000u);
+  add(5.0, 0xFFFFFFFFu);
+  while (distances.size() < (std::size_t{1} << 21) + 3) {
+    const std::uint64_t squared = random() >> 32;
+    add(std::sqrt(static_cast<double>(squared)), static_cast<std::uint32_t>(random() >> 48));
+  }
+
+  MomentAccumulator batched;
+  batched.Clear();
+  for (std::size_t i = 0; i < distances.size();) {
+    const int n = static_cast<int>(std::min<std::size_t>(1 + i % 97, distances.size() - i));
+    batched.AddCounts(distances.data() + i, weights.data() + i, n);
+    i += n;
+  }
+  DistanceMoments sums;
+  batched.AddTo(sums);
+  const DistanceMoments expected = Expected(terms);
+  EXPECT_TRUE(sums.Weighted == expected.Weighted);
+  EXPECT_TRUE(sums.WeightedSquares == expected.WeightedSquares);
 }
 
 double Figure(Int128 weights, const std::vector<Term>& terms) {
