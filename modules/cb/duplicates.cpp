@@ -207,15 +207,15 @@ struct SlotCoding {
   bool SameTag(Slot a, Slot b) const { return ((a ^ b) & ~Mask) == 0; }
 };
 
-// Every thread hashes its share of the vectors into one table of 1.5 slots
-// per vector. A vector compares its elements with each vector of its home run
-// whose slot shows the same hash bits: an equal one makes it a duplicate;
-// reaching an empty slot, it takes that slot, one winner per slot, so that of
-// equal vectors exactly one is stored and the others meet it. Returns -1,
-// leaving the count to the parts, once probes grow far beyond the set's size
-// (a hash that clusters).
-template <typename Slot, typename Hash>
-int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
+// All threads hash the vectors, a chunk at a time, into one table of 1.5
+// slots per vector. A vector compares its elements with each vector of its
+// home run whose slot shows the same hash bits: an equal one makes it a
+// duplicate; reaching an empty slot, it takes that slot, one winner per slot,
+// so that of equal vectors exactly one is stored and the others meet it.
+// Returns -1, leaving the count to the parts, once probes grow far beyond the
+// set's size (a hash that clusters).
+template <typename Slot>
+int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
   const int n = set.CodebookSize;
   const int vectorsize = VectorSize(set);
   const std::uint64_t capacity = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(n) / 2;
@@ -282,8 +282,7 @@ int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
   return unsettled.load() ? -1 : duplicates;
 }
 
-template <typename Hash>
-int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
+int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
   // Four bytes a slot while they leave at least 8 bits of the hash.
   return set.CodebookSize < (1 << 24) ? CountInSharedTable<std::uint32_t>(set, hash, parallel)
                                       : CountInSharedTable<std::uint64_t>(set, hash, parallel);
@@ -294,13 +293,7 @@ int CountInSharedTable(const Codebook& set, Hash hash, bool parallel) {
 int CountDuplicatesShared(const Codebook& set, VectorHash hash) {
   const int n = set.CodebookSize;
   if (n < 2) return 0;
-  const bool parallel = n >= kParallelThreshold;
-  // The usual hash called directly, so that it is inlined.
-  if (hash == HashVector) {
-    return CountInSharedTable(
-        set, [](const int* v, int size) { return HashVector(v, size); }, parallel);
-  }
-  return CountInSharedTable(set, hash, parallel);
+  return CountInSharedTable(set, hash, n >= kParallelThreshold);
 }
 
 int CountDuplicates(const Codebook& set, VectorHash hash) {
