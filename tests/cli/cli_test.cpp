@@ -21,10 +21,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,8 @@ struct Input {
   std::string bytes;       // fed through a pipe when piped
   long memorylimitmb = 0;  // 0: none
   std::string device;      // receives standard output when not empty
+  // Variables set in the run's environment (a null value: removed from it).
+  std::vector<std::pair<const char*, const char*>> environment;
 };
 
 // The binary and program name a case runs.
@@ -110,6 +114,9 @@ Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& output
       rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20,
                    static_cast<rlim_t>(input.memorylimitmb) << 20};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
+    }
+    for (const auto& [name, value] : input.environment) {
+      if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(tool.name));
@@ -196,6 +203,53 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   }
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(std::to_string(run.status) + "\n", status);
+  fs::remove_all(scratch);
+}
+
+// With OMP_DISPLAY_ENV=verbose the OpenMP runtime shows its settings on
+// standard error as it is set up, once per run (a run started again is so
+// before any library is set up), with the spin count it waits with (0: asleep).
+TEST(ThreadWaits, AsleepUnlessTheEnvironmentSaysHow) {
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)
+    GTEST_SKIP() << "under valgrind the tool keeps the runtime's waits";
+  const struct {
+    const char* policy;     // OMP_WAIT_POLICY
+    const char* spincount;  // GOMP_SPINCOUNT
+    bool asleep;
+  } cases[] = {
+      {nullptr, nullptr, true},
+      {"active", nullptr, false},
+      {"passive", nullptr, true},
+      {nullptr, "1234", false},
+  };
+  char pattern[] = "/tmp/vqstat_cli_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path scratch = pattern;
+  for (const auto& c : cases) {
+    Input input;
+    input.environment = {{"OMP_DISPLAY_ENV", "verbose"},
+                         {"OMP_WAIT_POLICY", c.policy},
+                         {"GOMP_SPINCOUNT", c.spincount}};
+    const Outcome run = RunTool(Tool{VQSTAT_BINARY, "VQSTAT"}, scratch, scratch, {}, input);
+    std::vector<std::string> shown;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      const auto at = line.find("GOMP_SPINCOUNT = ");
+      if (at != std::string::npos) shown.push_back(line.substr(at + 17));
+    }
+    if (shown.empty()) GTEST_SKIP() << "this OpenMP runtime shows no spin count";
+    const std::string what = std::string("OMP_WAIT_POLICY ") + (c.policy ? c.policy : "unset") +
+                             ", GOMP_SPINCOUNT " + (c.spincount ? c.spincount : "unset");
+    ASSERT_EQ(shown.size(), 1u) << what;
+    EXPECT_EQ(shown[0] == "'0'", c.asleep) << what << ": " << shown[0];
+    if (c.spincount != nullptr) {
+      std::string given = "'";
+      given += c.spincount;
+      given += '\'';
+      EXPECT_EQ(shown[0], given) << what;
+    }
+  }
   fs::remove_all(scratch);
 }
 
