@@ -32,6 +32,23 @@ WideInt<4> Product(std::uint64_t a, UInt128 b) {
   return p;
 }
 
+// A term of a weight below 2^31 in magnitude for the narrow bins: weight x
+// mantissa and weight x mantissa^2 split at its bit 64, below 2^84, 2^95 and
+// 2^73 in magnitude.
+struct NarrowTerm {
+  Int128 First;
+  Int128 Low;
+  Int128 High;
+};
+
+NarrowTerm NarrowTermOf(std::uint64_t mantissa, std::int64_t weight) {
+  const UInt128 square = static_cast<UInt128>(mantissa) * mantissa;
+  const auto w = static_cast<Int128>(weight);
+  return {w * static_cast<Int128>(mantissa),
+          w * static_cast<Int128>(static_cast<std::uint64_t>(square)),
+          w * static_cast<Int128>(static_cast<std::uint64_t>(square >> 64))};
+}
+
 }  // namespace
 
 void MomentAccumulator::Clear() {
@@ -59,13 +76,10 @@ void MomentAccumulator::Add(double distance, std::int64_t weight) {
   const Parts parts = Split(distance);
   if (weight > -kNarrowWeight && weight < kNarrowWeight) {
     if (++narrowterms_ == kNarrowTerms) CarryNarrowBins();
-    const UInt128 square = static_cast<UInt128>(parts.Mantissa) * parts.Mantissa;
-    // Below 2^84, 2^95 and 2^73 in magnitude.
-    narrowfirst_[parts.Exponent] += static_cast<Int128>(weight) * static_cast<Int128>(parts.Mantissa);
-    narrowlow_[parts.Exponent] +=
-        static_cast<Int128>(weight) * static_cast<Int128>(static_cast<std::uint64_t>(square));
-    narrowhigh_[parts.Exponent] +=
-        static_cast<Int128>(weight) * static_cast<Int128>(static_cast<std::uint64_t>(square >> 64));
+    const NarrowTerm term = NarrowTermOf(parts.Mantissa, weight);
+    narrowfirst_[parts.Exponent] += term.First;
+    narrowlow_[parts.Exponent] += term.Low;
+    narrowhigh_[parts.Exponent] += term.High;
     return;
   }
   first_[parts.Exponent] += static_cast<Int128>(weight) * static_cast<Int128>(parts.Mantissa);
@@ -85,7 +99,7 @@ void MomentAccumulator::AddCounts(const double* distances, const std::uint32_t* 
                                   int n) {
   // A run of terms of one exponent is summed in registers and added to that
   // exponent's narrow bins once; the run's sums stay below 2^127 in magnitude
-  // (terms below 2^84, 2^95 and 2^73, at most 2^20 of them).
+  // (at most 2^20 narrow terms).
   int exponent = -1;
   Int128 first = 0;
   Int128 low = 0;
@@ -113,12 +127,10 @@ void MomentAccumulator::AddCounts(const double* distances, const std::uint32_t* 
       settle();
       exponent = parts.Exponent;
     }
-    const UInt128 square = static_cast<UInt128>(parts.Mantissa) * parts.Mantissa;
-    const auto weight = static_cast<std::uint64_t>(weights[i]);
-    first += static_cast<Int128>(static_cast<UInt128>(weight) * parts.Mantissa);
-    low += static_cast<Int128>(static_cast<UInt128>(weight) * static_cast<std::uint64_t>(square));
-    high += static_cast<Int128>(static_cast<UInt128>(weight) *
-                                static_cast<std::uint64_t>(square >> 64));
+    const NarrowTerm term = NarrowTermOf(parts.Mantissa, static_cast<std::int64_t>(weights[i]));
+    first += term.First;
+    low += term.Low;
+    high += term.High;
   }
   settle();
 }

@@ -193,12 +193,11 @@ constexpr int kBatch = 16;
 // Vectors a thread takes at a time, a multiple of kBatch.
 constexpr int kChunk = 4096;
 
-// A slot of the shared table holds a vector's index + 1 in its low IndexBits
-// bits (0: empty) and high bits of the vector's hash above them.
+// A slot of the shared table holds a vector's index + 1 in its low bits, those
+// of Mask (0: empty), and high bits of the vector's hash above them.
 template <typename Slot>
 struct SlotCoding {
-  int IndexBits;
-  Slot Mask;  // of the index bits
+  Slot Mask;
   Slot Encode(std::uint64_t hash, int index) const {
     const auto tag = static_cast<Slot>(hash >> (64 - 8 * static_cast<int>(sizeof(Slot))));
     return (tag & ~Mask) | static_cast<Slot>(index + 1);
@@ -220,7 +219,7 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
   const int vectorsize = VectorSize(set);
   const std::uint64_t capacity = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(n) / 2;
   const int indexbits = std::bit_width(static_cast<unsigned>(n) + 1u);
-  const SlotCoding<Slot> coding{indexbits, static_cast<Slot>((Slot{1} << indexbits) - 1)};
+  const SlotCoding<Slot> coding{static_cast<Slot>((Slot{1} << indexbits) - 1)};
   auto* table = allocatetyped<Slot>(static_cast<std::int64_t>(capacity), kSource, __LINE__);
   // Cleared on one thread: first writes of fresh memory from many threads at
   // once wait on each other in the kernel.
