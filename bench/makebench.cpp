@@ -86,8 +86,8 @@ void WriteSet(Output& output, const char* name, Codebook& set, bool codebook, Np
   WriteElementsNpy(path, set, type);
   PathOf(path, sizeof path, output.Folder, name, ".freq.npy");
   WriteFrequenciesNpy(path, set);
-  std::fprintf(output.Manifest, "set %s %s%s %d %d %d %s.npy %s.freq.npy\n", name, name,
-               extension, set.CodebookSize, set.BlockSizeX, set.BlockSizeY, name, name);
+  std::fprintf(output.Manifest, "set %s %s%s %d %d %d %s.npy %s.freq.npy\n", name, name, extension,
+               set.CodebookSize, set.BlockSizeX, set.BlockSizeY, name, name);
 }
 
 // Blocks cut from as many fresh images as it takes to fill the set, image

@@ -32,8 +32,8 @@ int FormatHeader(char* header, int size, const char* descr, int rows, int column
   return length;
 }
 
-void WriteNpy(const char* path, const char* descr, int rows, int columns,
-              const unsigned char* data, std::int64_t bytes) {
+void WriteNpy(const char* path, const char* descr, int rows, int columns, const unsigned char* data,
+              std::int64_t bytes) {
   char header[256];
   const int length = FormatHeader(header, sizeof header - kAlignment, descr, rows, columns);
   SafeWrite write;

@@ -10,15 +10,14 @@
 //   report_bench --benchmark_filter=Table         256 partitions
 
 #include <benchmark/benchmark.h>
-
 #include <omp.h>
 
 #include <random>
 #include <vector>
 
 #include "cb/codebook.h"
+#include "cb/dissimilarity/dissimilarity.h"
 #include "cb/partition.h"
-#include "vqstat/dissimilarity.h"
 
 namespace {
 
@@ -83,8 +82,8 @@ void TablePairOrder(benchmark::State& state) {
       benchmark::DoNotOptimize(DissimilarityInPairOrder(table.training, table.partitioning, p));
     }
   }
-  SetPairs(state, 0.5 * static_cast<double>(state.range(0)) * static_cast<double>(state.range(0)) /
-                      256);
+  SetPairs(state,
+           0.5 * static_cast<double>(state.range(0)) * static_cast<double>(state.range(0)) / 256);
 }
 
 void TableExact(benchmark::State& state) {
@@ -96,8 +95,8 @@ void TableExact(benchmark::State& state) {
     benchmark::DoNotOptimize(figures.data());
   }
   SetThreads(0);
-  SetPairs(state, 0.5 * static_cast<double>(state.range(0)) * static_cast<double>(state.range(0)) /
-                      256);
+  SetPairs(state,
+           0.5 * static_cast<double>(state.range(0)) * static_cast<double>(state.range(0)) / 256);
 }
 
 BENCHMARK(PartitionPairOrder)->Args({2000, 255})->Args({2000, 4095})->Unit(benchmark::kMillisecond);

@@ -57,8 +57,8 @@ int main(int argc, char* argv[]) {
   timer.Lap("partitioning");
 
   int* nearest = allocatetyped<int>(trainingset.CodebookSize, "bench", __LINE__);
-  const ErrorSum total = SearchTrainingSet(trainingset, codebook, partitioning.PartitionIndex,
-                                           true, kDistanceMSE, kSearchFast, nearest);
+  const ErrorSum total = SearchTrainingSet(trainingset, codebook, partitioning.PartitionIndex, true,
+                                           kDistanceMSE, kSearchFast, nearest);
   timer.Lap("search");
   ChangePartitions(trainingset, partitioning, nearest);
   deallocate(nearest);
@@ -73,7 +73,6 @@ int main(int argc, char* argv[]) {
   checkmemory();
   timer.Lap("release");
   timer.End();
-  std::printf("check %d %.6f %d %.4f\n", duplicates,
-              MeanError(total, 1), equal, mae);
+  std::printf("check %d %.6f %d %.4f\n", duplicates, MeanError(total, 1), equal, mae);
   return 0;
 }

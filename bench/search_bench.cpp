@@ -32,10 +32,10 @@
 
 #include "cb/codebook.h"
 #include "cb/distance.h"
+#include "cb/kernels/searchtarget.h"
 #include "cb/partition.h"
 #include "cb/scmeasure.h"
 #include "cb/search.h"
-#include "cb/searchtarget.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -121,8 +121,8 @@ void SearchesOnly(benchmark::State& state, int type, int threads) {
   std::vector<int> nearest(count);
   ErrorSum total = 0;
   for (auto _ : state) {
-    total = SearchTrainingSet(w->Training, w->Codes, nullptr, true, type, kSearchFast,
-                              nearest.data());
+    total =
+        SearchTrainingSet(w->Training, w->Codes, nullptr, true, type, kSearchFast, nearest.data());
   }
   omp_set_num_threads(all);
   state.counters["total"] = static_cast<double>(total);

@@ -79,7 +79,8 @@ void PaintShapes(Canvas& canvas, BenchRandom& random) {
         const std::int64_t dx = x - cx, dy = y - cy;
         bool inside = true;
         if (kind == 1) {  // ellipse
-          inside = dx * dx * ry * ry + dy * dy * rx * rx <= static_cast<std::int64_t>(rx) * rx * ry * ry;
+          inside =
+              dx * dx * ry * ry + dy * dy * rx * rx <= static_cast<std::int64_t>(rx) * rx * ry * ry;
         } else if (kind == 2) {  // a slanted band
           const std::int64_t offset = dy - slant * dx;
           inside = offset >= -ry / 4 && offset <= ry / 4;

@@ -76,12 +76,15 @@ std::int64_t BlockCount(const ImageGeometry& geometry, const BlockLayout& layout
   return count > std::numeric_limits<int>::max() ? -1 : count;
 }
 
-void CutImage(const Image& image, const BlockLayout& layout, const char* file, VectorBuilder& builder) {
+void CutImage(const Image& image, const BlockLayout& layout, const char* file,
+              VectorBuilder& builder) {
   const ImageGeometry geometry{image.width, image.height, image.channels, layout.colour};
   if (BlockCount(geometry, layout) < 0) {
     if (!layout.pad && (image.width % layout.blockx != 0 || image.height % layout.blocky != 0))
-      Fail("%s: the image is %dx%d pixels, not a multiple of the %dx%d block (--pad extends it "
-           "by copying its edges)", file, image.width, image.height, layout.blockx, layout.blocky);
+      Fail(
+          "%s: the image is %dx%d pixels, not a multiple of the %dx%d block (--pad extends it "
+          "by copying its edges)",
+          file, image.width, image.height, layout.blockx, layout.blocky);
     Fail("%s: the image makes more than 2147483647 blocks", file);
   }
   int blocksizex = 0;
@@ -89,12 +92,13 @@ void CutImage(const Image& image, const BlockLayout& layout, const char* file, V
   VectorShape(layout, image.channels, blocksizex, blocksizey);
   builder.SetDimension(blocksizex * blocksizey);
   const int dimension = blocksizex * blocksizey;
-  ForEachElement(geometry, layout, [&](std::int64_t, int element, std::int64_t x, std::int64_t y, int c) {
-    const std::int64_t sx = x < image.width ? x : image.width - 1;
-    const std::int64_t sy = y < image.height ? y : image.height - 1;
-    builder.Integer(image.At(sx, sy, c));
-    if (element == dimension - 1) builder.EndVector();
-  });
+  ForEachElement(geometry, layout,
+                 [&](std::int64_t, int element, std::int64_t x, std::int64_t y, int c) {
+                   const std::int64_t sx = x < image.width ? x : image.width - 1;
+                   const std::int64_t sy = y < image.height ? y : image.height - 1;
+                   builder.Integer(image.At(sx, sy, c));
+                   if (element == dimension - 1) builder.EndVector();
+                 });
 }
 
 Text GeometryText(const ImageGeometry& geometry) {
@@ -111,7 +115,8 @@ bool ParseGeometryText(const char* text, ImageGeometry& geometry) {
   int width = 0;
   int height = 0;
   int consumed = 0;
-  if (std::sscanf(text, "image %dx%d %n", &width, &height, &consumed) != 2 || consumed == 0) return false;
+  if (std::sscanf(text, "image %dx%d %n", &width, &height, &consumed) != 2 || consumed == 0)
+    return false;
   if (width < 1 || height < 1) return false;
   const char* rest = text + consumed;
   ImageGeometry parsed{width, height, 1, Colour::kPlanes};
@@ -137,19 +142,23 @@ void AssembleImage(const ImageGeometry& geometry, const BlockLayout& layout, int
   if (needed != count)
     Fail("%s: %" PRId64 " vector%s, but a %dx%d image of %dx%d blocks takes %" PRId64
          " (vectors in image order are needed: not merged)",
-         source, count, count == 1 ? "" : "s", geometry.width, geometry.height, layout.blockx, layout.blocky, needed);
+         source, count, count == 1 ? "" : "s", geometry.width, geometry.height, layout.blockx,
+         layout.blocky, needed);
   image.width = geometry.width;
   image.height = geometry.height;
   image.channels = geometry.channels;
   image.maxval = maxval;
   image.samples.assign(static_cast<std::size_t>(image.SampleCount()), 0);
   const int* row = nullptr;
-  ForEachElement(geometry, layout, [&](std::int64_t i, int element, std::int64_t x, std::int64_t y, int c) {
-    if (element == 0) row = vector(i);
-    const int value = row[element];
-    if (value < 0 || value > maxval)
-      Fail("%s: vector %" PRId64 ", element %d: value %d lies outside the image's samples 0 to %d",
-           source, i, element, value, maxval);
-    if (x < geometry.width && y < geometry.height) image.At(x, y, c) = static_cast<std::uint16_t>(value);
-  });
+  ForEachElement(geometry, layout,
+                 [&](std::int64_t i, int element, std::int64_t x, std::int64_t y, int c) {
+                   if (element == 0) row = vector(i);
+                   const int value = row[element];
+                   if (value < 0 || value > maxval)
+                     Fail("%s: vector %" PRId64
+                          ", element %d: value %d lies outside the image's samples 0 to %d",
+                          source, i, element, value, maxval);
+                   if (x < geometry.width && y < geometry.height)
+                     image.At(x, y, c) = static_cast<std::uint16_t>(value);
+                 });
 }

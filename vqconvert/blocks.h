@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "vqconvert/counted.h"
-#include "vqconvert/image.h"
+#include "vqconvert/formats/image.h"
 #include "vqconvert/options.h"
 #include "vqconvert/vectorbuilder.h"
 
@@ -48,7 +48,8 @@ std::int64_t BlockCount(const ImageGeometry& geometry, const BlockLayout& layout
 
 // Hands every block of the image to the builder as a vector of integers, in
 // the order above. file names the image in messages.
-void CutImage(const Image& image, const BlockLayout& layout, const char* file, VectorBuilder& builder);
+void CutImage(const Image& image, const BlockLayout& layout, const char* file,
+              VectorBuilder& builder);
 
 // The generation-method text that records an image's shape in the training
 // set cut from it: "image 64x48 grey", "image 64x48 rgb planes" or

@@ -1,14 +1,13 @@
 #include "vqconvert/commandline.h"
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "vqconvert/failure.h"
-#include "vqconvert/npyformat.h"
+#include "vqconvert/formats/npyformat.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ constexpr const char* kDescription =
     "vqconvert: converts vectors, images, labels and partitionings to and from the\n"
     "file formats of vqstat: vqconvert [options] INPUT OUTPUT, or vqconvert --info FILE.";
 
-constexpr const char* kFooter = R"(Formats, by extension (--from / --to name one by its extension without dot):
+constexpr const char* kFooter =
+    R"(Formats, by extension (--from / --to name one by its extension without dot):
   .ts .cb       training set, codebook (version 2 written; versions 0 to 2 read)
   .pa           partitioning (with --training-set; from or to labels)
   .csv .tsv .txt  text table: one vector per line; .txt columns are separated
@@ -189,8 +189,7 @@ int ParseCommandLine(int argc, const char* const* argv, Options& options) {
   if (colour != "planes" && colour != "interleaved")
     return UsageError("--colour must be planes or interleaved, not " + colour);
   options.colour = colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
-  if (!imagesize.empty() &&
-      !ParseDimensions(imagesize, options.imagewidth, options.imageheight))
+  if (!imagesize.empty() && !ParseDimensions(imagesize, options.imagewidth, options.imageheight))
     return UsageError("--image-size needs WxH with two positive numbers, not " + imagesize);
   if (channels != 0 && channels != 1 && channels != 3)
     return UsageError("--channels must be 1 or 3, not " + std::to_string(channels));

@@ -1,9 +1,9 @@
 #include "vqconvert/convert.h"
 
 #include "vqconvert/failure.h"
-#include "vqconvert/labels.h"
-#include "vqconvert/outputstream.h"
+#include "vqconvert/formats/labels.h"
 #include "vqconvert/quantize.h"
+#include "vqconvert/streams/outputstream.h"
 #include "vqconvert/vectorset.h"
 
 namespace {
@@ -12,9 +12,10 @@ FileFormat Resolve(const Text& name, const FileFormat& given, const char* option
   if (given.format != Format::kNone) return given;
   FileFormat format = FormatOfName(name.c_str());
   if (format.format == Format::kNone)
-    Fail("%s: unknown format; name it with %s FORMAT (ts, cb, pa, csv, tsv, txt, npy, fvecs, ivecs, "
-         "bvecs, fbin, u8bin, i8bin, pgm, ppm, pnm, png, labels; text and labels may add .gz)",
-         name.c_str(), option);
+    Fail(
+        "%s: unknown format; name it with %s FORMAT (ts, cb, pa, csv, tsv, txt, npy, fvecs, ivecs, "
+        "bvecs, fbin, u8bin, i8bin, pgm, ppm, pnm, png, labels; text and labels may add .gz)",
+        name.c_str(), option);
   return format;
 }
 
@@ -34,8 +35,8 @@ void Convert(const Options& options) {
   // Refused before the work, not after it.
   CheckOutputAbsent(options.output.c_str(), options.force);
   if (!options.codebook.empty() && !(in == Family::kImage && out == Family::kImage))
-    Fail("--codebook quantizes an image into an image; %s to %s takes none", FormatName(from.format),
-         FormatName(to.format));
+    Fail("--codebook quantizes an image into an image; %s to %s takes none",
+         FormatName(from.format), FormatName(to.format));
 
   if (out == Family::kPartitioning) {
     if (!LabelLike(in)) Unsupported(from, to);

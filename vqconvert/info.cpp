@@ -13,14 +13,14 @@
 #include "cb/headertext.h"
 #include "cb/partition.h"
 #include "file/fileaccess.h"
-#include "vqconvert/annformat.h"
 #include "vqconvert/failure.h"
-#include "vqconvert/image.h"
-#include "vqconvert/inputstream.h"
-#include "vqconvert/labels.h"
-#include "vqconvert/nativeformat.h"
-#include "vqconvert/npyformat.h"
-#include "vqconvert/tableformat.h"
+#include "vqconvert/formats/annformat.h"
+#include "vqconvert/formats/image.h"
+#include "vqconvert/formats/labels.h"
+#include "vqconvert/formats/nativeformat.h"
+#include "vqconvert/formats/npyformat.h"
+#include "vqconvert/formats/tableformat.h"
+#include "vqconvert/streams/inputstream.h"
 #include "vqconvert/vectorbuilder.h"
 #include "vqconvert/vectorset.h"
 
@@ -52,8 +52,8 @@ void PrintElementRange(const ValueSummary& summary) {
     low = std::min(low, static_cast<double>(summary.intmin));
     high = std::max(high, static_cast<double>(summary.intmax));
   }
-  Line("element range", "%s to %s (real values; %" PRId64 " not whole numbers)", FormatReal(low).text,
-       FormatReal(high).text, summary.nonintegral);
+  Line("element range", "%s to %s (real values; %" PRId64 " not whole numbers)",
+       FormatReal(low).text, FormatReal(high).text, summary.nonintegral);
 }
 
 void PrintVectorSummary(const ValueSummary& summary, int dimension) {
@@ -69,7 +69,10 @@ void NativeInfo(const char* name) {
   Codebook set;
   ReadNativeSet(name, set);
   const int type = RecognizeVersionstr(set.VersionString);
-  Line("format", "%s", type == kFileTypeCodebook ? "codebook" : type == kFileTypeTrainingSet ? "training set" : "vector set");
+  Line("format", "%s",
+       type == kFileTypeCodebook      ? "codebook"
+       : type == kFileTypeTrainingSet ? "training set"
+                                      : "vector set");
   Line("VersionString", "%s", set.VersionString);
   Line("BlockSizeX", "%d", set.BlockSizeX);
   Line("BlockSizeY", "%d", set.BlockSizeY);
@@ -184,7 +187,8 @@ void PartitioningInfo(const Options& options, const char* name) {
   }
   Line("empty partitions", "%d", empty);
   Line("largest partition", "%d vectors", largest);
-  if (!options.trainingset.empty()) Line("frequency total", "%" PRId64, trainingset.store.TotalFreq());
+  if (!options.trainingset.empty())
+    Line("frequency total", "%" PRId64, trainingset.store.TotalFreq());
   FreePartitioning(partitioning);
   ReleaseCodebookView(view);
 }
@@ -199,7 +203,8 @@ void VectorFileInfo(const Options& options, const char* name, FileFormat format)
     Line("dtype", "%s", info.descr.c_str());
     Line("order", "%s", info.fortran ? "Fortran" : "C");
     if (info.dimensions == 3)
-      Line("shape", "(%" PRId64 ", %" PRId64 ", %" PRId64 ")", info.shape[0], info.shape[1], info.shape[2]);
+      Line("shape", "(%" PRId64 ", %" PRId64 ", %" PRId64 ")", info.shape[0], info.shape[1],
+           info.shape[2]);
     else
       Line("shape", "(%" PRId64 ", %" PRId64 ")", info.shape[0], info.shape[1]);
   } else if (FamilyOf(format.format) == Family::kTable) {
@@ -220,11 +225,12 @@ void VectorFileInfo(const Options& options, const char* name, FileFormat format)
 
 void PrintInfo(const Options& options) {
   const char* name = options.info.c_str();
-  const FileFormat format = options.from.format != Format::kNone ? options.from : FormatOfName(name);
-  if (format.format == Format::kNone)
-    Fail("%s: unknown format (name it with --from)", name);
+  const FileFormat format =
+      options.from.format != Format::kNone ? options.from : FormatOfName(name);
+  if (format.format == Format::kNone) Fail("%s: unknown format (name it with --from)", name);
   // Some readers need the file twice or by name: standard input is not for them.
-  if (std::strcmp(name, "-") == 0 && FamilyOf(format.format) == Family::kPartitioning && options.trainingset.empty())
+  if (std::strcmp(name, "-") == 0 && FamilyOf(format.format) == Family::kPartitioning &&
+      options.trainingset.empty())
     Fail("--info of a partitioning on standard input needs --training-set");
   infofile = InputDisplayName(name);
   switch (FamilyOf(format.format)) {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "vqconvert/counted.h"
-#include "vqconvert/formats.h"
+#include "vqconvert/formats/formats.h"
 
 // How a colour image becomes vectors: one plane after the other, each cut into
 // blocks of its own (vectors of BX x BY elements), or the samples of a pixel
@@ -15,9 +15,9 @@ enum class Colour { kPlanes, kInterleaved };
 enum class HeaderRow { kDetect, kPresent, kAbsent };
 
 struct Options {
-  Text input;   // "-": standard input
-  Text output;  // "-": standard output
-  Text info;    // --info FILE; empty when not given
+  Text input;       // "-": standard input
+  Text output;      // "-": standard output
+  Text info;        // --info FILE; empty when not given
   FileFormat from;  // kNone: from the input's extension
   FileFormat to;    // kNone: from the output's extension
 

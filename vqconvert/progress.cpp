@@ -10,7 +10,10 @@ std::chrono::steady_clock::time_point JobStart() {
 }
 
 Progress::Progress(const char* what)
-    : what_(what), enabled_(isatty(2) == 1), start_(JobStart()), last_(std::chrono::steady_clock::now()) {}
+    : what_(what),
+      enabled_(isatty(2) == 1),
+      start_(JobStart()),
+      last_(std::chrono::steady_clock::now()) {}
 
 Progress::~Progress() {
   if (shown_) std::fputs("\r\033[K", stderr);
@@ -18,7 +21,8 @@ Progress::~Progress() {
 
 void Progress::Show(std::int64_t count) {
   const auto now = std::chrono::steady_clock::now();
-  if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+  if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250))
+    return;
   last_ = now;
   std::fprintf(stderr, "\r\033[Kvqconvert: %s: %lld vectors", what_, static_cast<long long>(count));
   std::fflush(stderr);
@@ -26,7 +30,8 @@ void Progress::Show(std::int64_t count) {
 }
 
 StageLine::StageLine(const char* what) {
-  if (isatty(2) != 1 || std::chrono::steady_clock::now() - JobStart() < std::chrono::seconds(1)) return;
+  if (isatty(2) != 1 || std::chrono::steady_clock::now() - JobStart() < std::chrono::seconds(1))
+    return;
   std::fprintf(stderr, "\r\033[Kvqconvert: %s ...", what);
   std::fflush(stderr);
   shown_ = true;

@@ -6,7 +6,7 @@
 #include "cb/search.h"
 #include "vqconvert/blocks.h"
 #include "vqconvert/failure.h"
-#include "vqconvert/image.h"
+#include "vqconvert/formats/image.h"
 #include "vqconvert/vectorbuilder.h"
 #include "vqconvert/vectorset.h"
 
@@ -31,10 +31,12 @@ void QuantizeImage(const Options& options, FileFormat informat, FileFormat outfo
   const int perpixel = SamplesPerPixel(image.channels, options.colour);
   ChooseBlock(options, codebook.header.blockx, codebook.header.blocky, perpixel, codebookname,
               layout);
-  const std::int64_t blockelements = static_cast<std::int64_t>(layout.blockx) * layout.blocky * perpixel;
+  const std::int64_t blockelements =
+      static_cast<std::int64_t>(layout.blockx) * layout.blocky * perpixel;
   if (blockelements != codebook.store.Dimension())
-    Fail("%s: code vectors of %d elements, but %dx%d blocks of %s make vectors of %" PRId64, codebookname,
-         codebook.store.Dimension(), layout.blockx, layout.blocky, shown, blockelements);
+    Fail("%s: code vectors of %d elements, but %dx%d blocks of %s make vectors of %" PRId64,
+         codebookname, codebook.store.Dimension(), layout.blockx, layout.blocky, shown,
+         blockelements);
 
   VectorStore blocks(false);
   {
@@ -56,29 +58,32 @@ void QuantizeImage(const Options& options, FileFormat informat, FileFormat outfo
     const int* row = codebook.store.Row(j);
     for (int k = 0; k < codebook.store.Dimension(); ++k) {
       if (row[k] < 0 || row[k] > image.maxval)
-        Fail("%s: code vector %" PRId64 ", element %d: value %d lies outside the image's samples 0 to %d",
+        Fail("%s: code vector %" PRId64
+             ", element %d: value %d lies outside the image's samples 0 to %d",
              codebookname, j, k, row[k], image.maxval);
     }
   }
   Image quantized;
   const ImageGeometry geometry{image.width, image.height, image.channels, layout.colour};
-  AssembleImage(geometry, layout, image.maxval, blocks.Size(),
-                [&](std::int64_t i) { return codebook.store.Row(nearest[i]); }, codebookname, quantized);
+  AssembleImage(
+      geometry, layout, image.maxval, blocks.Size(),
+      [&](std::int64_t i) { return codebook.store.Row(nearest[i]); }, codebookname, quantized);
   ReleaseCodebookView(codebookview);
   ReleaseCodebookView(trainingview);
 
   std::int64_t squares = 0;  // at most 2^32 per sample: exact for any real image
   for (std::size_t i = 0; i < image.samples.size(); ++i) {
-    const std::int64_t difference = static_cast<std::int64_t>(image.samples[i]) - quantized.samples[i];
+    const std::int64_t difference =
+        static_cast<std::int64_t>(image.samples[i]) - quantized.samples[i];
     squares += difference * difference;
   }
   const double mse = static_cast<double>(squares) / static_cast<double>(image.SampleCount());
   WriteImageFile(quantized, options.output.c_str(), outformat, options.force);
   const double peak = static_cast<double>(image.maxval);
   if (squares == 0)
-    Report("%s: PSNR inf dB (MSE 0 per sample; %" PRId64 " blocks, %" PRId64 " code vectors)", shown,
-           blocks.Size(), codebook.store.Size());
+    Report("%s: PSNR inf dB (MSE 0 per sample; %" PRId64 " blocks, %" PRId64 " code vectors)",
+           shown, blocks.Size(), codebook.store.Size());
   else
-    Report("%s: PSNR %.4f dB (MSE %.4f per sample; %" PRId64 " blocks, %" PRId64 " code vectors)", shown,
-           10.0 * std::log10(peak * peak / mse), mse, blocks.Size(), codebook.store.Size());
+    Report("%s: PSNR %.4f dB (MSE %.4f per sample; %" PRId64 " blocks, %" PRId64 " code vectors)",
+           shown, 10.0 * std::log10(peak * peak / mse), mse, blocks.Size(), codebook.store.Size());
 }

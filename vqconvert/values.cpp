@@ -44,12 +44,14 @@ ParsedNumber ParseNumber(const char* begin, const char* end) {
   std::uint64_t value = 0;
   // Up to 19 digits cannot overflow 64 unsigned bits.
   const char* last = end - p > 19 ? p + 19 : end;
-  for (; p < last && static_cast<unsigned>(*p - '0') < 10; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+  for (; p < last && static_cast<unsigned>(*p - '0') < 10; ++p)
+    value = value * 10 + static_cast<unsigned>(*p - '0');
   if (p == end && p > digits) {
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
     if (value <= limit) {
       number.kind = NumberKind::kInteger;
-      number.integer = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+      number.integer =
+          negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
       return number;
     }
   }

@@ -85,7 +85,8 @@ void VectorBuilder::Summarise(double value) {
 void VectorBuilder::Store(std::int64_t value) {
   if (rules_.bytes != 0 && (value < limits_.min || value > limits_.max)) {
     if (value < 0)
-      FailAt("negative value %" PRId64 " cannot be stored in %d bytes per element, which read "
+      FailAt("negative value %" PRId64
+             " cannot be stored in %d bytes per element, which read "
              "back as unsigned (give --bytes 4)",
              value, rules_.bytes);
     FailAt("value %" PRId64 " does not fit %d byte%s per element (0 to %" PRId64 ")", value,
@@ -99,8 +100,8 @@ void VectorBuilder::Scaled(double value) {
   const double scaled = value * *rules_.scale;
   const double rounded = std::nearbyint(scaled);  // the default mode: ties to even
   if (!(rounded >= static_cast<double>(kIntMin) && rounded <= static_cast<double>(kIntMax)))
-    FailAt("%s scaled by %s is %s, outside the 32-bit range of an element",
-           FormatReal(value).text, FormatReal(*rules_.scale).text, FormatReal(scaled).text);
+    FailAt("%s scaled by %s is %s, outside the 32-bit range of an element", FormatReal(value).text,
+           FormatReal(*rules_.scale).text, FormatReal(scaled).text);
   const double change = std::fabs(scaled - rounded);
   if (change > loss_.largest) loss_.largest = change;
   loss_.sumofsquares += change * change;
@@ -143,8 +144,7 @@ void VectorBuilder::Real(double value) {
   if (!std::isfinite(value)) FailAt("%s is not a finite number", FormatReal(value).text);
   if (rules_.scale) return Scaled(value);
   if (value != std::trunc(value))
-    FailAt("%s is not an integer (give --scale S to convert real values)",
-           FormatReal(value).text);
+    FailAt("%s is not an integer (give --scale S to convert real values)", FormatReal(value).text);
   if (value < static_cast<double>(kIntMin) || value > static_cast<double>(kIntMax))
     FailAt("value %s is outside the 32-bit range of an element", FormatReal(value).text);
   Store(static_cast<std::int64_t>(value));
@@ -164,7 +164,8 @@ void VectorBuilder::EndVector(std::int64_t freq, const char* name, std::size_t l
   if (freq < kIntMin || freq > kIntMax)
     FailAt("frequency %" PRId64 " is outside the 32-bit range", freq);
   if (length > kLongestName) FailAt("a name of %zu characters (at most %zu)", length, kLongestName);
-  if (length > 0 && std::memchr(name, '\0', length) != nullptr) FailAt("a name holding a zero byte");
+  if (length > 0 && std::memchr(name, '\0', length) != nullptr)
+    FailAt("a name holding a zero byte");
   if (summary_.vectors == kIntMax) FailAt("more than %" PRId64 " vectors", kIntMax);
 
   if (store_ != nullptr) {
@@ -185,7 +186,8 @@ void VectorBuilder::EndVector(std::int64_t freq, const char* name, std::size_t l
 
 void VectorBuilder::ReportRoundingLoss() const {
   if (!rules_.scale || store_ == nullptr) return;
-  const double mean = loss_.values == 0 ? 0 : loss_.sumofsquares / static_cast<double>(loss_.values);
+  const double mean =
+      loss_.values == 0 ? 0 : loss_.sumofsquares / static_cast<double>(loss_.values);
   Report("%s: scaled by %s: largest rounding change %.6g, mean squared change %.6g per element",
          file_, FormatReal(*rules_.scale).text, loss_.largest, mean);
 }

@@ -7,16 +7,16 @@
 #include "cb/cbfile.h"
 #include "cb/fileformat.h"
 #include "cb/headertext.h"
-#include "vqconvert/annformat.h"
 #include "vqconvert/blocks.h"
 #include "vqconvert/failure.h"
-#include "vqconvert/inputstream.h"
-#include "vqconvert/nativeformat.h"
-#include "vqconvert/npyformat.h"
-#include "vqconvert/outputstream.h"
-#include "vqconvert/pngformat.h"
-#include "vqconvert/pnmformat.h"
-#include "vqconvert/tableformat.h"
+#include "vqconvert/formats/annformat.h"
+#include "vqconvert/formats/nativeformat.h"
+#include "vqconvert/formats/npyformat.h"
+#include "vqconvert/formats/pngformat.h"
+#include "vqconvert/formats/pnmformat.h"
+#include "vqconvert/formats/tableformat.h"
+#include "vqconvert/streams/inputstream.h"
+#include "vqconvert/streams/outputstream.h"
 #include "vqconvert/vectorbuilder.h"
 
 namespace {
@@ -74,12 +74,14 @@ void ReadImageSet(const char* name, FileFormat format, const Options& options,
 
 // The block size a .ts/.cb output gets; refuses one that does not make the
 // vectors' dimension.
-void ResolveBlock(const char* name, const Options& options, bool blockshapesvectors, VectorSet& set) {
+void ResolveBlock(const char* name, const Options& options, bool blockshapesvectors,
+                  VectorSet& set) {
   const int dimension = set.store.Dimension();
   if (blockshapesvectors && options.blockx != 0) {
     if (static_cast<std::int64_t>(options.blockx) * options.blocky != dimension)
-      Fail("%s: --block %dx%d makes vectors of %d elements, but these have %d", InputDisplayName(name),
-           options.blockx, options.blocky, options.blockx * options.blocky, dimension);
+      Fail("%s: --block %dx%d makes vectors of %d elements, but these have %d",
+           InputDisplayName(name), options.blockx, options.blocky, options.blockx * options.blocky,
+           dimension);
     set.header.blockx = options.blockx;
     set.header.blocky = options.blocky;
   }
@@ -110,23 +112,29 @@ void WriteNative(VectorSet& set, const char* name, Format format, const Options&
   const char* shown = OutputDisplayName(name);
   VectorStore& store = set.store;
   const SetHeader& header = set.header;
-  const int bytes = options.bytes != 0 ? options.bytes
-                    : header.bytesperelement && *header.bytesperelement >= 1 && *header.bytesperelement <= 4
-                        ? *header.bytesperelement
-                        : BytesForRange(store.MinElement(), store.MaxElement());
+  const int bytes =
+      options.bytes != 0 ? options.bytes
+      : header.bytesperelement && *header.bytesperelement >= 1 && *header.bytesperelement <= 4
+          ? *header.bytesperelement
+          : BytesForRange(store.MinElement(), store.MaxElement());
   const ElementLimits limits = LimitsOfBytes(bytes);
   if (auto outside = store.FirstElementOutside(limits.min, limits.max)) {
     const int value = store.Row(outside->first)[outside->second];
     if (value < 0)
-      Fail("%s: vector %" PRId64 ", element %d: negative value %d cannot be stored in %d bytes per "
-           "element, which read back as unsigned (give --bytes 4)", shown, outside->first,
-           outside->second, value, bytes);
-    Fail("%s: vector %" PRId64 ", element %d: value %d does not fit %d byte%s per element (0 to %" PRId64 ")",
+      Fail("%s: vector %" PRId64
+           ", element %d: negative value %d cannot be stored in %d bytes per "
+           "element, which read back as unsigned (give --bytes 4)",
+           shown, outside->first, outside->second, value, bytes);
+    Fail("%s: vector %" PRId64
+         ", element %d: value %d does not fit %d byte%s per element (0 to %" PRId64 ")",
          shown, outside->first, outside->second, value, bytes, bytes == 1 ? "" : "s", limits.max);
   }
-  if (store.TotalFreq() > std::numeric_limits<int>::max() || store.TotalFreq() < std::numeric_limits<int>::min())
-    Fail("%s: the frequencies add up to %" PRId64 ", beyond the 32-bit TotalFreq", shown, store.TotalFreq());
-  const Text& method = options.generationmethod ? *options.generationmethod : header.generationmethod;
+  if (store.TotalFreq() > std::numeric_limits<int>::max() ||
+      store.TotalFreq() < std::numeric_limits<int>::min())
+    Fail("%s: the frequencies add up to %" PRId64 ", beyond the 32-bit TotalFreq", shown,
+         store.TotalFreq());
+  const Text& method =
+      options.generationmethod ? *options.generationmethod : header.generationmethod;
   if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
     Fail("%s: a generation method of %zu characters (at most %d)", shown, method.size(),
          kLongestGenerationMethod);
@@ -140,14 +148,15 @@ void WriteNative(VectorSet& set, const char* name, Format format, const Options&
   view.BlockSizeX = header.blockx;
   view.BlockSizeY = header.blocky;
   view.BytesPerElement = bytes;
-  view.MaxValue = options.maxvalue ? *options.maxvalue
+  view.MaxValue = options.maxvalue  ? *options.maxvalue
                   : header.maxvalue ? *header.maxvalue
                                     : static_cast<int>(store.MaxElement());
   view.HeaderValue6 = options.headervalue6 ? *options.headervalue6 : header.headervalue6;
   view.HeaderValue8 = options.headervalue8 ? *options.headervalue8 : header.headervalue8;
   std::memcpy(view.GenerationMethod, method.c_str(), method.size() + 1);
-  WriteThroughModule(name, options.force,
-                     [&](const char* path, int overwrite) { WriteCodebook(path, view, overwrite); });
+  WriteThroughModule(name, options.force, [&](const char* path, int overwrite) {
+    WriteCodebook(path, view, overwrite);
+  });
   ReleaseCodebookView(view);
 }
 
@@ -161,8 +170,10 @@ void WriteAsImage(VectorSet& set, const char* name, FileFormat format, const Opt
     geometry.height = options.imageheight;
     if (!recorded) geometry.channels = 1;
   } else if (!recorded) {
-    Fail("%s: the image size is unknown: give --image-size WxH (the set does not record the image "
-         "it was cut from)", shown);
+    Fail(
+        "%s: the image size is unknown: give --image-size WxH (the set does not record the image "
+        "it was cut from)",
+        shown);
   }
   if (options.channels != 0) geometry.channels = options.channels;
   if (options.channels != 0 || !recorded) geometry.colour = options.colour;
@@ -176,12 +187,15 @@ void WriteAsImage(VectorSet& set, const char* name, FileFormat format, const Opt
   int maxval = options.maxvalue ? *options.maxvalue
                : set.header.maxvalue && *set.header.maxvalue >= 1 && *set.header.maxvalue <= 65535
                    ? *set.header.maxvalue
-                   : set.store.MaxElement() <= 255 ? 255 : 65535;
-  if (maxval < 1 || maxval > 65535) Fail("%s: maxval %d; images take 1 to 65535 (--max-value)", shown, maxval);
+               : set.store.MaxElement() <= 255 ? 255
+                                               : 65535;
+  if (maxval < 1 || maxval > 65535)
+    Fail("%s: maxval %d; images take 1 to 65535 (--max-value)", shown, maxval);
   Image image;
   const VectorStore& store = set.store;
-  AssembleImage(geometry, layout, maxval, store.Size(), [&](std::int64_t i) { return store.Row(i); },
-                shown, image);
+  AssembleImage(
+      geometry, layout, maxval, store.Size(), [&](std::int64_t i) { return store.Row(i); }, shown,
+      image);
   WarnOfDroppedFields(set.store, shown, format.format);
   WriteImageFile(image, name, format, options.force);
 }
@@ -234,7 +248,8 @@ void ReadVectorSet(const char* name, FileFormat format, const Options& options,
     default:
       Fail("%s: %s files hold no vectors", InputDisplayName(name), FormatName(format.format));
   }
-  ResolveBlock(name, options, settings.blockshapesvectors && FamilyOf(format.format) != Family::kImage, set);
+  ResolveBlock(name, options,
+               settings.blockshapesvectors && FamilyOf(format.format) != Family::kImage, set);
 }
 
 void WriteVectorSet(VectorSet& set, const char* name, FileFormat format, const Options& options) {

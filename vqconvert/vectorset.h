@@ -8,15 +8,15 @@
 #include <optional>
 
 #include "vqconvert/counted.h"
-#include "vqconvert/formats.h"
-#include "vqconvert/image.h"
+#include "vqconvert/formats/formats.h"
+#include "vqconvert/formats/image.h"
 #include "vqconvert/options.h"
 #include "vqconvert/values.h"
 #include "vqconvert/vectorstore.h"
 
 // What the source says about a set.
 struct SetHeader {
-  int blockx = 0;    // BlockSizeX and BlockSizeY
+  int blockx = 0;  // BlockSizeX and BlockSizeY
   int blocky = 0;
   std::optional<int> bytesperelement;
   std::optional<int> maxvalue;

@@ -14,7 +14,8 @@ VectorStore::VectorStore(bool merge) : merge_(merge) {}
 void VectorStore::SetDimension(int dimension) {
   assert(dimension >= 1 && size_ == 0);
   dimension_ = dimension;
-  rowsperchunk_ = std::max<std::int64_t>(1, kChunkBytes / (static_cast<std::int64_t>(dimension) * 4));
+  rowsperchunk_ =
+      std::max<std::int64_t>(1, kChunkBytes / (static_cast<std::int64_t>(dimension) * 4));
 }
 
 std::uint64_t VectorStore::Hash(const int* elements) const {
@@ -74,7 +75,8 @@ VectorStore::Added VectorStore::Add(const int* elements, int freq, const char* n
   // beyond its full size.
   if (rows.size() + dimension_ > rows.capacity()) {
     const std::size_t full = static_cast<std::size_t>(rowsperchunk_) * dimension_;
-    rows.reserve(std::min(full, std::max(2 * rows.capacity(), 16 * static_cast<std::size_t>(dimension_))));
+    rows.reserve(
+        std::min(full, std::max(2 * rows.capacity(), 16 * static_cast<std::size_t>(dimension_))));
   }
   rows.insert(rows.end(), elements, elements + dimension_);
   freq_.push_back(freq);

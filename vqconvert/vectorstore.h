@@ -66,7 +66,7 @@ class VectorStore {
   Buffer<int> freq_;
   Buffer<std::int64_t> nameoffset_;  // empty until the first name
   Buffer<char> names_;
-  Buffer<std::int32_t> index_;       // merge index: open addressing, -1 empty
+  Buffer<std::int32_t> index_;  // merge index: open addressing, -1 empty
   std::int64_t totalfreq_ = 0;
   std::int64_t minelement_ = 0;
   std::int64_t maxelement_ = 0;

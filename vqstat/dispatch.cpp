@@ -14,10 +14,14 @@ namespace {
 // Metric code of a distortion function of option D.
 int MetricCode(int distortion) {
   switch (distortion) {
-    case kDistortionSC: return kDistanceSC;
-    case kDistortionJaccard: return kDistanceJaccard;
-    case kDistortionDice: return kDistanceDice;
-    default: return kDistanceMSE;
+    case kDistortionSC:
+      return kDistanceSC;
+    case kDistortionJaccard:
+      return kDistanceJaccard;
+    case kDistortionDice:
+      return kDistanceDice;
+    default:
+      return kDistanceMSE;
   }
 }
 

@@ -20,17 +20,17 @@ constexpr int kEnumerationParameter = 2;  // a value named by NameOfValue
 constexpr int kValueNames = 10;
 
 struct ParameterRecord {
-  const char* Document;         // description, printed by the listing and the header
-  char Key;                     // option letter, upper case
-  int Number;                   // 0 = the letter itself, k = the k-th number of its list
-  int Type;                     // kFlagParameter, kIntegerParameter, kEnumerationParameter
-  int Value;                    // current value
-  int Min;                      // smallest value the parser accepts
-  int Max;                      // largest value the parser accepts
-  int Default;                  // value before any option is applied
-  int SaveToFile;               // 1 = stored by WriteOptions, restored by ReadOptions
+  const char* Document;                  // description, printed by the listing and the header
+  char Key;                              // option letter, upper case
+  int Number;                            // 0 = the letter itself, k = the k-th number of its list
+  int Type;                              // kFlagParameter, kIntegerParameter, kEnumerationParameter
+  int Value;                             // current value
+  int Min;                               // smallest value the parser accepts
+  int Max;                               // largest value the parser accepts
+  int Default;                           // value before any option is applied
+  int SaveToFile;                        // 1 = stored by WriteOptions, restored by ReadOptions
   const char* NameOfValue[kValueNames];  // names of the values 0 to 9 (null when absent)
-  int ShallWePrint;             // 1 = listed in the verbose header
+  int ShallWePrint;                      // 1 = listed in the verbose header
 };
 
 constexpr int kParameterRecords = 7;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cb/dissimilarity/dissimilarity.h"
 #include "cb/errorfunc.h"
 #include "memctrl/memctrl.h"
-#include "vqstat/dissimilarity.h"
 #include "vqstat/options.h"
 
 namespace {
@@ -111,8 +111,8 @@ double PartitionTableRows(const Codebook& trainingset, const Codebook& codebook,
     row.Freq = PartitionFrequency(trainingset, partitioning, i);
     row.Uniq = partitioning.PartitionSize[i];
     row.MSE = row.Freq == 0 ? 0.0
-                            : ToDouble(row.SquaredError) / (static_cast<double>(vectorsize) *
-                                                            static_cast<double>(row.Freq));
+                            : ToDouble(row.SquaredError) /
+                                  (static_cast<double>(vectorsize) * static_cast<double>(row.Freq));
   }
   PartitionDissimilarities(trainingset, partitioning, count, dissimilarities);
   double weighteddissimilarity = 0.0;
@@ -129,7 +129,8 @@ WideInt<3> PartitionSquaredError(const Codebook& trainingset, const Codebook& co
   const int vectorsize = VectorSize(trainingset);
   WideInt<3> total;
   for (int v = partitioning.FirstVector[p]; v != -1; v = partitioning.NextVector[v]) {
-    const UInt128 distance = SquaredDistance(Vector(trainingset, v), Vector(codebook, p), vectorsize);
+    const UInt128 distance =
+        SquaredDistance(Vector(trainingset, v), Vector(codebook, p), vectorsize);
     // Below 2^95 times a frequency below 2^31 in magnitude: the product fits.
     total += static_cast<Int128>(distance) * VectorFreq(trainingset, v);
   }
@@ -165,8 +166,8 @@ Int128 TotalAbsoluteError(const Codebook& from, const Codebook& to,
   return total;
 }
 
-double MeanAbsoluteError(const Codebook& from, const Codebook& to,
-                         const Partitioning& partitioning, int& equal) {
+double MeanAbsoluteError(const Codebook& from, const Codebook& to, const Partitioning& partitioning,
+                         int& equal) {
   const Int128 total = TotalAbsoluteError(from, to, partitioning, equal);
   return static_cast<double>(total) /
          (static_cast<double>(VectorSize(from)) * static_cast<double>(from.TotalFreq));

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "cb/codebook.h"
+#include "cb/dissimilarity/wideint.h"
 #include "cb/partition.h"
-#include "vqstat/wideint.h"
 
 // mse is the mean squared error per element of this pairing, computed by the
 // caller. The partitioning must be complete and consistent, with one partition
@@ -51,8 +51,8 @@ Int128 TotalAbsoluteError(const Codebook& from, const Codebook& to,
 
 // TotalAbsoluteError divided by VectorSize x TotalFreq of 'from' (not 0), in
 // floating point: the MAE per element of 'from' mapped onto 'to'.
-double MeanAbsoluteError(const Codebook& from, const Codebook& to,
-                         const Partitioning& partitioning, int& equal);
+double MeanAbsoluteError(const Codebook& from, const Codebook& to, const Partitioning& partitioning,
+                         int& equal);
 
 // Number of columns of an element of the partition table for this MaxValue.
 int ElementWidth(int maxvalue);

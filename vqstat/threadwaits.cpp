@@ -53,8 +53,7 @@ void SleepWhileWaiting(int, char** argv, char** envp) {
 
 // Called with the program's arguments and environment before the libraries'
 // own set-up.
-[[gnu::section(".preinit_array"), gnu::used]] void (*const kSleepWhileWaiting)(int, char**,
-                                                                               char**) =
-    SleepWhileWaiting;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const kSleepWhileWaiting)(int, char**, char**) = SleepWhileWaiting;
 
 }  // namespace

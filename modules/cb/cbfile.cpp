@@ -114,8 +114,7 @@ static void CheckCodebookHeader(const Codebook& record) {
   }
   if (static_cast<std::int64_t>(record.BlockSizeX) * record.BlockSizeY >
       std::numeric_limits<int>::max()) {
-    ErrorMessage("ERROR: Vector size too large (%d x %d).\n", record.BlockSizeX,
-                 record.BlockSizeY);
+    ErrorMessage("ERROR: Vector size too large (%d x %d).\n", record.BlockSizeX, record.BlockSizeY);
     ExitProcess(-1);
   }
   if (record.CodebookSize < 0) {
@@ -245,16 +244,17 @@ static int ReadWholeRecords(BlockReader& reader, Codebook& record, int first, in
   for (; i < last && at < available; ++i) {
     std::int64_t elements = at + 1;
     if (bytes[at] != 0) {
-      const void* zero = std::memchr(bytes + at, 0,
-                                     static_cast<std::size_t>(
-                                         std::min<std::int64_t>(available - at, kNameFieldSize)));
+      const void* zero = std::memchr(
+          bytes + at, 0,
+          static_cast<std::size_t>(std::min<std::int64_t>(available - at, kNameFieldSize)));
       if (zero == nullptr) break;
       elements = static_cast<const unsigned char*>(zero) - bytes + 1;
     }
     if (available - elements < elementbytes + kFrequencyBytes) break;
     BookNode& node = record.Book[i];
     if (elements > at + 1) ChangeVectorName(node, reinterpret_cast<const char*>(bytes + at));
-    const std::int64_t sum = DecodeIntegers(bytes + elements, bytesperelement, vectorsize, node.Vector);
+    const std::int64_t sum =
+        DecodeIntegers(bytes + elements, bytesperelement, vectorsize, node.Vector);
     DecodeIntegers(bytes + elements + elementbytes, kFrequencyBytes, 1, &node.Freq);
     node.VectorMean = RoundedMean(sum, vectorsize);
     total += node.Freq;
@@ -426,9 +426,8 @@ void WriteCodebook(const char* name, Codebook& set, int overwrite) {
   BlockFile target(name, overwrite);
   std::FILE* file = target.File();
   std::fprintf(file, "%s\n", set.VersionString);
-  const int header[] = {set.BlockSizeX, set.BlockSizeY,      set.CodebookSize,
-                        set.TotalFreq,  set.BytesPerElement, set.HeaderValue6,
-                        set.MaxValue,   set.HeaderValue8};
+  const int header[] = {set.BlockSizeX,      set.BlockSizeY,   set.CodebookSize, set.TotalFreq,
+                        set.BytesPerElement, set.HeaderValue6, set.MaxValue,     set.HeaderValue8};
   for (int value : header) std::fprintf(file, "%i\n", value);
   if (set.GenerationMethod[0] != '\0') std::fprintf(file, "%s\n", set.GenerationMethod);
   WriteSeparator(file);

@@ -22,9 +22,15 @@ static std::size_t BoundedLength(const char* text, std::size_t limit) {
 void SetVerString(char* field, int filetype) {
   const char* text = nullptr;
   switch (filetype) {
-    case kFileTypeTrainingSet: text = kTrainingSetText; break;
-    case kFileTypeCodebook: text = kCodebookText; break;
-    case kFileTypePartitioning: text = kPartitioningText; break;
+    case kFileTypeTrainingSet:
+      text = kTrainingSetText;
+      break;
+    case kFileTypeCodebook:
+      text = kCodebookText;
+      break;
+    case kFileTypePartitioning:
+      text = kPartitioningText;
+      break;
     default:
       ErrorMessage("ERROR: Unknown file type (SetVersionString)\n");
       ExitProcess(-1);
@@ -85,7 +91,8 @@ int CompareVectors(const int* a, const int* b, int n) {
 
 static char* CopyText(const char* text) {
   std::size_t length = std::strlen(text);
-  char* copy = static_cast<char*>(allocatememory(static_cast<std::int64_t>(length) + 1, kSource, __LINE__));
+  char* copy =
+      static_cast<char*>(allocatememory(static_cast<std::int64_t>(length) + 1, kSource, __LINE__));
   std::memcpy(copy, text, length + 1);
   return copy;
 }
@@ -160,9 +167,8 @@ static void SetNewHeader(Codebook& record, int filetype, int blocksizex, int blo
 
 void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
   // The model's fields are passed by value, so the model may be the record itself.
-  SetNewHeader(record, kFileTypeCodebook, model.BlockSizeX, model.BlockSizeY,
-               model.BytesPerElement, model.HeaderValue6, model.MaxValue, model.HeaderValue8,
-               model.TotalFreq);
+  SetNewHeader(record, kFileTypeCodebook, model.BlockSizeX, model.BlockSizeY, model.BytesPerElement,
+               model.HeaderValue6, model.MaxValue, model.HeaderValue8, model.TotalFreq);
   ClearString(record.GenerationMethod);
   record.CodebookSize = n;
   AllocateBook(record);
@@ -171,8 +177,8 @@ void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
 void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
                           int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
                           const char* generationmethod) {
-  SetNewHeader(record, kFileTypeTrainingSet, blocksizex, blocksizey, bytesperelement,
-               headervalue6, maxvalue, headervalue8, 0);
+  SetNewHeader(record, kFileTypeTrainingSet, blocksizex, blocksizey, bytesperelement, headervalue6,
+               maxvalue, headervalue8, 0);
   // A longer text is cut to the 79 characters the field holds.
   ClearString(record.GenerationMethod);
   if (generationmethod != nullptr) {

@@ -11,8 +11,7 @@ namespace {
 // elements fits 64 bits and its square fits 64 unsigned bits; a total that would
 // pass the largest signed 64-bit value stays there, which is at or above every
 // bound, so the loop ends at once.
-std::int64_t SquaredDistance(const int* code, const int* training, int length,
-                             std::int64_t bound) {
+std::int64_t SquaredDistance(const int* code, const int* training, int length, std::int64_t bound) {
   std::int64_t total = 0;
   for (int i = 0; i < length; i++) {
     std::int64_t difference = static_cast<std::int64_t>(code[i]) - training[i];

@@ -239,10 +239,10 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
     std::uint64_t homes[kBatch];
 #pragma omp for schedule(dynamic, 1)
     for (int chunk = 0; chunk < chunks; ++chunk) {
-      const int last = static_cast<int>(std::min<std::int64_t>(
-          n, static_cast<std::int64_t>(chunk + 1) * kChunk));
-      for (int base = chunk * kChunk;
-           base < last && !unsettled.load(std::memory_order_relaxed); base += kBatch) {
+      const int last = static_cast<int>(
+          std::min<std::int64_t>(n, static_cast<std::int64_t>(chunk + 1) * kChunk));
+      for (int base = chunk * kChunk; base < last && !unsettled.load(std::memory_order_relaxed);
+           base += kBatch) {
         const int count = std::min(kBatch, last - base);
         bound += ProbeBound(count) - ProbeBound(0);
         for (int b = 0; b < count; ++b) {

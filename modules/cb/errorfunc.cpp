@@ -83,10 +83,9 @@ double AverageErrorCBFastMeanError(const Codebook& trainingset, const Codebook& 
   // of the same kind count every vector once.
   const bool weighted =
       RecognizeVersionstr(trainingset.VersionString) != RecognizeVersionstr(codebook.VersionString);
-  const ErrorSum total =
-      SearchTrainingSet(trainingset, codebook,
-                        partitioning != nullptr ? partitioning->PartitionIndex : nullptr,
-                        weighted, type, DefaultSearchKernel(), nullptr);
+  const ErrorSum total = SearchTrainingSet(
+      trainingset, codebook, partitioning != nullptr ? partitioning->PartitionIndex : nullptr,
+      weighted, type, DefaultSearchKernel(), nullptr);
   std::int64_t divisor =
       weighted ? WeightedDivisor(trainingset)
                : static_cast<std::int64_t>(VectorSize(trainingset)) * trainingset.CodebookSize;

@@ -51,9 +51,12 @@ static int RecognizeFile(const char* name) {
 static int RecognizeExistingFile(const char* name) {
   int error = 0;
   switch (ProbeFile(name, &error)) {
-    case kNoFile: return kFileTypeNone;
-    case kUnreadableFile: ReportUnreadableFile(name, error);
-    default: return RecognizeFile(name);
+    case kNoFile:
+      return kFileTypeNone;
+    case kUnreadableFile:
+      ReportUnreadableFile(name, error);
+    default:
+      return RecognizeFile(name);
   }
 }
 
@@ -64,16 +67,22 @@ int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capac
   assert(std::strlen(name) < capacity);
   char digits[16];
   std::snprintf(digits, sizeof digits, "%d", order);
-  char* candidate = static_cast<char*>(
-      allocatememory(static_cast<std::int64_t>(capacity), kSource, __LINE__));
+  char* candidate =
+      static_cast<char*>(allocatememory(static_cast<std::int64_t>(capacity), kSource, __LINE__));
   // The digits are looked at only as they are reached: an invalid one behind the
   // digit that finds a file is never seen.
   for (const char* digit = digits; *digit != '\0'; ++digit) {
     const char* extension = nullptr;
     switch (*digit) {
-      case '1': extension = kTrainingSetExtension; break;
-      case '2': extension = kCodebookExtension; break;
-      case '3': extension = kPartitioningExtension; break;
+      case '1':
+        extension = kTrainingSetExtension;
+        break;
+      case '2':
+        extension = kCodebookExtension;
+        break;
+      case '3':
+        extension = kPartitioningExtension;
+        break;
       default:
         ErrorMessage("ERROR: invalid priority order in DetermineCBFileTypeConsideringOrder: %d\n",
                      order);

@@ -101,14 +101,15 @@ ScanResult ScanIntegerText(Bytes& bytes, int* value) {
     }
   }
   while (c != EOF && DigitValue(c) < base) {
-    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(DigitValue(c));
+    magnitude =
+        magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(DigitValue(c));
     if (magnitude > kLimit) magnitude = kLimit + 1;
     bytes.Take();
     c = bytes.Peek();
   }
   if (magnitude > kLimit || (!negative && magnitude == kLimit)) return ScanResult::kOutOfRange;
-  std::int64_t signedvalue = negative ? -static_cast<std::int64_t>(magnitude)
-                                      : static_cast<std::int64_t>(magnitude);
+  std::int64_t signedvalue =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   *value = static_cast<int>(signedvalue);
   return ScanResult::kOk;
 }

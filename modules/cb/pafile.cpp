@@ -49,7 +49,8 @@ void CheckNumberOfPartitions(int n, const Codebook& trainingset) {
 
 // Lines 1 to 5: version line, partition count, training set size, optional
 // generation-method line and separator.
-void ReadPartitioningFileHeader(std::FILE* file, Partitioning& record, const Codebook& trainingset) {
+void ReadPartitioningFileHeader(std::FILE* file, Partitioning& record,
+                                const Codebook& trainingset) {
   ReadHeaderLine(file, record.VersionString);  // not examined; replaced below
   int n = ReadHeaderInteger(file, "NumberOfPartitions");
   CheckNumberOfPartitions(n, trainingset);

@@ -33,7 +33,8 @@ std::int64_t* CreateSums(int vectorsize) {
 // a vector that leaves takes away exactly what it brought, so an emptied
 // partition is back at 0.
 void AddWrapping(std::int64_t& sum, std::int64_t term) {
-  sum = static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(term));
+  sum =
+      static_cast<std::int64_t>(static_cast<std::uint64_t>(sum) + static_cast<std::uint64_t>(term));
 }
 void AddWrapping(int& sum, int term) {
   sum = static_cast<int>(static_cast<unsigned>(sum) + static_cast<unsigned>(term));
@@ -116,7 +117,8 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   ::Accumulator& zero = record.Accumulator[0];
   for (int t = 0; t < team; t++) {
     const std::uint64_t* sum = shares + static_cast<std::int64_t>(t) * (vectorsize + 1);
-    for (int k = 0; k < vectorsize; k++) AddWrapping(zero.Sum[k], static_cast<std::int64_t>(sum[k]));
+    for (int k = 0; k < vectorsize; k++)
+      AddWrapping(zero.Sum[k], static_cast<std::int64_t>(sum[k]));
     AddWrapping(zero.Freq, static_cast<int>(static_cast<std::uint32_t>(sum[vectorsize])));
   }
   deallocate(shares);

@@ -18,11 +18,11 @@ struct Partitioning {
   char VersionString[kTextFieldSize];
   int NumberOfPartitions;
   int TrainingSetSize;
-  int* PartitionIndex;        // TrainingSetSize entries
-  int* FirstVector;           // AllocatedPartitions entries; -1 for an empty list
-  int* NextVector;            // TrainingSetSize entries; -1 ends a list
-  ::Accumulator* Accumulator; // AllocatedPartitions entries
-  int* PartitionSize;         // AllocatedPartitions entries
+  int* PartitionIndex;         // TrainingSetSize entries
+  int* FirstVector;            // AllocatedPartitions entries; -1 for an empty list
+  int* NextVector;             // TrainingSetSize entries; -1 ends a list
+  ::Accumulator* Accumulator;  // AllocatedPartitions entries
+  int* PartitionSize;          // AllocatedPartitions entries
   int VectorSize;
   char GenerationMethod[kTextFieldSize];
   int AllocatedPartitions;

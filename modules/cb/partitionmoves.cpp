@@ -72,8 +72,7 @@ void ShareMoves(const Codebook& trainingset, Partitioning& record, const int* ne
     if (old != -1) {
       --mine.Size[old];
       mine.Freq[old] -= static_cast<std::uint64_t>(freq);
-      AddVector(mine.Sum + static_cast<std::int64_t>(old) * vectorsize, vector, -freq,
-                vectorsize);
+      AddVector(mine.Sum + static_cast<std::int64_t>(old) * vectorsize, vector, -freq, vectorsize);
     }
     record.PartitionIndex[i] = target;
     record.NextVector[i] = -1;
@@ -87,8 +86,7 @@ void ShareMoves(const Codebook& trainingset, Partitioning& record, const int* ne
     mine.Head[target] = i;
     ++mine.Size[target];
     mine.Freq[target] += static_cast<std::uint64_t>(freq);
-    AddVector(mine.Sum + static_cast<std::int64_t>(target) * vectorsize, vector, freq,
-              vectorsize);
+    AddVector(mine.Sum + static_cast<std::int64_t>(target) * vectorsize, vector, freq, vectorsize);
   }
 #pragma omp barrier
   // Per partition: the ranges' movers, the highest range first, before the

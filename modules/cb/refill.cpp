@@ -38,10 +38,10 @@ void FillEmptyPartitions(const Codebook& trainingset, Codebook& codebook,
   for (int i = 0; i < trainingset.CodebookSize; i++) {
     int p = partitioning.PartitionIndex[i];
     assert(p >= 0 && p < partitioning.NumberOfPartitions);
-    std::int64_t w = WeightedDistortion(
-        VectorDistance(codebook.Book[p].Vector, Vector(trainingset, i), vectorsize, kNoBound,
-                       kDistanceMSE),
-        VectorFreq(trainingset, i));
+    std::int64_t w =
+        WeightedDistortion(VectorDistance(codebook.Book[p].Vector, Vector(trainingset, i),
+                                          vectorsize, kNoBound, kDistanceMSE),
+                           VectorFreq(trainingset, i));
     int position = count;
     while (position > 0 && distortion[position - 1] < w) {
       candidate[position] = candidate[position - 1];

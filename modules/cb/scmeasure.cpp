@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cstdint>
 
-#include "cb/lgsum.h"
+#include "cb/kernels/lgsum.h"
 #include "cb/parallel.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
@@ -96,8 +96,8 @@ double Measure(const Codebook& trainingset, const Codebook& codebook,
   double b = 0.0;
   const std::int64_t fitting = kCountsAtOnce / std::max(1, vectorsize);
   const int rows = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(m, fitting)));
-  auto* setbits = allocatetyped<std::int64_t>(static_cast<std::int64_t>(rows) * vectorsize,
-                                              kSource, __LINE__);
+  auto* setbits =
+      allocatetyped<std::int64_t>(static_cast<std::int64_t>(rows) * vectorsize, kSource, __LINE__);
   for (int first = 0; first < m; first += rows) {
     const int count = static_cast<int>(std::min<std::int64_t>(rows, m - first));
     CountSetBits(trainingset, partitioning, first, count, setbits);

@@ -9,11 +9,11 @@
 
 #include "cb/distance.h"
 #include "cb/errorsum.h"
-#include "cb/nearest.h"
+#include "cb/kernels/nearest.h"
+#include "cb/kernels/searchkernels.h"
+#include "cb/kernels/searchtarget.h"
 #include "cb/parallel.h"
 #include "cb/scmeasure.h"
-#include "cb/searchkernels.h"
-#include "cb/searchtarget.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
@@ -60,8 +60,8 @@ double PartitionByReferenceSearch(const Codebook& trainingset, const Codebook& c
     Nearest found =
         SearchNearest(query, codebook, vectorsize, partitioning.PartitionIndex[i], type);
     MoveTo(trainingset, partitioning, found.Index, i);
-    AddWeightedPairDistance(total, Vector(codebook, found.Index), query, vectorsize,
-                            found.Distance, type, VectorFreq(trainingset, i));
+    AddWeightedPairDistance(total, Vector(codebook, found.Index), query, vectorsize, found.Distance,
+                            type, VectorFreq(trainingset, i));
   }
   return MeanError(total, WeightedDivisor(trainingset));
 }
@@ -74,8 +74,8 @@ ErrorSum SearchAllReference(const Codebook& trainingset, const Codebook& codeboo
     const int* query = Vector(trainingset, i);
     Nearest found = SearchNearest(query, codebook, vectorsize, StartOf(pass, i), type);
     if (pass.Nearest != nullptr) pass.Nearest[i] = found.Index;
-    AddWeightedPairDistance(total, Vector(codebook, found.Index), query, vectorsize,
-                            found.Distance, type, WeightOf(pass, trainingset, i));
+    AddWeightedPairDistance(total, Vector(codebook, found.Index), query, vectorsize, found.Distance,
+                            type, WeightOf(pass, trainingset, i));
   }
   return total;
 }
@@ -110,8 +110,9 @@ ElementSpan RangeOf(const Codebook& trainingset, const Codebook& codebook, int v
     const int count = set->CodebookSize;
     const int parts = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
     const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
-#pragma omp parallel for reduction(min : low) reduction(max : high) schedule(static) \
-    num_threads(threads)
+#pragma omp parallel for reduction(min                  \
+                                   : low) reduction(max \
+                                                    : high) schedule(static) num_threads(threads)
     for (int part = 0; part < parts; ++part) {
       int partlow = 0, parthigh = 0;
       ElementRange(*set, part * kVectorsAtOnce, std::min(count, (part + 1) * kVectorsAtOnce),
@@ -186,12 +187,21 @@ void Prepare(const Codebook& codebook, int type, ElementSpan range, Prepared& p)
 
 void Release(Prepared& p) {
   switch (p.Chosen) {
-    case Kernel::kSquared16: FreeSquared16(p.Squared16); break;
-    case Kernel::kSquared64: FreeSquared64(p.Squared64); break;
-    case Kernel::kCodeLength: FreeCodeLengths(p.CodeLengths); break;
-    case Kernel::kSetCounts: FreeSetCounts(p.SetCounts); break;
+    case Kernel::kSquared16:
+      FreeSquared16(p.Squared16);
+      break;
+    case Kernel::kSquared64:
+      FreeSquared64(p.Squared64);
+      break;
+    case Kernel::kCodeLength:
+      FreeCodeLengths(p.CodeLengths);
+      break;
+    case Kernel::kSetCounts:
+      FreeSetCounts(p.SetCounts);
+      break;
     case Kernel::kThreads:
-    case Kernel::kAlone: break;
+    case Kernel::kAlone:
+      break;
   }
 }
 
@@ -234,8 +244,8 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
 
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kQueryBlock - 1) / kQueryBlock;
-  const int threads = ThreadsFor(static_cast<std::int64_t>(count) * codebook.CodebookSize *
-                                 VectorSize(codebook));
+  const int threads =
+      ThreadsFor(static_cast<std::int64_t>(count) * codebook.CodebookSize * VectorSize(codebook));
   Prepare(codebook, type, range, p);
   int* nearest =
       pass.Nearest != nullptr ? pass.Nearest : allocatetyped<int>(count, kSource, __LINE__);
@@ -243,16 +253,16 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   auto* failed = allocatetyped<int>(blocks, kSource, __LINE__);
   auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
   std::int64_t* scratch =
-      p.ScratchWords > 0
-          ? allocatetyped<std::int64_t>(p.ScratchWords * threads, kSource, __LINE__)
-          : nullptr;
+      p.ScratchWords > 0 ? allocatetyped<std::int64_t>(p.ScratchWords * threads, kSource, __LINE__)
+                         : nullptr;
   const int vectorsize = VectorSize(codebook);
 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {
     failed[b] = -1;
     const QueryBlock block{&trainingset, b * kQueryBlock, std::min(count, (b + 1) * kQueryBlock),
-                           pass.Starts, nearest, distance, &failed[b]};
+                           pass.Starts,  nearest,         distance,
+                           &failed[b]};
     SearchBlock(p, codebook, type, block,
                 scratch != nullptr ? scratch + p.ScratchWords * omp_get_thread_num() : nullptr);
     ErrorSum share = 0;
@@ -326,8 +336,8 @@ double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
   return PartitionByReferenceSearch(trainingset, codebook, partitioning, type);
 }
 
-ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook,
-                           const int* starts, bool weighted, int type, int kernel, int* nearest) {
+ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
+                           bool weighted, int type, int kernel, int* nearest) {
   return SearchAll(trainingset, codebook, type, kernel, SearchPass{starts, weighted, nearest});
 }
 

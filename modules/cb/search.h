@@ -66,5 +66,5 @@ double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
 // its result written to nearest[i] unless nearest is null. Returns the exact sum
 // of the distances found, each times the vector's Freq when weighted and once
 // when not. Nothing is changed.
-ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook,
-                           const int* starts, bool weighted, int type, int kernel, int* nearest);
+ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
+                           bool weighted, int type, int kernel, int* nearest);

@@ -72,19 +72,27 @@ void EncodeWidth(const int* values, std::int64_t count, unsigned char* bytes) {
 
 std::int64_t DecodeIntegers(const unsigned char* bytes, int n, std::int64_t count, int* values) {
   switch (n) {
-    case 1: return DecodeWidth<1>(bytes, count, values);
-    case 2: return DecodeWidth<2>(bytes, count, values);
-    case 3: return DecodeWidth<3>(bytes, count, values);
-    default: return DecodeWidth<4>(bytes, count, values);
+    case 1:
+      return DecodeWidth<1>(bytes, count, values);
+    case 2:
+      return DecodeWidth<2>(bytes, count, values);
+    case 3:
+      return DecodeWidth<3>(bytes, count, values);
+    default:
+      return DecodeWidth<4>(bytes, count, values);
   }
 }
 
 void EncodeIntegers(const int* values, int n, std::int64_t count, unsigned char* bytes) {
   switch (n) {
-    case 1: return EncodeWidth<1>(values, count, bytes);
-    case 2: return EncodeWidth<2>(values, count, bytes);
-    case 3: return EncodeWidth<3>(values, count, bytes);
-    default: return EncodeWidth<4>(values, count, bytes);
+    case 1:
+      return EncodeWidth<1>(values, count, bytes);
+    case 2:
+      return EncodeWidth<2>(values, count, bytes);
+    case 3:
+      return EncodeWidth<3>(values, count, bytes);
+    default:
+      return EncodeWidth<4>(values, count, bytes);
   }
 }
 

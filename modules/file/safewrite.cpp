@@ -18,8 +18,8 @@ constexpr const char* kSource = "modules/file";
 constexpr int kMaxLinks = 40;
 
 char* CopyText(const std::string& text) {
-  char* copy = static_cast<char*>(allocatememory(static_cast<std::int64_t>(text.size()) + 1,
-                                                 kSource, __LINE__));
+  char* copy = static_cast<char*>(
+      allocatememory(static_cast<std::int64_t>(text.size()) + 1, kSource, __LINE__));
   std::memcpy(copy, text.c_str(), text.size() + 1);
   return copy;
 }

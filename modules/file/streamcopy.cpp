@@ -174,8 +174,12 @@ int SeekCopy(void* cookie, off64_t* position, int whence) {
   const Stream& stream = streams[reader.stream];
   std::int64_t target;
   switch (whence) {
-    case SEEK_SET: target = *position; break;
-    case SEEK_CUR: target = reader.offset + *position; break;
+    case SEEK_SET:
+      target = *position;
+      break;
+    case SEEK_CUR:
+      target = reader.offset + *position;
+      break;
     case SEEK_END:
       if (!stream.ended) {
         errno = ESPIPE;
@@ -183,7 +187,9 @@ int SeekCopy(void* cookie, off64_t* position, int whence) {
       }
       target = stream.length + *position;
       break;
-    default: errno = EINVAL; return -1;
+    default:
+      errno = EINVAL;
+      return -1;
   }
   if (target < 0) {
     errno = EINVAL;

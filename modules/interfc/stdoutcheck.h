@@ -8,8 +8,8 @@
 // everything written to it was delivered. Otherwise reports "ERROR: Couldn't
 // write the standard output (%s)\n" with the system's reason through
 // ErrorMessage (without " (%s)" when only an earlier write failed and nothing
-// is left to write, since the stream keeps no reason) and returns 0. Later calls return the first result and report
-// nothing; nothing may be written to standard output after the first call.
+// is left to write, since the stream keeps no reason) and returns 0. Later calls return the first
+// result and report nothing; nothing may be written to standard output after the first call.
 int CloseStandardOutput();
 
 // For a host that runs a tool's entry point more than once in one process (a

@@ -27,8 +27,8 @@ constexpr std::int64_t kSumsBeyondVectors = std::int64_t{1} << 22;
 int IntOf(const py::handle& object, const char* what) {
   const long long value = object.cast<long long>();
   if (value < kIntMin || value > kIntMax) {
-    throw py::value_error(std::string(what) + " does not fit a signed 32-bit integer: " +
-                          std::to_string(value));
+    throw py::value_error(std::string(what) +
+                          " does not fit a signed 32-bit integer: " + std::to_string(value));
   }
   return static_cast<int>(value);
 }
@@ -40,9 +40,9 @@ std::optional<int> OptionalIntOf(const py::handle& object, const char* what) {
 
 // Element k of row i of a set's vectors, wherever the strides put it.
 struct RowLayout {
-  std::int64_t count = 0;   // rows
-  int vectorsize = 0;       // elements per row
-  int blocksizex = 0;       // the last dimension's length for a 3-D array
+  std::int64_t count = 0;  // rows
+  int vectorsize = 0;      // elements per row
+  int blocksizex = 0;      // the last dimension's length for a 3-D array
   bool threedimensional = false;
 
   std::int64_t Offset(const IntegerArray& a, std::int64_t i, int k) const {
@@ -88,17 +88,25 @@ std::int64_t ValueAt(const char* address) {
 std::int64_t IntegerAt(const IntegerArray& a, const char* address) {
   if (a.kind == 'u') {
     switch (a.itemsize) {
-      case 1: return ValueAt<std::uint8_t>(address);
-      case 2: return ValueAt<std::uint16_t>(address);
-      case 4: return ValueAt<std::uint32_t>(address);
-      default: return ValueAt<std::uint64_t>(address);
+      case 1:
+        return ValueAt<std::uint8_t>(address);
+      case 2:
+        return ValueAt<std::uint16_t>(address);
+      case 4:
+        return ValueAt<std::uint32_t>(address);
+      default:
+        return ValueAt<std::uint64_t>(address);
     }
   }
   switch (a.itemsize) {
-    case 1: return ValueAt<std::int8_t>(address);
-    case 2: return ValueAt<std::int16_t>(address);
-    case 4: return ValueAt<std::int32_t>(address);
-    default: return ValueAt<std::int64_t>(address);
+    case 1:
+      return ValueAt<std::int8_t>(address);
+    case 2:
+      return ValueAt<std::int16_t>(address);
+    case 4:
+      return ValueAt<std::int32_t>(address);
+    default:
+      return ValueAt<std::int64_t>(address);
   }
 }
 
@@ -287,8 +295,10 @@ void BuildArraySet(const SetSource& source, ArraySet& set) {
   // to three bytes unsigned, four signed.
   int bytes = 4;
   if (range.smallest >= 0) {
-    bytes = range.largest < (1 << 8) ? 1 : range.largest < (1 << 16) ? 2
-            : range.largest < (1 << 24) ? 3 : 4;
+    bytes = range.largest < (1 << 8)    ? 1
+            : range.largest < (1 << 16) ? 2
+            : range.largest < (1 << 24) ? 3
+                                        : 4;
   }
   record.BytesPerElement = source.bytesperelement.value_or(bytes);
 
@@ -335,8 +345,8 @@ void BuildPartitioning(const LabelSource& source, const Codebook& trainingset,
                        Partitioning& record) {
   const std::int64_t n = trainingset.CodebookSize;
   if (source.labels.shape[0] != n) {
-    Refuse("labels: " + std::to_string(source.labels.shape[0]) +
-           " labels for a training set of " + std::to_string(n) + " vectors");
+    Refuse("labels: " + std::to_string(source.labels.shape[0]) + " labels for a training set of " +
+           std::to_string(n) + " vectors");
   }
   const std::int64_t beyond = std::max<std::int64_t>(source.count - n, 0);
   if (source.count < 1 || beyond > kPartitionsBeyondVectors ||

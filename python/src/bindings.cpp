@@ -3,14 +3,14 @@
 // the Python objects with the GIL held, then does its work in CallModules; the
 // figures come from the same functions that the tool prints from, called in
 // the tool's order on the same kind of records, so they are the tool's own.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
 
 #include "arraysets.h"
 #include "cb/cbfile.h"
@@ -125,8 +125,8 @@ double PairRun(Run& run) {
     GenerateOptimalCodebook(trainingset, run.builtcodebook, run.partitioning);
     return AverageErrorForSolution(trainingset, run.builtcodebook, run.partitioning, kDistanceMSE);
   }
-  return GenerateOptimalPartitioningGeneral(trainingset, run.givencodebook.record,
-                                            run.partitioning, kDistanceMSE);
+  return GenerateOptimalPartitioningGeneral(trainingset, run.givencodebook.record, run.partitioning,
+                                            kDistanceMSE);
 }
 
 void EndRun(Run& run) {
@@ -152,11 +152,10 @@ py::tuple Read(const std::string& path) {
         const char* name = record.Book[i].VectorName;
         names.append(name != nullptr ? py::object(TextOfBytes(name)) : py::object(py::none()));
       }
-      result = py::make_tuple(TextOfBytes(record.VersionString), record.BlockSizeX,
-                              record.BlockSizeY, record.BytesPerElement, record.HeaderValue6,
-                              record.MaxValue, record.HeaderValue8,
-                              TextOfBytes(record.GenerationMethod), VectorsOf(record), freqs,
-                              names);
+      result = py::make_tuple(
+          TextOfBytes(record.VersionString), record.BlockSizeX, record.BlockSizeY,
+          record.BytesPerElement, record.HeaderValue6, record.MaxValue, record.HeaderValue8,
+          TextOfBytes(record.GenerationMethod), VectorsOf(record), freqs, names);
     }
     FreeCodebook(record);
   });
@@ -208,8 +207,8 @@ py::tuple ReadPartitioningFile(const std::string& path, const py::object& traini
       py::gil_scoped_acquire gil;
       Int32Array labels(static_cast<py::ssize_t>(record.TrainingSetSize));
       CopyLabels(record, labels.mutable_data());
-      result = py::make_tuple(labels, record.NumberOfPartitions,
-                              TextOfBytes(record.GenerationMethod));
+      result =
+          py::make_tuple(labels, record.NumberOfPartitions, TextOfBytes(record.GenerationMethod));
     }
     FreePartitioning(record);
     FreeArraySet(set);
@@ -284,8 +283,8 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
     StartRun(trainingsource, second, run);
     PairRun(run);
     rows.resize(static_cast<std::size_t>(run.codebook().CodebookSize));
-    average = PartitionTableRows(run.trainingset.record, run.codebook(), run.partitioning,
-                                 rows.data());
+    average =
+        PartitionTableRows(run.trainingset.record, run.codebook(), run.partitioning, rows.data());
     CopyLabels(run.partitioning, labelsout);
     CopyVectors(run.codebook(), codevectorsout);
     EndRun(run);
@@ -294,8 +293,8 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
   for (const PartitionRow& row : rows) {
     char sqerror[WideTextSize<3>()];
     DecimalText(row.SquaredError, sqerror);
-    table.append(py::make_tuple(row.Freq, row.Uniq, py::int_(py::str(sqerror)), row.MSE,
-                                row.Dissimilarity));
+    table.append(
+        py::make_tuple(row.Freq, row.Uniq, py::int_(py::str(sqerror)), row.MSE, row.Dissimilarity));
   }
   return py::make_tuple(table, average, codevectors, labels);
 }
@@ -344,9 +343,11 @@ py::tuple MemoryCountsTuple() {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The modules behind vqstat: files, figures, errors as exceptions.";
-  py::object warning = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-      "vqstat.VQWarning", "A warning of the modules, such as a file's TotalFreq header that "
-      "does not match its frequencies.", PyExc_UserWarning, nullptr));
+  py::object warning = py::reinterpret_steal<py::object>(
+      PyErr_NewExceptionWithDoc("vqstat.VQWarning",
+                                "A warning of the modules, such as a file's TotalFreq header that "
+                                "does not match its frequencies.",
+                                PyExc_UserWarning, nullptr));
   if (!warning) throw py::error_already_set();
   m.attr("VQWarning") = warning;
   InstallModuleHandlers(warning);

@@ -77,17 +77,18 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool BeginsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool BeginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The messages of file access: the file could not be opened, created, written
 // or positioned. Every other module error is about the data.
 bool IsFileAccessMessage(const std::string& text) {
   static const char* const prefixes[] = {
-      "ERROR: Cannot find the file",   "ERROR: Couldn't open the file",
-      "ERROR: Couldn't write the file", "ERROR: File already exists",
-      "ERROR: Cannot return to the vector records", "ERROR: Invalid file mode",
+      "ERROR: Cannot find the file",
+      "ERROR: Couldn't open the file",
+      "ERROR: Couldn't write the file",
+      "ERROR: File already exists",
+      "ERROR: Cannot return to the vector records",
+      "ERROR: Invalid file mode",
       "ERROR: File name too long",
   };
   for (const char* prefix : prefixes) {
@@ -113,8 +114,8 @@ Failure FailureOfExit(int status, const std::string& programtext) {
     failure.message = Trimmed(programtext);
     failure.fromprogramflow = !failure.message.empty();
   }
-  if (failure.message.empty()) failure.message = "the modules ended the call (status " +
-                                                 std::to_string(status) + ")";
+  if (failure.message.empty())
+    failure.message = "the modules ended the call (status " + std::to_string(status) + ")";
   if (status == 1 || failure.message.find("Out of memory") != std::string::npos) {
     failure.kind = Failure::Kind::kMemory;
   } else if (IsFileAccessMessage(failure.message)) {
@@ -130,8 +131,8 @@ Failure FailureOfExit(int status, const std::string& programtext) {
 [[noreturn]] void RaiseOSError(int error, const std::string& message) {
   // OSError(errno, text) becomes the subclass of that errno (FileNotFoundError,
   // PermissionError, ...), its text the module's message.
-  py::object exception = error != 0 ? py::handle(PyExc_OSError)(error, message)
-                                    : py::handle(PyExc_OSError)(message);
+  py::object exception =
+      error != 0 ? py::handle(PyExc_OSError)(error, message) : py::handle(PyExc_OSError)(message);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
   throw py::error_already_set();
 }
@@ -204,8 +205,7 @@ void CallModules(const std::function<void()>& body) {
       failure = FailureOfExit(exit.status, programflow.Finish());
     } catch (const ArgumentError& refusal) {
       ReleaseTrackedBlocks();
-      failure.kind =
-          refusal.is_type ? Failure::Kind::kArgumentType : Failure::Kind::kArgumentValue;
+      failure.kind = refusal.is_type ? Failure::Kind::kArgumentType : Failure::Kind::kArgumentValue;
       failure.message = refusal.message;
     } catch (...) {
       ReleaseTrackedBlocks();

@@ -9,12 +9,12 @@
 // MemoryError for an allocation that failed.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
-
-#include <pybind11/pybind11.h>
 
 // An argument the binding itself refuses: raised as ValueError, or as
 // TypeError when is_type is set. A body throws it.

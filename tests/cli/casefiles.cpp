@@ -94,7 +94,8 @@ std::string MakeFromTable(const fs::path& table, const std::string& kind, const 
   std::string err;
   const int status = Run(vqconvert, args, err);
   fs::remove(rowsfile);
-  if (status != 0) return "vqconvert made no " + target.string() + " from " + table.string() + ": " + err;
+  if (status != 0)
+    return "vqconvert made no " + target.string() + " from " + table.string() + ": " + err;
   return "";
 }
 
@@ -138,9 +139,9 @@ std::string MakeFolder(const fs::path& from, const fs::path& to, const std::stri
   fs::create_directories(to, ec);
   for (const auto& entry : fs::directory_iterator(from)) {
     const std::string name = entry.path().filename().string();
-    const std::string failed =
-        entry.is_directory() ? MakeFolder(entry.path(), to / name, vqconvert)
-                             : MakeFromSource(entry.path(), to / MadeName(name), vqconvert);
+    const std::string failed = entry.is_directory()
+                                   ? MakeFolder(entry.path(), to / name, vqconvert)
+                                   : MakeFromSource(entry.path(), to / MadeName(name), vqconvert);
     if (!failed.empty()) return failed;
   }
   return "";
@@ -162,12 +163,23 @@ bool DecodeEscapedText(const std::string& text, std::string& bytes, std::string&
       const char escape = i + 1 < line.size() ? line[i + 1] : '\0';
       i += 1;
       switch (escape) {
-        case 'n': bytes += '\n'; continue;
-        case 'r': bytes += '\r'; continue;
-        case 't': bytes += '\t'; continue;
-        case '0': bytes += '\0'; continue;
-        case '\\': bytes += '\\'; continue;
-        case 'x': break;
+        case 'n':
+          bytes += '\n';
+          continue;
+        case 'r':
+          bytes += '\r';
+          continue;
+        case 't':
+          bytes += '\t';
+          continue;
+        case '0':
+          bytes += '\0';
+          continue;
+        case '\\':
+          bytes += '\\';
+          continue;
+        case 'x':
+          break;
         default:
           error = "line " + std::to_string(number) + ": unknown escape";
           return false;
@@ -208,7 +220,7 @@ std::string MakeCaseFiles(const fs::path& source, const fs::path& fixtures, cons
       const fs::path from = FixtureSource(fixtures, words[0]);
       if (from.empty()) return "fixtures: no shared source makes " + words[0];
       if (words.size() == 2 && words[1] == "-" && standardinput.empty()) continue;
-      const fs::path target = words.size() == 1   ? work / words[0]
+      const fs::path target = words.size() == 1 ? work / words[0]
                               : words[1] == "-" ? standardinput
                                                 : work / words[1];
       const std::string failed = MakeFromSource(from, target, vqconvert);

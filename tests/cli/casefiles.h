@@ -5,8 +5,8 @@
 // one a line: the name of a source under the shared fixtures folder without
 // its source ending, and optionally, after a blank, the path it takes in the
 // run's folder (default: the same name), or '-' for the tool's standard
-// input. Blank lines and lines starting with '#' are passed over. Its own inputs are under its folder 'files/'. Either
-// place holds sources of three kinds, told by their ending:
+// input. Blank lines and lines starting with '#' are passed over. Its own inputs are under its
+// folder 'files/'. Either place holds sources of three kinds, told by their ending:
 //   NAME.ts.csv, NAME.cb.csv  a table of vectors that vqconvert turns into the
 //                             training set or codebook NAME (.ts or .cb); lines
 //                             starting with '#' are comments, and a comment
@@ -29,10 +29,8 @@
 // 'work'), or is not made when that is empty. Returns an empty text on
 // success, else what failed.
 std::string MakeCaseFiles(const std::filesystem::path& source,
-                          const std::filesystem::path& fixtures,
-                          const std::filesystem::path& work,
-                          const std::filesystem::path& standardinput,
-                          const std::string& vqconvert);
+                          const std::filesystem::path& fixtures, const std::filesystem::path& work,
+                          const std::filesystem::path& standardinput, const std::string& vqconvert);
 
 // The bytes of an escaped text: every line that does not start with '#' is
 // taken as it stands, without its line end, with the escapes \\ \n \r \t \0

@@ -14,6 +14,7 @@
 // minute is stopped. A file 'tool' names the tool ("vqconvert"); absent, the
 // case runs vqstat.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +29,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "casefiles.h"
 #include "testsupport.h"
@@ -272,8 +271,8 @@ TEST(CaseFiles, EscapedTextDecodes) {
     EXPECT_TRUE(DecodeEscapedText(c.text, bytes, error)) << c.text << ": " << error;
     EXPECT_EQ(bytes, c.bytes) << c.text;
   }
-  for (const std::string bad : {"\\q", "ab\\", "\\x4", "\\xg0", "\\x41{}", "\\x41{12",
-                                "\\x41{1x}", "\\x41{1234567890}"}) {
+  for (const std::string bad :
+       {"\\q", "ab\\", "\\x4", "\\xg0", "\\x41{}", "\\x41{12", "\\x41{1x}", "\\x41{1234567890}"}) {
     std::string bytes, error;
     EXPECT_FALSE(DecodeEscapedText(bad, bytes, error)) << bad;
     EXPECT_NE(error, "") << bad;

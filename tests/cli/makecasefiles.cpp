@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_case_files CASE_FOLDER WORK_FOLDER [STDIN_FILE]\n");
     return 2;
   }
-  const std::string failed = MakeCaseFiles(argv[1], CLI_FIXTURES_DIR, argv[2],
-                                           argc == 4 ? argv[3] : "", VQCONVERT_BINARY);
+  const std::string failed =
+      MakeCaseFiles(argv[1], CLI_FIXTURES_DIR, argv[2], argc == 4 ? argv[3] : "", VQCONVERT_BINARY);
   if (failed.empty()) return 0;
   std::fprintf(stderr, "make_case_files: %s\n", failed.c_str());
   return 1;

@@ -28,7 +28,8 @@ struct Field {
 int Expected(const Field& f) {
   if (f.Width <= 0) return 0;
   if (f.Width >= 32) return f.Value;
-  return static_cast<int>(static_cast<std::uint32_t>(f.Value) & ((std::uint32_t{1} << f.Width) - 1));
+  return static_cast<int>(static_cast<std::uint32_t>(f.Value) &
+                          ((std::uint32_t{1} << f.Width) - 1));
 }
 
 void WriteAndReadBack(const std::uint8_t* data, std::size_t size) {
@@ -61,7 +62,8 @@ void WriteAndReadBack(const std::uint8_t* data, std::size_t size) {
   FlushOutput(writer);
   std::fclose(out);
   if (static_cast<long long>(length) != (bitcount + 7) / 8)
-    fuzz::Fail("the writer wrote " + std::to_string(length) + " bytes for " + std::to_string(bitcount) + " bits");
+    fuzz::Fail("the writer wrote " + std::to_string(length) + " bytes for " +
+               std::to_string(bitcount) + " bits");
 
   std::FILE* in = fmemopen(length > 0 ? bytes : const_cast<char*>(""), length, "rb");
   BitStreamRecord reader;
@@ -69,7 +71,8 @@ void WriteAndReadBack(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     if (f.Width == -100) {
-      if (InputBit(reader) != (f.Value & 1)) fuzz::Fail("bit of field " + std::to_string(i) + " differs");
+      if (InputBit(reader) != (f.Value & 1))
+        fuzz::Fail("bit of field " + std::to_string(i) + " differs");
     } else if (f.Width == -200) {
       FlushInput(reader);
     } else if (InputValue(reader, f.Width) != Expected(f)) {
@@ -87,7 +90,8 @@ void WriteAndReadBack(const std::uint8_t* data, std::size_t size) {
 // Reads the stream by the operations: low 2 bits 0 InputBit, 1 InputValue of
 // (byte >> 2) bits, 2 FlushInput, 3 InputValue of 32 bits. The model is the
 // bit position in the stream and the bits left of the current byte.
-void Read(const std::uint8_t* ops, std::size_t opcount, const std::uint8_t* stream, std::size_t size) {
+void Read(const std::uint8_t* ops, std::size_t opcount, const std::uint8_t* stream,
+          std::size_t size) {
   static std::uint8_t empty = 0;
   std::FILE* in = fmemopen(size > 0 ? const_cast<std::uint8_t*>(stream) : &empty, size, "rb");
   BitStreamRecord reader;

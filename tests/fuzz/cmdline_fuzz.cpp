@@ -27,10 +27,10 @@ struct SlotShape {
 };
 
 const std::vector<std::vector<SlotShape>> kArrangements = {
-    {{"", 0, 1, 80}, {"", 0, 1, 80}},                       // the tool's
-    {{"ts", 0, 1, 80}, {"cb", 0, 2, 80}},                   // input and output
-    {{"", 0, 1, 16}, {"", 1, 2, 16}, {"pa", 2, 3, 16}},     // optional names
-    {{"ts", 0, 1, 8}, {"", 1, 2, 8}},                       // small buffers
+    {{"", 0, 1, 80}, {"", 0, 1, 80}},                    // the tool's
+    {{"ts", 0, 1, 80}, {"cb", 0, 2, 80}},                // input and output
+    {{"", 0, 1, 16}, {"", 1, 2, 16}, {"pa", 2, 3, 16}},  // optional names
+    {{"ts", 0, 1, 8}, {"", 1, 2, 8}},                    // small buffers
 };
 
 struct Values {
@@ -100,18 +100,19 @@ Outcome Parse(const std::vector<std::string>& arguments, const std::vector<SlotS
   std::vector<FileNameSlot> slots;
   for (const SlotShape& shape : shapes) buffers.emplace_back(shape.NameSize, '\x7f');
   for (std::size_t s = 0; s < shapes.size(); ++s)
-    slots.push_back({buffers[s].data(), shapes[s].Extension, shapes[s].OptionalLevel, shapes[s].Kind,
-                     shapes[s].NameSize});
+    slots.push_back({buffers[s].data(), shapes[s].Extension, shapes[s].OptionalLevel,
+                     shapes[s].Kind, shapes[s].NameSize});
   Outcome o{};
   o.Survived = fuzz::Survives([&] {
-    o.Names = ParseParameters(static_cast<int>(argv.size()), argv.data(), static_cast<int>(slots.size()),
-                              slots.data());
+    o.Names = ParseParameters(static_cast<int>(argv.size()), argv.data(),
+                              static_cast<int>(slots.size()), slots.data());
   });
   for (int i = kFirstOption; i <= kLastOption; ++i) o.Got.Value[i] = Value_(i);
   for (const std::vector<char>& b : buffers) {
     const void* end = std::memchr(b.data(), '\0', b.size());
     if (o.Survived && end == nullptr) fuzz::Fail("a name slot is not terminated");
-    o.Slots.emplace_back(b.data(), end == nullptr ? b.size() : static_cast<const char*>(end) - b.data());
+    o.Slots.emplace_back(b.data(),
+                         end == nullptr ? b.size() : static_cast<const char*>(end) - b.data());
   }
   return o;
 }
@@ -132,7 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     for (std::size_t from = 0; arguments.size() < kMaxArguments;) {
       const std::size_t zero = rest.find('\0', from);
-      arguments.push_back(rest.substr(from, zero == std::string::npos ? std::string::npos : zero - from));
+      arguments.push_back(
+          rest.substr(from, zero == std::string::npos ? std::string::npos : zero - from));
       if (zero == std::string::npos) break;
       from = zero + 1;
     }
@@ -145,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = kFirstOption; i <= kLastOption; ++i)
       if (first.Got.Value[i] != expected.Value[i])
         fuzz::Fail("option " + std::string(1, static_cast<char>(Key_(i))) + " is " +
-                   std::to_string(first.Got.Value[i]) + ", expected " + std::to_string(expected.Value[i]));
+                   std::to_string(first.Got.Value[i]) + ", expected " +
+                   std::to_string(expected.Value[i]));
     // The names, in order, each in the first slot that takes it, maybe with
     // its extension.
     std::vector<std::string> names;
@@ -164,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n != names.size()) fuzz::Fail("a name was not placed");
   }
   const Outcome second = Parse(arguments, shapes);
-  if (second.Survived != first.Survived || second.Names != first.Names || second.Slots != first.Slots ||
+  if (second.Survived != first.Survived || second.Names != first.Names ||
+      second.Slots != first.Slots ||
       std::memcmp(second.Got.Value, first.Got.Value, sizeof first.Got.Value) != 0)
     fuzz::Fail("a second parse of the same line differs");
   fuzz::EndInput();

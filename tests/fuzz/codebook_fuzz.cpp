@@ -68,18 +68,23 @@ void CheckEqual(const Codebook& a, const Codebook& b) {
   if (std::strcmp(a.VersionString, b.VersionString) != 0) fuzz::Fail("VersionString differs");
   if (std::strcmp(a.GenerationMethod, b.GenerationMethod) != 0)
     fuzz::Fail("GenerationMethod differs");
-  const int header[][2] = {{a.BlockSizeX, b.BlockSizeX},       {a.BlockSizeY, b.BlockSizeY},
-                           {a.CodebookSize, b.CodebookSize},   {a.TotalFreq, b.TotalFreq},
+  const int header[][2] = {{a.BlockSizeX, b.BlockSizeX},
+                           {a.BlockSizeY, b.BlockSizeY},
+                           {a.CodebookSize, b.CodebookSize},
+                           {a.TotalFreq, b.TotalFreq},
                            {a.BytesPerElement, b.BytesPerElement},
-                           {a.HeaderValue6, b.HeaderValue6}, {a.MaxValue, b.MaxValue},
+                           {a.HeaderValue6, b.HeaderValue6},
+                           {a.MaxValue, b.MaxValue},
                            {a.HeaderValue8, b.HeaderValue8}};
   for (int h = 0; h < 8; ++h)
-    if (header[h][0] != header[h][1]) fuzz::Fail("header integer " + std::to_string(h + 1) + " differs");
+    if (header[h][0] != header[h][1])
+      fuzz::Fail("header integer " + std::to_string(h + 1) + " differs");
   const int n = VectorSize(a);
   for (int i = 0; i < a.CodebookSize; ++i) {
     const BookNode& x = a.Book[i];
     const BookNode& y = b.Book[i];
-    if (!SameNames(x.VectorName, y.VectorName)) fuzz::Fail("name of vector " + std::to_string(i) + " differs");
+    if (!SameNames(x.VectorName, y.VectorName))
+      fuzz::Fail("name of vector " + std::to_string(i) + " differs");
     if (x.Freq != y.Freq || x.VectorMean != y.VectorMean ||
         std::memcmp(x.Vector, y.Vector, sizeof(int) * static_cast<std::size_t>(n)) != 0)
       fuzz::Fail("vector " + std::to_string(i) + " differs");
@@ -106,26 +111,30 @@ void RoundTrip(Codebook& set) {
   const std::string again = fuzz::FileIn("again");
   if (!fuzz::Survives([&] { WriteCodebook(again.c_str(), back, 1); }))
     fuzz::Fail("a record read back cannot be written again: " + fuzz::LastMessage());
-  if (fuzz::ReadFile(output) != fuzz::ReadFile(again)) fuzz::Fail("a second write gives other bytes");
+  if (fuzz::ReadFile(output) != fuzz::ReadFile(again))
+    fuzz::Fail("a second write gives other bytes");
   FreeCodebook(back);
 }
 
 // Reads the bytes through a pipe, named by its descriptor; they must fit the
 // pipe's buffer, as the reader runs only once they are all written.
-void CheckPipe(const std::uint8_t* data, std::size_t size, bool fileread, const Codebook& fromfile) {
+void CheckPipe(const std::uint8_t* data, std::size_t size, bool fileread,
+               const Codebook& fromfile) {
   if (size > 65536) return;
   int ends[2];
   if (pipe(ends) != 0) fuzz::Fail("no pipe");
-  if (size > 0 && write(ends[1], data, size) != static_cast<ssize_t>(size)) fuzz::Fail("pipe write");
+  if (size > 0 && write(ends[1], data, size) != static_cast<ssize_t>(size))
+    fuzz::Fail("pipe write");
   close(ends[1]);
   const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
   Codebook set{};
   const bool piperead = fuzz::Survives([&] { ReadCodebook(path.c_str(), set); });
   close(ends[0]);
   if (piperead != fileread)
-    fuzz::Fail(std::string("read ") + (piperead ? "through a pipe but not from a file"
-                                                : "from a file but not through a pipe: ") +
-               fuzz::LastMessage());
+    fuzz::Fail(
+        std::string("read ") +
+        (piperead ? "through a pipe but not from a file" : "from a file but not through a pipe: ") +
+        fuzz::LastMessage());
   if (!piperead) return;
   CheckRecord(set);
   CheckEqual(fromfile, set);

@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr int kOrders[] = {12, 231, 0, -1, 14, 3, 21, 123, 321, 1, 2, 31, 132, 1234, 2147483647, -12};
+constexpr int kOrders[] = {12,  231, 0, -1, 14,  3,    21,         123,
+                           321, 1,   2, 31, 132, 1234, 2147483647, -12};
 
 struct Found {
   bool Exits;
@@ -48,7 +49,8 @@ Found Look(const std::string& path) {
 Found Expect(const std::string& name, int order, std::size_t capacity) {
   if (Found found = Look(name); found.Exits || found.Type != kFileTypeNone) return found;
   const std::size_t slash = name.find_last_of('/');
-  const bool hasextension = name.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
+  const bool hasextension =
+      name.find('.', slash == std::string::npos ? 0 : slash) != std::string::npos;
   for (char digit : std::to_string(order)) {
     if (digit < '1' || digit > '3')
       return {true, 0, name,
@@ -96,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string name = fuzz::FileIn((files & 32) != 0 ? "x.dat" : "x");
-  const std::string paths[] = {name, fuzz::FileIn("x.ts"), fuzz::FileIn("x.cb"), fuzz::FileIn("x.pa")};
+  const std::string paths[] = {name, fuzz::FileIn("x.ts"), fuzz::FileIn("x.cb"),
+                               fuzz::FileIn("x.pa")};
   std::size_t from = next;
   for (int f = 0; f < 4; ++f) {
     if ((files & (1 << f)) == 0) continue;
@@ -114,9 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char> buffer(name.begin(), name.end());  // exactly capacity bytes, on the heap
   buffer.resize(capacity, '\0');
   int type = kFileTypeNone;
-  const bool survived =
-      fuzz::Survives([&] { type = DetermineCBFileTypeConsideringOrder(buffer.data(), order, capacity); });
-  if (survived == expected.Exits) fuzz::Fail(survived ? "no refusal" : "refused: " + fuzz::LastMessage());
+  const bool survived = fuzz::Survives(
+      [&] { type = DetermineCBFileTypeConsideringOrder(buffer.data(), order, capacity); });
+  if (survived == expected.Exits)
+    fuzz::Fail(survived ? "no refusal" : "refused: " + fuzz::LastMessage());
   if (!survived && fuzz::LastMessage() != expected.Message)
     fuzz::Fail("refused with: " + fuzz::LastMessage() + "expected: " + expected.Message);
   if (survived && (type != expected.Type || expected.Name != buffer.data()))

@@ -139,10 +139,10 @@ void Initialize() {
   showmessages = std::getenv("VQ_FUZZ_MESSAGES") != nullptr;
   // The targets' standard output (reports, usage texts, warnings) is noise here.
   std::fflush(stdout);
-  outputtarget = std::getenv("VQ_FUZZ_STDOUT") != nullptr
-                     ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)
-                     : open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (outputtarget < 0 || dup2(outputtarget, STDOUT_FILENO) < 0) Fail("cannot set up standard output");
+  outputtarget = std::getenv("VQ_FUZZ_STDOUT") != nullptr ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3)
+                                                          : open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (outputtarget < 0 || dup2(outputtarget, STDOUT_FILENO) < 0)
+    Fail("cannot set up standard output");
   // Capacity set aside once, so that an input allocates no more than it frees
   // (libFuzzer looks for leaks in any input that does).
   lastmessage.reserve(4096);
@@ -182,7 +182,8 @@ std::string ReadFile(const std::string& path) {
   if (descriptor < 0) Fail("cannot read " + path);
   char buffer[4096];
   ssize_t n;
-  while ((n = read(descriptor, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(descriptor, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(n));
   close(descriptor);
   return bytes;
 }

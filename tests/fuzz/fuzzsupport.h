@@ -26,8 +26,8 @@ struct ProcessExit {
 
 // Sets the process up once: exit handler, error sink, standard output (and so
 // the module info flow) sent to /dev/null unless VQ_FUZZ_STDOUT is set, and a
-// private temporary folder (under /dev/shm when it can be used) removed at exit. Every entry function calls it;
-// later calls do nothing.
+// private temporary folder (under /dev/shm when it can be used) removed at exit. Every entry
+// function calls it; later calls do nothing.
 void Initialize();
 
 // Runs call. Returns true when it returned, false when it ended the process

@@ -27,7 +27,9 @@ struct Stream {
   int At(std::size_t p) const { return p < Size ? Bytes[p] : EOF; }
 };
 
-bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The line read: at most size - 1 bytes from p, through the first line feed.
 std::string ExpectedLine(const Stream& s, std::size_t p, int size) {
@@ -48,16 +50,19 @@ struct ExpectedInteger {
 
 ExpectedInteger ExpectInteger(const Stream& s, std::size_t p) {
   std::size_t end = p;
-  while (end < s.Size && (IsSpace(s.Bytes[end]) || std::isxdigit(s.Bytes[end]) || s.Bytes[end] == '+' ||
-                          s.Bytes[end] == '-' || s.Bytes[end] == 'x' || s.Bytes[end] == 'X'))
+  while (end < s.Size &&
+         (IsSpace(s.Bytes[end]) || std::isxdigit(s.Bytes[end]) || s.Bytes[end] == '+' ||
+          s.Bytes[end] == '-' || s.Bytes[end] == 'x' || s.Bytes[end] == 'X'))
     ++end;
   const std::string text(reinterpret_cast<const char*>(s.Bytes) + p, end - p);
   char* stop = nullptr;
   errno = 0;
   const long long value = std::strtoll(text.c_str(), &stop, 0);
   ExpectedInteger e{ExpectedInteger::kOk, value, p + static_cast<std::size_t>(stop - text.c_str())};
-  if (stop == text.c_str()) e.Result = ExpectedInteger::kNone;
-  else if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) e.Result = ExpectedInteger::kOutOfRange;
+  if (stop == text.c_str())
+    e.Result = ExpectedInteger::kNone;
+  else if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+    e.Result = ExpectedInteger::kOutOfRange;
   // strtoll leaves the 'x' of a "0x" without hex digits; the "%i" scan takes it.
   std::size_t digits = p;
   while (digits < s.Size && IsSpace(s.Bytes[digits])) ++digits;
@@ -72,7 +77,8 @@ ExpectedInteger ExpectInteger(const Stream& s, std::size_t p) {
 // checks of texts to be written; the stream is not moved.
 std::string TextAt(const Stream& s, std::size_t p) {
   std::string text;
-  while (p < s.Size && s.Bytes[p] != 0 && text.size() < 120) text += static_cast<char>(s.Bytes[p++]);
+  while (p < s.Size && s.Bytes[p] != 0 && text.size() < 120)
+    text += static_cast<char>(s.Bytes[p++]);
   return text;
 }
 
@@ -125,7 +131,8 @@ void Operate(Stream& s, std::uint8_t op) {
       const bool ok = e.Result == ExpectedInteger::kOk;
       Check(survived == ((op & 7) == 3 || ok), "integer refusal", p);
       if (!survived) break;
-      Check(result == (ok ? 1 : 0) && value == (ok ? static_cast<int>(e.Value) : 12345), "integer value", p);
+      Check(result == (ok ? 1 : 0) && value == (ok ? static_cast<int>(e.Value) : 12345),
+            "integer value", p);
       if (e.Result == ExpectedInteger::kNone) break;  // the scan may have taken a sign
       std::size_t end = e.End;
       if ((op & 7) == 2)
@@ -146,8 +153,9 @@ void Operate(Stream& s, std::uint8_t op) {
     }
     case 6: {  // CheckWritableGenerationMethod
       const std::string text = TextAt(s, p);
-      const bool refused = !text.empty() && (text.size() >= 79 || IsSpace(text[0]) || text[0] == '-' ||
-                                             text.find('\n') != std::string::npos);
+      const bool refused =
+          !text.empty() && (text.size() >= 79 || IsSpace(text[0]) || text[0] == '-' ||
+                            text.find('\n') != std::string::npos);
       Check(fuzz::Survives([&] { CheckWritableGenerationMethod(text.c_str()); }) != refused,
             "CheckWritableGenerationMethod", p);
       break;

@@ -47,7 +47,8 @@ void MakeTrainingSet(Codebook& set, std::uint8_t count, std::uint8_t flags) {
 void CheckPartitioning(const Partitioning& record, const Codebook& set) {
   const int n = set.CodebookSize;
   if (record.TrainingSetSize != n || record.NumberOfPartitions < 1 ||
-      record.AllocatedPartitions < record.NumberOfPartitions || record.VectorSize != VectorSize(set))
+      record.AllocatedPartitions < record.NumberOfPartitions ||
+      record.VectorSize != VectorSize(set))
     fuzz::Fail("inconsistent header of a partitioning that was read");
   for (int i = 0; i < n; ++i)
     if (record.PartitionIndex[i] < 0 || record.PartitionIndex[i] >= record.NumberOfPartitions)
@@ -66,7 +67,8 @@ void CheckPartitioning(const Partitioning& record, const Codebook& set) {
       ++size;
       freq += set.Book[v].Freq;
       for (int k = 0; k < record.VectorSize; ++k)
-        sums[static_cast<std::size_t>(k)] += static_cast<std::int64_t>(set.Book[v].Freq) * set.Book[v].Vector[k];
+        sums[static_cast<std::size_t>(k)] +=
+            static_cast<std::int64_t>(set.Book[v].Freq) * set.Book[v].Vector[k];
     }
     listed += size;
     if (size != record.PartitionSize[p] || freq != record.Accumulator[p].Freq)

@@ -31,7 +31,8 @@ constexpr std::size_t kMaxArguments = 16;
 constexpr std::int64_t kMaxScTerms = std::int64_t{1} << 24;
 constexpr int kOptionSC = 2;  // -D2
 
-std::vector<std::string> Split(const std::string& text, const std::string& separator, std::size_t limit) {
+std::vector<std::string> Split(const std::string& text, const std::string& separator,
+                               std::size_t limit) {
   std::vector<std::string> parts;
   std::size_t from = 0;
   while (parts.size() + 1 < limit) {

@@ -132,8 +132,9 @@ TEST_F(BitStream, TheEndOfInputIsReportedForEveryMissingBit) {
   EXPECT_EQ(stream_.BitBuffer, -1);
 
   c = CaptureOutput([&] { EXPECT_EQ(InputValue(stream_, 3), 7); });
-  EXPECT_EQ(c.err, "Unexpected EOF in input file.\nUnexpected EOF in input file.\n"
-                   "Unexpected EOF in input file.\n");
+  EXPECT_EQ(c.err,
+            "Unexpected EOF in input file.\nUnexpected EOF in input file.\n"
+            "Unexpected EOF in input file.\n");
 
   // A byte that ends in the middle of a value: the missing bits count as 1.
   Read(std::string(1, '\0'));

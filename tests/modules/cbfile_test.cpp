@@ -38,10 +38,10 @@ std::string Header2(const std::string& first, const std::vector<std::string>& in
 }
 
 // The worked example: two vectors of two 2-byte elements.
-const std::string kExample =
-    "VQ CODEBOOK 2.0\n2\n1\n2\n5\n2\n0\n300\n0\ndemo\n" + std::string(37, '-') + "\n" +
-    Bytes({0x61, 0x00, 0x00, 0x0A, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x03}) +
-    Bytes({0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02});
+const std::string kExample = "VQ CODEBOOK 2.0\n2\n1\n2\n5\n2\n0\n300\n0\ndemo\n" +
+                             std::string(37, '-') + "\n" +
+                             Bytes({0x61, 0x00, 0x00, 0x0A, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x03}) +
+                             Bytes({0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02});
 
 Captured Read(const std::string& path, Codebook& set) {
   return CaptureOutput([&] { ReadCodebook(path.c_str(), set); });
@@ -171,8 +171,8 @@ TEST(CbFile, VersionOneTrainingSetAndCodebook) {
 
   // There the line is required: the separator is taken for it, and the skip
   // that follows eats the first record byte.
-  WriteBytes(dir.file("v1.cb"), "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" +
-                                    Bytes({0x07, 0x09, 0x01, 0x00}));
+  WriteBytes(dir.file("v1.cb"),
+             "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" + Bytes({0x07, 0x09, 0x01, 0x00}));
   c = Read(dir.file("v1.cb"), set);
   EXPECT_STREQ(set.GenerationMethod, "---");
   EXPECT_EQ(set.Book[0].Vector[0], 9);
@@ -219,8 +219,8 @@ TEST(CbFile, HeaderVariants) {
   // A first line beyond 79 bytes: its rest stands in front of the header
   // integers and is read as BlockSizeX.
   std::string first79 = "VQ CODEBOOK 2.0" + std::string(64, ' ');
-  WriteBytes(dir.file("long"), first79 + "2\n1\n1\n3\n1\n0\n255\n0\n" + std::string(37, '-') + "\n" +
-                                   Bytes({0x00, 0x04, 0x05, 0x00, 0x00, 0x00, 0x03}));
+  WriteBytes(dir.file("long"), first79 + "2\n1\n1\n3\n1\n0\n255\n0\n" + std::string(37, '-') +
+                                   "\n" + Bytes({0x00, 0x04, 0x05, 0x00, 0x00, 0x00, 0x03}));
   c = Read(dir.file("long"), set);
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(std::string(set.VersionString), first79);
@@ -230,7 +230,8 @@ TEST(CbFile, HeaderVariants) {
   FreeCodebook(set);
 
   // Zero vectors.
-  WriteBytes(dir.file("c"), Header2("VQ CODEBOOK 2.0", {"3", "3", "0", "0", "1", "0", "0", "0"}, ""));
+  WriteBytes(dir.file("c"),
+             Header2("VQ CODEBOOK 2.0", {"3", "3", "0", "0", "1", "0", "0", "0"}, ""));
   c = Read(dir.file("c"), set);
   EXPECT_EQ(set.CodebookSize, 0);
   EXPECT_EQ(set.AllocatedSize, 0);
@@ -320,7 +321,8 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
       ChangeVectorName(set.Book[i], name.c_str());
       for (int k = 0; k < size; ++k) {
         std::uint32_t bits = static_cast<std::uint32_t>(random());
-        set.Book[i].Vector[k] = width == 4 ? static_cast<int>(bits) : static_cast<int>(bits >> (32 - 8 * width));
+        set.Book[i].Vector[k] =
+            width == 4 ? static_cast<int>(bits) : static_cast<int>(bits >> (32 - 8 * width));
       }
       set.Book[i].Freq = static_cast<int>(random() % 1000);
     }
@@ -371,8 +373,8 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
       }
       ASSERT_EQ(back.CodebookSize, n);
       for (int i = 0; i < n; ++i) {
-        ASSERT_EQ(Elements(back, i), std::vector<int>(elements.begin() + i * size,
-                                                      elements.begin() + (i + 1) * size))
+        ASSERT_EQ(Elements(back, i),
+                  std::vector<int>(elements.begin() + i * size, elements.begin() + (i + 1) * size))
             << capacity << " " << piped << " " << i;
         ASSERT_EQ(back.Book[i].Freq, freqs[i]) << capacity << " " << piped << " " << i;
       }
@@ -479,21 +481,26 @@ TEST(CbFileDeathTest, ReaderErrors) {
        "ERROR: empty header (0x00)\n"},
       {"old codebook without lines", "VQ CODEBOOK 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n",
        "ERROR: empty header (NULL)\n"},
-      {"no integer", "VQ CODEBOOK 2.0\n2\n1\nmany\n", "ERROR: Header field CodebookSize: no integer found.\n"},
-      {"header ends", "VQ CODEBOOK 2.0\n2\n1\n", "ERROR: Header field CodebookSize: no integer found.\n"},
+      {"no integer", "VQ CODEBOOK 2.0\n2\n1\nmany\n",
+       "ERROR: Header field CodebookSize: no integer found.\n"},
+      {"header ends", "VQ CODEBOOK 2.0\n2\n1\n",
+       "ERROR: Header field CodebookSize: no integer found.\n"},
       {"dash too early", "VQ CODEBOOK 2.0\n2\n1\n1\n" + sep,
        "ERROR: Header field TotalFreq: no integer found.\n"},
       {"out of range", "VQ CODEBOOK 2.0\n2\n1\n1\n3000000000\n",
        "ERROR: Header field TotalFreq: out of range.\n"},
       {"old unused line", "VQ TRAINING SET 1.0\n1\n1\n1\n0\n0\nx\n",
        "ERROR: Header field header line 6: no integer found.\n"},
-      {"bytes per element 0", Header2("VQ CODEBOOK 2.0", {"1", "1", "1", "0", "0", "0", "0", "0"}, ""),
+      {"bytes per element 0",
+       Header2("VQ CODEBOOK 2.0", {"1", "1", "1", "0", "0", "0", "0", "0"}, ""),
        "ERROR: Invalid BytesPerElement (0): must be 1 to 4.\n"},
-      {"bytes per element 5", Header2("VQ CODEBOOK 2.0", {"1", "1", "1", "0", "5", "0", "0", "0"}, ""),
+      {"bytes per element 5",
+       Header2("VQ CODEBOOK 2.0", {"1", "1", "1", "0", "5", "0", "0", "0"}, ""),
        "ERROR: Invalid BytesPerElement (5): must be 1 to 4.\n"},
       {"block size 0", Header2("VQ CODEBOOK 2.0", {"0", "1", "1", "0", "1", "0", "0", "0"}, ""),
        "ERROR: Invalid block size (0 x 1).\n"},
-      {"block size negative", Header2("VQ CODEBOOK 2.0", {"4", "-2", "1", "0", "1", "0", "0", "0"}, ""),
+      {"block size negative",
+       Header2("VQ CODEBOOK 2.0", {"4", "-2", "1", "0", "1", "0", "0", "0"}, ""),
        "ERROR: Invalid block size (4 x -2).\n"},
       {"vector size beyond 32 bits",
        Header2("VQ CODEBOOK 2.0", {"65536", "32768", "0", "0", "1", "0", "0", "0"}, ""),
@@ -502,19 +509,24 @@ TEST(CbFileDeathTest, ReaderErrors) {
        "ERROR: Invalid number of vectors (-1).\n"},
       // A record takes at least 7 bytes here; the rest of the file is too short
       // for one only in the last case, so the others end inside the reads.
-      {"end inside a name", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdefghij", "ERROR: premature end of file\n"},
+      {"end inside a name", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdefghij",
+       "ERROR: premature end of file\n"},
       {"end inside an element", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdef" + Bytes({0, 1}),
        "ERROR: premature end of file\n"},
-      {"end inside the frequency", "VQ CODEBOOK 2.0\n" + ints + sep + "abcd" + Bytes({0, 1, 2, 0, 0}),
+      {"end inside the frequency",
+       "VQ CODEBOOK 2.0\n" + ints + sep + "abcd" + Bytes({0, 1, 2, 0, 0}),
        "ERROR: premature end of file\n"},
-      {"record shorter than its least size", "VQ CODEBOOK 2.0\n" + ints + sep + Bytes({0, 1, 2, 3, 4}),
-       "ERROR: premature end of file\n"},
-      {"old end inside the frequency", "VQ TRAINING SET 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" + Bytes({7, 1}),
+      {"record shorter than its least size",
+       "VQ CODEBOOK 2.0\n" + ints + sep + Bytes({0, 1, 2, 3, 4}), "ERROR: premature end of file\n"},
+      {"old end inside the frequency",
+       "VQ TRAINING SET 1.0\n1\n1\n1\n0\n0\n0\n0\n255\n---\n" + Bytes({7, 1}),
        "ERROR: premature end of file\n"},
       {"a second vector missing",
-       Header2("VQ CODEBOOK 2.0", {"1", "1", "2", "0", "1", "0", "0", "0"}, "") + Bytes({0, 5, 0, 0, 0, 1}),
+       Header2("VQ CODEBOOK 2.0", {"1", "1", "2", "0", "1", "0", "0", "0"}, "") +
+           Bytes({0, 5, 0, 0, 0, 1}),
        "ERROR: premature end of file\n"},
-      {"80-byte name", "VQ CODEBOOK 2.0\n" + ints + sep + std::string(80, 'n') + Bytes({0, 1, 2, 0, 0, 0, 3}),
+      {"80-byte name",
+       "VQ CODEBOOK 2.0\n" + ints + sep + std::string(80, 'n') + Bytes({0, 1, 2, 0, 0, 0, 3}),
        "ERROR: Too long vector name:\n" + std::string(80, 'n') + "\nMaximum is 80 characters.\n"},
       {"total beyond 32 bits",
        Header2("VQ CODEBOOK 2.0", {"1", "1", "2", "0", "1", "0", "0", "0"}, "") +
@@ -536,7 +548,8 @@ TEST(CbFileDeathTest, ReaderErrors) {
         OwnedSet set;
         ReadCodebook(dir.file("missing").c_str(), set);
       },
-      testing::ExitedWithCode(255), Exactly("ERROR: Cannot find the file: " + dir.file("missing") + "\n"));
+      testing::ExitedWithCode(255),
+      Exactly("ERROR: Cannot find the file: " + dir.file("missing") + "\n"));
 }
 
 // A 100-byte file that promises two billion vectors, or vectors of two
@@ -602,37 +615,62 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
     std::string message;
   };
   const Case cases[] = {
-      {"79-char method", [](Codebook& s) { std::memset(s.GenerationMethod, 'g', 79); s.GenerationMethod[79] = 0; },
+      {"79-char method",
+       [](Codebook& s) {
+         std::memset(s.GenerationMethod, 'g', 79);
+         s.GenerationMethod[79] = 0;
+       },
        "ERROR: Generation method too long to be read back (79 characters, at most 78).\n"},
       {"leading blank", [](Codebook& s) { std::strcpy(s.GenerationMethod, " demo"); },
        "ERROR: Generation method must not begin with white space or '-'.\n"},
       {"leading dash", [](Codebook& s) { std::strcpy(s.GenerationMethod, "-demo"); },
        "ERROR: Generation method must not begin with white space or '-'.\n"},
-      {"80-char name", [](Codebook& s) { ChangeVectorName(s.Book[1], std::string(80, 'n').c_str()); },
+      {"80-char name",
+       [](Codebook& s) { ChangeVectorName(s.Book[1], std::string(80, 'n').c_str()); },
        "ERROR: Vector name too long to be written (80 characters, at most 79).\n"},
       {"version 1 string", [](Codebook& s) { std::strcpy(s.VersionString, "VQ CODEBOOK 1.0"); },
        "ERROR: Version string does not name version 2: VQ CODEBOOK 1.0\n"},
       {"no version", [](Codebook& s) { std::strcpy(s.VersionString, "VQ CODEBOOK"); },
        "ERROR: Version string does not name version 2: VQ CODEBOOK\n"},
-      {"line feed in version", [](Codebook& s) { std::strcpy(s.VersionString, "VQ\nCODEBOOK 2.0"); },
+      {"line feed in version",
+       [](Codebook& s) { std::strcpy(s.VersionString, "VQ\nCODEBOOK 2.0"); },
        "ERROR: Version string must not contain a line feed.\n"},
       {"bytes per element 0", [](Codebook& s) { s.BytesPerElement = 0; },
        "ERROR: Invalid BytesPerElement (0): must be 1 to 4.\n"},
-      {"total beyond 32 bits", [](Codebook& s) { s.Book[0].Freq = 2147483647; s.Book[1].Freq = 1; },
+      {"total beyond 32 bits",
+       [](Codebook& s) {
+         s.Book[0].Freq = 2147483647;
+         s.Book[1].Freq = 1;
+       },
        "ERROR: Sum of frequencies (2147483648) does not fit TotalFreq.\n"},
       // 1 to 3 bytes are read back unsigned: FF FF would come back as 65535.
-      {"-1 in 2 bytes", [](Codebook& s) { s.BytesPerElement = 2; s.Book[1].Vector[0] = -1; },
+      {"-1 in 2 bytes",
+       [](Codebook& s) {
+         s.BytesPerElement = 2;
+         s.Book[1].Vector[0] = -1;
+       },
        "ERROR: Vector 1: value -1 does not fit 2 bytes per element (0 to 65535).\n"},
       {"256 in 1 byte", [](Codebook& s) { s.Book[0].Vector[0] = 256; },
        "ERROR: Vector 0: value 256 does not fit 1 bytes per element (0 to 255).\n"},
       {"-1 in 1 byte", [](Codebook& s) { s.Book[1].Vector[0] = -1; },
        "ERROR: Vector 1: value -1 does not fit 1 bytes per element (0 to 255).\n"},
-      {"65536 in 2 bytes", [](Codebook& s) { s.BytesPerElement = 2; s.Book[0].Vector[0] = 65536; },
+      {"65536 in 2 bytes",
+       [](Codebook& s) {
+         s.BytesPerElement = 2;
+         s.Book[0].Vector[0] = 65536;
+       },
        "ERROR: Vector 0: value 65536 does not fit 2 bytes per element (0 to 65535).\n"},
-      {"2^24 in 3 bytes", [](Codebook& s) { s.BytesPerElement = 3; s.Book[1].Vector[0] = 1 << 24; },
+      {"2^24 in 3 bytes",
+       [](Codebook& s) {
+         s.BytesPerElement = 3;
+         s.Book[1].Vector[0] = 1 << 24;
+       },
        "ERROR: Vector 1: value 16777216 does not fit 3 bytes per element (0 to 16777215).\n"},
       {"int minimum in 3 bytes",
-       [](Codebook& s) { s.BytesPerElement = 3; s.Book[0].Vector[0] = -2147483647 - 1; },
+       [](Codebook& s) {
+         s.BytesPerElement = 3;
+         s.Book[0].Vector[0] = -2147483647 - 1;
+       },
        "ERROR: Vector 0: value -2147483648 does not fit 3 bytes per element (0 to 16777215).\n"},
   };
   // Every refusal comes before the target is touched: the file there stays

@@ -13,8 +13,8 @@ namespace {
 // A version 2 file of count records of 3 one-byte elements, names of every
 // length up to 79 among them, then the bytes of a last record, bad.
 std::string FileWithBadLast(int count, const std::string& last) {
-  std::string text = "VQ CODEBOOK 2.0\n3\n1\n" + std::to_string(count + 1) +
-                     "\n0\n1\n0\n255\n0\n" + std::string(37, '-') + "\n";
+  std::string text = "VQ CODEBOOK 2.0\n3\n1\n" + std::to_string(count + 1) + "\n0\n1\n0\n255\n0\n" +
+                     std::string(37, '-') + "\n";
   for (int i = 0; i < count; ++i) {
     text += std::string(static_cast<std::size_t>(i % 5 == 0 ? i % 80 : 0), 'a');
     text += '\0';

@@ -8,8 +8,8 @@
 
 #include "memctrl/memctrl.h"
 #include "owners.h"
-#include "vectorsets.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 namespace {
 
@@ -71,8 +71,12 @@ TEST(Codebook, CompareVectors) {
     int n, result;
   };
   const Case cases[] = {
-      {{0, 5}, {-1, 9}, 2, 1},  {{-1, 9}, {0, 5}, 2, -1}, {{3, 4}, {3, 4}, 2, 0},
-      {{1, 2}, {3, 4}, 0, 0},   {{3, 4}, {3, 5}, 2, -1},  {{3, 4}, {3, 5}, 1, 0},
+      {{0, 5}, {-1, 9}, 2, 1},
+      {{-1, 9}, {0, 5}, 2, -1},
+      {{3, 4}, {3, 4}, 2, 0},
+      {{1, 2}, {3, 4}, 0, 0},
+      {{3, 4}, {3, 5}, 2, -1},
+      {{3, 4}, {3, 5}, 1, 0},
       {{-2147483647 - 1}, {2147483647}, 1, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(CompareVectors(c.a.data(), c.b.data(), c.n), c.result);
@@ -373,8 +377,13 @@ TEST(Codebook, CalculateVectorMeans) {
     int mean;
   };
   const Case cases[] = {
-      {{1, 2}, 2}, {{1, 1, 2}, 1}, {{-1, -2}, -1}, {{-5, 0}, -2}, {{7}, 7},
-      {{2147483647, 2147483647}, 2147483647}, {{-2147483647 - 1, -2147483647 - 1, 1}, -1431655764},
+      {{1, 2}, 2},
+      {{1, 1, 2}, 1},
+      {{-1, -2}, -1},
+      {{-5, 0}, -2},
+      {{7}, 7},
+      {{2147483647, 2147483647}, 2147483647},
+      {{-2147483647 - 1, -2147483647 - 1, 1}, -1431655764},
   };
   for (const Case& c : cases) {
     OwnedSet set = MakeTrainingSet({c.vector}, {0});
@@ -391,11 +400,17 @@ TEST(Codebook, RoundedMean) {
     int mean;
   };
   const Case cases[] = {
-      {5, 2, 3},   {249, 100, 2}, {-12, 10, 0}, {-16, 10, -1}, {-5, 2, -2}, {0, 7, 0},
+      {5, 2, 3},
+      {249, 100, 2},
+      {-12, 10, 0},
+      {-16, 10, -1},
+      {-5, 2, -2},
+      {0, 7, 0},
       {INT64_MAX, 1, 2147483647},  // beyond 32 bits: clamped
       {INT64_MIN, 1, -2147483647 - 1},
       {5, 0, 2147483647},
       {0, 0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(RoundedMean(c.sum, c.divisor), c.mean) << c.sum << "/" << c.divisor;
+  for (const Case& c : cases)
+    EXPECT_EQ(RoundedMean(c.sum, c.divisor), c.mean) << c.sum << "/" << c.divisor;
 }

@@ -47,9 +47,8 @@ TEST(Duplicates, AgreeWithThePairwiseDefinitionForEveryHash) {
   // Empty, one vector, small sets; sets beyond the one-thread size, with few
   // and with many distinct vectors (the weak hashes then overflow their probe
   // bound and count by sorting).
-  const Shape shapes[] = {{0, 2, 2},        {1, 3, 2},    {2, 1, 1},    {2, 1, 2},
-                          {37, 2, 3},       {500, 1, 40}, {500, 16, 2}, {9000, 3, 12},
-                          {9000, 2, 600}, {9000, 17, 2}};
+  const Shape shapes[] = {{0, 2, 2},    {1, 3, 2},    {2, 1, 1},     {2, 1, 2},      {37, 2, 3},
+                          {500, 1, 40}, {500, 16, 2}, {9000, 3, 12}, {9000, 2, 600}, {9000, 17, 2}};
   std::mt19937 random(11);
   for (const Shape& s : shapes) {
     OwnedSet set = RandomSet(random, s.n, s.size, s.range);

@@ -11,8 +11,8 @@
 #include "cb/search.h"
 #include "owners.h"
 #include "searchimplementations.h"
-#include "vectorsets.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 using testing::ExitedWithCode;
 
@@ -64,7 +64,9 @@ TEST_F(ErrorFunctions, MeanErrorsAreExactBeyondSixtyFourBits) {
   const Case cases[] = {
       {{{kMax}}, {4}, {{kMin}}, 4 * far},
       {{{kMax, kMin}}, {1}, {{kMin, kMax}}, 2 * far},
-      {{{kMin}, {kMin}, {1}}, {700000000, 700000000, 700000000}, {{0}, {kMax}},
+      {{{kMin}, {kMin}, {1}},
+       {700000000, 700000000, 700000000},
+       {{0}, {kMax}},
        static_cast<ErrorSum>(1400000000) << 62 | 700000000},
   };
   for (const Case& c : cases) {
@@ -202,9 +204,9 @@ TEST_F(ErrorFunctions, SCMeasureAddsEveryTermInTurn) {
     }
   }
 
-  OwnedSet training = MakeTrainingSet({{kOne, kOne}, {0, kOne}, {0, kOne}, {0, 0}, {kOne, kOne},
-                                       {kOne, 0}, {0, 0}},
-                                      {7, 13, 9, 3, 2, 1, 2});
+  OwnedSet training =
+      MakeTrainingSet({{kOne, kOne}, {0, kOne}, {0, kOne}, {0, 0}, {kOne, kOne}, {kOne, 0}, {0, 0}},
+                      {7, 13, 9, 3, 2, 1, 2});
   OwnedSet codebook = MakeCodebook({{0, 0}, {0, 0}, {0, 0}});
   OwnedPartitioning p = MakePartitioning(training, kM, {0, 0, 1, 1, 2, 2, 2});
   ASSERT_EQ(training.TotalFreq, kN);

@@ -71,16 +71,11 @@ TEST(FileNames, EqualFileNamesIgnoresOnlyTheCaseOfAToZ) {
     const char* second;
     int equal;
   } cases[] = {
-      {"set.CB", "SET.cb", 1},
-      {"", "", 1},
-      {"a/b", "a\\b", 0},
-      {"abc", "ab", 0},
-      {"ab", "abc", 0},
-      {"", "a", 0},
-      {"@[", "`{", 0},  // neighbours of the letters are not letters
-      {"\xE4", "\xC4", 0},  // nor are bytes above 127
-      {"\xE4x", "\xE4X", 1},
-      {"./a", "a", 0},
+      {"set.CB", "SET.cb", 1}, {"", "", 1},     {"a/b", "a\\b", 0}, {"abc", "ab", 0},
+      {"ab", "abc", 0},        {"", "a", 0},    {"@[", "`{", 0},  // neighbours of the letters are
+                                                                  // not letters
+      {"\xE4", "\xC4", 0},                                        // nor are bytes above 127
+      {"\xE4x", "\xE4X", 1},   {"./a", "a", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EqualFileNames(c.first, c.second), c.equal) << c.first << " / " << c.second;

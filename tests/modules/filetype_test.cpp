@@ -46,10 +46,18 @@ TEST(FileType, RecognizeVersionstr) {
     int type;
   };
   const Case cases[] = {
-      {"VQ CODEBOOK", 2},           {"VQ CODEBOOK 2.0", 2},     {"VQ CODEBOOKS and more", 2},
-      {"vq codebook 2.0", 0},       {" VQ CODEBOOK 2.0", 0},    {"VQ CODE", 0},
-      {"VQ TRAINING SET 1.0", 1},   {"VQ TRAINING SE", 0},      {"VQ PARTITIONING 2.0", 3},
-      {"VQ PARTITIONING", 3},       {"", 0},                    {"VQ CODEBOOK\r", 2},
+      {"VQ CODEBOOK", 2},
+      {"VQ CODEBOOK 2.0", 2},
+      {"VQ CODEBOOKS and more", 2},
+      {"vq codebook 2.0", 0},
+      {" VQ CODEBOOK 2.0", 0},
+      {"VQ CODE", 0},
+      {"VQ TRAINING SET 1.0", 1},
+      {"VQ TRAINING SE", 0},
+      {"VQ PARTITIONING 2.0", 3},
+      {"VQ PARTITIONING", 3},
+      {"", 0},
+      {"VQ CODEBOOK\r", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(RecognizeVersionstr(c.text), c.type) << c.text;
 }
@@ -65,21 +73,39 @@ TEST(FileType, SearchTable) {
   };
   const std::vector<Case> cases = {
       {"unchanged name, any order", {{"x", kCb}}, "x", 0, 2, "x"},
-      {"unchanged name with an extension", {{"x.pa", kCb}, {"x.pa.cb", kTs}}, "x.pa", 231, 2, "x.pa"},
+      {"unchanged name with an extension",
+       {{"x.pa", kCb}, {"x.pa.cb", kTs}},
+       "x.pa",
+       231,
+       2,
+       "x.pa"},
       {"order 12", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 12, 1, "x.ts"},
       {"order 231", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
       {"only x.pa, order 12", {{"x.pa", kPa}}, "x", 12, 0, "x"},
       {"only x.pa, order 231", {{"x.pa", kPa}}, "x", 231, 3, "x.pa"},
       {"kind from the content", {{"x.ts", kCb}}, "x", 1, 2, "x.ts"},
-      {"name with extension is every candidate", {{"x.dat.ts", kTs}, {"x.ts", kTs}}, "x.dat", 231, 0,
+      {"name with extension is every candidate",
+       {{"x.dat.ts", kTs}, {"x.ts", kTs}},
+       "x.dat",
+       231,
+       0,
        "x.dat"},
-      {"unrecognised x beside x.ts", {{"x", "something else\n"}, {"x.ts", kTs}}, "x", 12, 1, "x.ts"},
+      {"unrecognised x beside x.ts",
+       {{"x", "something else\n"}, {"x.ts", kTs}},
+       "x",
+       12,
+       1,
+       "x.ts"},
       {"empty x beside x.cb", {{"x", ""}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
       {"x beginning with a zero byte", {{"x", std::string("\0VQ CODEBOOK", 12)}}, "x", 2, 0, "x"},
       {"order 14, x.ts present", {{"x.ts", kTs}}, "x", 14, 1, "x.ts"},
       {"nothing there", {}, "x", 123, 0, "x"},
       {"unrecognised everywhere", {{"x.ts", "VQ nothing\n"}, {"x.cb", ""}}, "x", 12, 0, "x"},
-      {"first line beyond 79 bytes", {{"x.cb", "VQ CODEBOOK" + std::string(200, ' ') + "\n"}}, "x", 2, 2,
+      {"first line beyond 79 bytes",
+       {{"x.cb", "VQ CODEBOOK" + std::string(200, ' ') + "\n"}},
+       "x",
+       2,
+       2,
        "x.cb"},
       {"extension in a folder name", {{"d.e/x.cb", kCb}}, "d.e/x", 2, 2, "d.e/x.cb"},
   };
@@ -103,7 +129,8 @@ TEST(FileTypeDeathTest, InvalidPriorityOrder) {
     int order;
     std::vector<std::string> files;
   };
-  const Case cases[] = {{14, {}}, {0, {}}, {-1, {}}, {4, {"x.ts"}}, {15, {"x.ts"}}, {-12, {"x.ts"}}};
+  const Case cases[] = {{14, {}},      {0, {}},        {-1, {}},
+                        {4, {"x.ts"}}, {15, {"x.ts"}}, {-12, {"x.ts"}}};
   for (const Case& c : cases) {
     TempDir dir;
     for (const std::string& f : c.files) WriteBytes(dir.file(f), "VQ nothing\n");

@@ -122,7 +122,8 @@ TEST(HeaderTextDeathTest, HeaderIntegerErrorsNameTheField) {
           Stream s(text);
           ReadHeaderInteger(s.get(), "CodebookSize");
         },
-        testing::ExitedWithCode(255), Exactly("ERROR: Header field CodebookSize: no integer found.\n"))
+        testing::ExitedWithCode(255),
+        Exactly("ERROR: Header field CodebookSize: no integer found.\n"))
         << text;
   const char* range[] = {"2147483648", "-2147483649", "0xFFFFFFFF", "99999999999999999999999999",
                          "0777777777777777777777777"};
@@ -189,9 +190,9 @@ TEST(HeaderTextDeathTest, GenerationMethodThatCannotBeReadBack) {
   CheckWritableGenerationMethod("");
   CheckWritableGenerationMethod(std::string(78, 'g').c_str());
   CheckWritableGenerationMethod("demo - with dash inside");
-  EXPECT_EXIT(CheckWritableGenerationMethod(std::string(79, 'g').c_str()),
-              testing::ExitedWithCode(255),
-              Exactly("ERROR: Generation method too long to be read back (79 characters, at most 78).\n"));
+  EXPECT_EXIT(
+      CheckWritableGenerationMethod(std::string(79, 'g').c_str()), testing::ExitedWithCode(255),
+      Exactly("ERROR: Generation method too long to be read back (79 characters, at most 78).\n"));
   for (const char* text : {" demo", "\tdemo", "-demo"})
     EXPECT_EXIT(CheckWritableGenerationMethod(text), testing::ExitedWithCode(255),
                 Exactly("ERROR: Generation method must not begin with white space or '-'.\n"))

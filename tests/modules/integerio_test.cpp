@@ -112,8 +112,7 @@ TEST(IntegerIO, WritesMostSignificantByteFirst) {
       {-2, 6, "\xFF\xFF\xFF\xFF\xFF\xFE"},
       {5, -1, ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Written(c.value, c.n), c.bytes) << c.value << " in " << c.n;
+  for (const Case& c : cases) EXPECT_EQ(Written(c.value, c.n), c.bytes) << c.value << " in " << c.n;
 
   std::FILE* f = StreamOf(Written(-1, 2));
   EXPECT_EQ(ReadIntegerFromFile(f, 2), 65535);
@@ -123,9 +122,9 @@ TEST(IntegerIO, WritesMostSignificantByteFirst) {
 TEST(IntegerIO, BlockEncodingAgreesWithTheByteWriter) {
   // Values at the ends of every width, negative ones (which the byte writer
   // passes in any width), and counts that end at any place of a loop.
-  const int edges[] = {0,     1,       127,      128,      255,     256,      65535,
-                       65536, 16777215, 16777216, INT_MAX, INT_MIN,  -1,       -256,
-                       -257,  0x12345678, -65536, 0x7F80FF01, 300, 0x00FF00FF};
+  const int edges[] = {0,     1,          127,      128,        255,     256,       65535,
+                       65536, 16777215,   16777216, INT_MAX,    INT_MIN, -1,        -256,
+                       -257,  0x12345678, -65536,   0x7F80FF01, 300,     0x00FF00FF};
   std::vector<int> values;
   for (int i = 0; i < 40; ++i) values.push_back(edges[i % 20] ^ (i / 20));
   for (int n = 1; n <= 4; ++n) {

@@ -1,4 +1,4 @@
-#include "cb/lgsum.h"
+#include "cb/kernels/lgsum.h"
 
 #include <cmath>
 #include <cstdint>
@@ -29,7 +29,7 @@ TEST_F(LgSumTest, AddInTurnIsThePlainLoopToTheBit) {
   std::uniform_real_distribution<double> term(0.0, 31.99);
   // Sums small and large, of both signs, just below and above powers of two,
   // so that runs of terms cross binades upwards and downwards.
-  const double starts[] = {0.0,           1.0,          0x1p11 - 3.0,   0x1p20 - 0.001,
+  const double starts[] = {0.0,           1.0,          0x1p11 - 3.0,  0x1p20 - 0.001,
                            0x1p20 + 0.01, 0x1p24 - 200, 0x1p30 + 1000, -0x1p25 + 5,
                            0x1p40,        0x1p36 - 1e5, 0x1p21,        0x1p52 - 7};
   for (double start : starts) {
@@ -82,7 +82,7 @@ TEST_F(LgSumTest, RangesWithinAndBeyondTheTableAreThePlainLoop) {
       {2, 1000, false},
       {2, largest, false},
       {2, largest - 1, true},
-      {2, kLgTableSize + 32768, false},   // ends at the end of a block
+      {2, kLgTableSize + 32768, false},  // ends at the end of a block
       {2, largest, true},
       {kLgTableSize - 5, largest, false},  // starts in the table, inside no block
       {kLgTableSize + 40000, largest, true},

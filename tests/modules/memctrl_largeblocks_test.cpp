@@ -19,7 +19,8 @@ TEST(MemctrlLargeBlocks, UsableCountedAndReleased) {
     deallocate(block);
   }
   const std::int64_t count = 3, blocksize = (std::int64_t{3} << 20) + 8;
-  auto* group = static_cast<unsigned char*>(allocategroup(count, blocksize, "modules/cb", __LINE__));
+  auto* group =
+      static_cast<unsigned char*>(allocategroup(count, blocksize, "modules/cb", __LINE__));
   std::memset(group, 1, static_cast<std::size_t>(count * blocksize));
   deallocate(group + blocksize);
   EXPECT_EQ(group[count * blocksize - 1], 1);

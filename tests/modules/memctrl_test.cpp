@@ -77,10 +77,11 @@ TEST(MemctrlDeathTest, OutOfMemoryWithBlocksOutstandingAddsTheLeakReport) {
 TEST(MemctrlDeathTest, AnOverflowingElementCountIsNeverSatisfied) {
   // The byte count cannot be represented: the request fails as a negative size
   // instead of wrapping to a small block.
-  EXPECT_EXIT((SetCounts(0, 0),
-               allocatearray(std::numeric_limits<std::int64_t>::max() / 2 + 1, 2, "modules/file", 5)),
-              ExitedWithCode(1),
-              Exactly("\nallocate: Out of memory in file `modules/file' in line 5. Requiring -1\n"));
+  EXPECT_EXIT(
+      (SetCounts(0, 0),
+       allocatearray(std::numeric_limits<std::int64_t>::max() / 2 + 1, 2, "modules/file", 5)),
+      ExitedWithCode(1),
+      Exactly("\nallocate: Out of memory in file `modules/file' in line 5. Requiring -1\n"));
   EXPECT_EXIT((SetCounts(0, 0), allocatetyped<double>(-1, "modules/cb", 6)), ExitedWithCode(1),
               Exactly("\nallocate: Out of memory in file `modules/cb' in line 6. Requiring -1\n"));
 }

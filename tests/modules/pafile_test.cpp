@@ -16,8 +16,8 @@
 #include "memctrl/memctrl.h"
 #include "owners.h"
 #include "storedsets.h"
-#include "vectorsets.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ const std::string kDashes(37, '-');
 // Five vectors, 0, 2 and 3 named x, y and z.
 class PartitioningFile : public testing::Test {
  protected:
-  PartitioningFile()
-      : table_({{{1}, 1, "x"}, {{2}, 2}, {{3}, 3, "y"}, {{4}, 4, "z"}, {{5}, 5}}) {}
+  PartitioningFile() : table_({{{1}, 1, "x"}, {{2}, 2}, {{3}, 3, "y"}, {{4}, 4, "z"}, {{5}, 5}}) {}
 
   // PartitionIndex 0, 2, 1, 0, 2 in three partitions.
   void MakeExample(Partitioning& record) {
@@ -63,7 +62,8 @@ TEST_F(PartitioningFile, WorkedExampleBothWays) {
 
   std::strcpy(record.GenerationMethod, "demo");
   WritePartitioning(path.c_str(), record, set(), 1);
-  std::string withmethod = "VQ PARTITIONING 2.0\n3\n5\ndemo\n" + kDashes + "\n1 x\n3\n2 y\n1 z\n3\n";
+  std::string withmethod =
+      "VQ PARTITIONING 2.0\n3\n5\ndemo\n" + kDashes + "\n1 x\n3\n2 y\n1 z\n3\n";
   EXPECT_EQ(ReadBytes(path), withmethod);
   EXPECT_EQ(withmethod.size(), 83u);
   FreePartitioning(record);
@@ -125,22 +125,34 @@ struct ReadCase {
 TEST_F(PartitioningFile, LineRules) {
   const std::string head = "VQ PARTITIONING 2.0\n9\n5\n";
   const ReadCase cases[] = {
-      {"text after the number, lines after the last", head + kDashes + "\n2 any text\n1\n1\n1\n1\n7\nx\n",
-       {1, 0, 0, 0, 0}, ""},
+      {"text after the number, lines after the last",
+       head + kDashes + "\n2 any text\n1\n1\n1\n1\n7\nx\n",
+       {1, 0, 0, 0, 0},
+       ""},
       {"octal and hexadecimal", head + kDashes + "\n010\n0x2\n0X9\n+1\n 3\n", {7, 1, 8, 0, 2}, ""},
       {"no line feed at the end", head + kDashes + "\n1\n2\n3\n4\n5", {0, 1, 2, 3, 4}, ""},
-      {"blank lines before a number", head + kDashes + "\n1 x\n\n\n2\n3 4 5\n6\n1\n",
-       {0, 1, 2, 5, 0}, ""},
+      {"blank lines before a number",
+       head + kDashes + "\n1 x\n\n\n2\n3 4 5\n6\n1\n",
+       {0, 1, 2, 5, 0},
+       ""},
       {"one dash", head + "demo\n-\n1\n1\n1\n1\n2\n", {0, 0, 0, 0, 1}, "demo"},
-      {"no dashes: the empty line is the byte eaten", head + "demo\n\n1\n1\n1\n1\n2\n",
-       {0, 0, 0, 0, 1}, "demo"},
+      {"no dashes: the empty line is the byte eaten",
+       head + "demo\n\n1\n1\n1\n1\n2\n",
+       {0, 0, 0, 0, 1},
+       "demo"},
       {"a long separator", head + std::string(200, '-') + "\n1\n1\n1\n1\n2\n", {0, 0, 0, 0, 1}, ""},
-      {"white space before the method is lost", head + " \t demo\n" + kDashes + "\n1\n1\n1\n1\n1\n",
-       {0, 0, 0, 0, 0}, "demo"},
-      {"CR LF line ends", "VQ PARTITIONING 2.0\r\n9\r\n5\r\ndemo\r\n" + kDashes +
-       "\r\n1 x\r\n2\r\n3 y\r\n4\r\n5\r\n", {0, 1, 2, 3, 4}, "demo\r"},
-      {"the first line is not examined", "anything\n0x9\n005\n" + kDashes + "\n1\n1\n1\n1\n1\n",
-       {0, 0, 0, 0, 0}, ""},
+      {"white space before the method is lost",
+       head + " \t demo\n" + kDashes + "\n1\n1\n1\n1\n1\n",
+       {0, 0, 0, 0, 0},
+       "demo"},
+      {"CR LF line ends",
+       "VQ PARTITIONING 2.0\r\n9\r\n5\r\ndemo\r\n" + kDashes + "\r\n1 x\r\n2\r\n3 y\r\n4\r\n5\r\n",
+       {0, 1, 2, 3, 4},
+       "demo\r"},
+      {"the first line is not examined",
+       "anything\n0x9\n005\n" + kDashes + "\n1\n1\n1\n1\n1\n",
+       {0, 0, 0, 0, 0},
+       ""},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,10 +179,18 @@ TEST(PartitioningFileBlocks, LinesCrossingBlockEndsReadAsWritten) {
     expected.push_back(n - 1);
     char number[32];
     switch (random() % 4) {
-      case 0: std::snprintf(number, sizeof number, "%d", n); break;
-      case 1: std::snprintf(number, sizeof number, "0x%X", n); break;
-      case 2: std::snprintf(number, sizeof number, "0%o", n); break;
-      default: std::snprintf(number, sizeof number, "\t +%d", n); break;
+      case 0:
+        std::snprintf(number, sizeof number, "%d", n);
+        break;
+      case 1:
+        std::snprintf(number, sizeof number, "0x%X", n);
+        break;
+      case 2:
+        std::snprintf(number, sizeof number, "0%o", n);
+        break;
+      default:
+        std::snprintf(number, sizeof number, "\t +%d", n);
+        break;
     }
     text.append(random() % 3, '\n');
     text += number;
@@ -197,14 +217,16 @@ TEST(PartitioningFileBlocks, LinesCrossingWriteBlocksWrittenAsFprintfWrites) {
   std::vector<TableRow> rows;
   std::vector<int> index;
   for (int i = 0; i < n; ++i) {
-    std::string name = random() % 3 == 0 ? "" : std::string(random() % 40, static_cast<char>('a' + i % 26));
+    std::string name =
+        random() % 3 == 0 ? "" : std::string(random() % 40, static_cast<char>('a' + i % 26));
     if (i == n / 2) name = std::string(300000, 'L');
     rows.push_back({{i}, 1, name});
     const int digits = 1 + static_cast<int>(random() % 10);
     long long low = 1;
     for (int d = 1; d < digits; ++d) low *= 10;
     const long long high = digits == 10 ? INT_MAX : low * 10 - 1;
-    const long long number = i % 1000 == 0 ? high : low + static_cast<long long>(random()) % (high - low + 1);
+    const long long number =
+        i % 1000 == 0 ? high : low + static_cast<long long>(random()) % (high - low + 1);
     index.push_back(static_cast<int>(number - 1));
   }
   SetTable set(rows);
@@ -217,8 +239,8 @@ TEST(PartitioningFileBlocks, LinesCrossingWriteBlocksWrittenAsFprintfWrites) {
   TempDir dir;
   WritePartitioning(dir.file("lines.pa").c_str(), record, set.set(), 1);
 
-  std::string expected = "VQ PARTITIONING 2.0\n" + std::to_string(INT_MAX) + "\n" + std::to_string(n) +
-                         "\nlines\n" + kDashes + "\n";
+  std::string expected = "VQ PARTITIONING 2.0\n" + std::to_string(INT_MAX) + "\n" +
+                         std::to_string(n) + "\nlines\n" + kDashes + "\n";
   for (int i = 0; i < n; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%i", index[i] + 1);
@@ -227,7 +249,8 @@ TEST(PartitioningFileBlocks, LinesCrossingWriteBlocksWrittenAsFprintfWrites) {
     expected += "\n";
   }
   const std::string written = ReadBytes(dir.file("lines.pa"));
-  const auto [a, b] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+  const auto [a, b] =
+      std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
   EXPECT_TRUE(a == written.end() && b == expected.end())
       << "first difference at byte " << (a - written.begin()) << " of " << written.size();
 }
@@ -250,17 +273,19 @@ TEST_F(PartitioningFile, ReadErrors) {
       {"too few lines", head + "1\n2\n3\n1\n", bad},
       {"no vector lines", head, bad},
       {"beyond 32 bits", head + "1\n99999999999\n", bad},
-      {"method beginning with '-'", "VQ PARTITIONING 2.0\n3\n5\n-demo\n" + kDashes + "\n1\n1\n1\n1\n1\n",
+      {"method beginning with '-'",
+       "VQ PARTITIONING 2.0\n3\n5\n-demo\n" + kDashes + "\n1\n1\n1\n1\n1\n", bad},
+      {"method of 79 characters",
+       "VQ PARTITIONING 2.0\n3\n5\n" + std::string(79, 'm') + "\n" + kDashes + "\n1\n1\n1\n1\n1\n",
        bad},
-      {"method of 79 characters", "VQ PARTITIONING 2.0\n3\n5\n" + std::string(79, 'm') + "\n" +
-       kDashes + "\n1\n1\n1\n1\n1\n", bad},
       {"other training set", "VQ PARTITIONING 2.0\n3\n4\n" + kDashes + "\n1\n1\n1\n1\n",
        "ERROR: Partitioning is not for this training set (4 != 5).\n"},
       {"empty file", "", "ERROR: empty header (NULL)\n"},
       {"zero byte first", std::string("\0VQ\n", 4), "ERROR: empty header (0x00)\n"},
-      {"file ends before the method", "VQ PARTITIONING 2.0\n3\n5\n", "ERROR: empty header (NULL)\n"},
-      {"method line begins with a zero byte", "VQ PARTITIONING 2.0\n3\n5\n" + std::string("\0x\n", 3),
-       "ERROR: empty header (0x00)\n"},
+      {"file ends before the method", "VQ PARTITIONING 2.0\n3\n5\n",
+       "ERROR: empty header (NULL)\n"},
+      {"method line begins with a zero byte",
+       "VQ PARTITIONING 2.0\n3\n5\n" + std::string("\0x\n", 3), "ERROR: empty header (0x00)\n"},
       {"no partition count", "VQ PARTITIONING 2.0\nthree\n5\n",
        "ERROR: Header field NumberOfPartitions: no integer found.\n"},
       {"no training set size", "VQ PARTITIONING 2.0\n3\n\n" + kDashes + "\n",
@@ -335,8 +360,7 @@ TEST_F(PartitioningFile, WriteForOtherTrainingSetKeepsTheOldFile) {
   SetTable other({{{1}, 1}, {{2}, 1}, {{3}, 1}, {{4}, 1}});
   std::string path = dir_.file("old.pa");
   WriteBytes(path, "old");
-  EXPECT_EXIT(WritePartitioning(path.c_str(), record, other.set(), 1),
-              testing::ExitedWithCode(255),
+  EXPECT_EXIT(WritePartitioning(path.c_str(), record, other.set(), 1), testing::ExitedWithCode(255),
               Exactly("ERROR: Partitioning is not for this training set (5 != 4).\n"));
   EXPECT_EQ(ReadBytes(path), "old");
   EXPECT_EQ(EntriesOf(dir_.path()), std::vector<std::string>{"old.pa"});

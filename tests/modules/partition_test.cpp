@@ -10,8 +10,8 @@
 #include "memctrl/memctrl.h"
 #include "owners.h"
 #include "storedsets.h"
-#include "vectorsets.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 namespace {
 
@@ -337,7 +337,8 @@ TEST(Partitioning, ChangePartitionsEqualsChangePartitionInTurn) {
       nearest[i] = i % 3 == round % 3 ? sequential.PartitionIndex[i] : partition(rng);
     }
     for (int i = 0; i < 60; i++) {
-      if (nearest[i] != sequential.PartitionIndex[i]) ChangePartition(set, sequential, nearest[i], i);
+      if (nearest[i] != sequential.PartitionIndex[i])
+        ChangePartition(set, sequential, nearest[i], i);
     }
     ChangePartitions(set, bulk, nearest.data());
     EXPECT_TRUE(StateOf(bulk) == StateOf(sequential));

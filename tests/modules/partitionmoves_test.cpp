@@ -49,8 +49,8 @@ TEST(PartitionMoves, ThreadsLeaveWhatTheMovesInOrderLeave) {
     for (int partitions : {1, 3, 17}) {
       std::uniform_int_distribution<int> partition(-1, partitions - 1);
       for (int round = 0; round < 4; round++) {
-        SCOPED_TRACE(testing::Message() << count << " vectors, " << partitions
-                                        << " partitions, round " << round);
+        SCOPED_TRACE(testing::Message()
+                     << count << " vectors, " << partitions << " partitions, round " << round);
         // Round 0 is a first step: everything starts in partition 0 in order.
         OwnedPartitioning start;
         CreateNewPartitioning(start, set, partitions);

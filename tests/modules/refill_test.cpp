@@ -44,7 +44,8 @@ void MakeCodebookOf(Codebook& codebook, const Codebook& set, const std::vector<i
 // partition of[i] (those of partition 0 too, so its list runs backwards).
 void MoveEachInTurn(Partitioning& record, const Codebook& set, int n, const std::vector<int>& of) {
   CreateNewPartitioning(record, set, n);
-  for (std::size_t i = 0; i < of.size(); i++) ChangePartition(set, record, of[i], static_cast<int>(i));
+  for (std::size_t i = 0; i < of.size(); i++)
+    ChangePartition(set, record, of[i], static_cast<int>(i));
 }
 
 class Refill : public BalancedAllocations {
@@ -55,7 +56,8 @@ class Refill : public BalancedAllocations {
     FreeCodebook(set_);
     BalancedAllocations::TearDown();
   }
-  void Make(const std::vector<Row>& rows, const std::vector<int>& code, const std::vector<int>& of) {
+  void Make(const std::vector<Row>& rows, const std::vector<int>& code,
+            const std::vector<int>& of) {
     set_ = OneElementSet(rows);
     MakeCodebookOf(codebook_, set_, code);
     MoveEachInTurn(partitioning_, set_, static_cast<int>(code.size()), of);

@@ -66,8 +66,7 @@ TEST(SafeWrite, AFailedOrAbandonedWriteKeepsTheOldFile) {
                       EXPECT_FALSE(CommitSafeWrite(write));
                       EXPECT_EQ(write.File, nullptr);
                     }).err;
-  EXPECT_EQ(err, "ERROR: Couldn't write the file: " + dir.file("out") +
-                     " (Bad file descriptor)\n");
+  EXPECT_EQ(err, "ERROR: Couldn't write the file: " + dir.file("out") + " (Bad file descriptor)\n");
   EXPECT_EQ(ReadBytes(dir.file("out")), "old");
 
   SafeWrite write;

@@ -9,8 +9,8 @@
 #include "cb/distance.h"
 #include "owners.h"
 #include "searchimplementations.h"
-#include "vectorsets.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 using testing::ExitedWithCode;
 
@@ -42,8 +42,8 @@ TEST_F(SCMeasure, IsThePlainSumsToTheBit) {
       {1, 1, 1, 1}, {40, 3, 5, 1}, {300, 9, 17, 50}, {64, 2, 3, 70000}, {2, 2, 2, 4300000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.vectors << " vectors of " << c.vectorsize << " in "
-                                    << c.partitions);
+    SCOPED_TRACE(testing::Message()
+                 << c.vectors << " vectors of " << c.vectorsize << " in " << c.partitions);
     std::uniform_int_distribution<int> bit(0, 1), freq(0, c.largestfreq),
         partition(0, c.partitions - 1);
     Vectors vectors(c.vectors, std::vector<int>(c.vectorsize));

@@ -12,11 +12,11 @@
 
 #include "cb/distance.h"
 #include "cb/errorfunc.h"
-#include "cb/searchkernels.h"
+#include "cb/kernels/searchkernels.h"
 #include "owners.h"
 #include "searchimplementations.h"
-#include "vectorsets.h"
 #include "testsupport.h"
+#include "vectorsets.h"
 
 using testing::ExitedWithCode;
 
@@ -457,11 +457,9 @@ TEST_F(Search, CodeLengthTablesKeepTheSelectionRules) {
     int expected;
   };
   const Case cases[] = {
-      {0, 2, 0},     // exact match found by the scan
-      {kOne, 0, 3},  // exact match at the end
-      {0, 3, 0},
-      {kOne, 1, 3},
-      {0, 0, 0},  // the start itself is an exact match
+      {0, 2, 0},                              // exact match found by the scan
+      {kOne, 0, 3},                           // exact match at the end
+      {0, 3, 0},    {kOne, 1, 3}, {0, 0, 0},  // the start itself is an exact match
   };
   for (int kernel : EveryImplementation()) {
     for (const Case& c : cases) {
@@ -507,8 +505,8 @@ TEST_F(Search, CodeLengthScreeningAtItsLimits) {
     const std::vector<int> zeros(vectorsize, 0), ones(vectorsize, kOne);
     std::vector<int> near(vectorsize, 1), mixed(vectorsize, 999999);
     for (int k = 0; k < vectorsize; k += 3) mixed[k] = 2;
-    for (const Vectors& codevectors : {Vectors{zeros, near, mixed, near, ones, zeros},
-                                       Vectors{zeros, near, zeros, near}}) {
+    for (const Vectors& codevectors :
+         {Vectors{zeros, near, mixed, near, ones, zeros}, Vectors{zeros, near, zeros, near}}) {
       OwnedSet codebook = MakeCodebook(codevectors);
       OwnedSet training = MakeTrainingSet({ones, zeros, ones, zeros, ones}, {1, 2, 3, 4, 5});
       ExpectKernelsAgree(training, codebook, rng, kDistanceSC, true);
@@ -531,19 +529,15 @@ TEST_F(Search, SquaredKernelsAtTheRangeLimitsOfTheirSums) {
     bool squared64;
   };
   const Case cases[] = {
-      {1, 0, 32766, true, true},    // R = 16383
-      {1, 0, 32767, false, true},   // R = 16384
-      {16, -6688, 6688, true, true},    // 3 x 16 x 6688^2 = 2147008512 fits
-      {16, -6689, 6689, false, true},
-      {16, -6688, 6689, false, true},   // an odd span: R = 6689
-      {17, -6688, 6688, false, true},
-      {1, 0, INT_MAX, false, true},
-      {1, -1, INT_MAX, false, false},   // a span of 2^31
+      {1, 0, 32766, true, true},      // R = 16383
+      {1, 0, 32767, false, true},     // R = 16384
+      {16, -6688, 6688, true, true},  // 3 x 16 x 6688^2 = 2147008512 fits
+      {16, -6689, 6689, false, true},    {16, -6688, 6689, false, true},  // an odd span: R = 6689
+      {17, -6688, 6688, false, true},    {1, 0, INT_MAX, false, true},
+      {1, -1, INT_MAX, false, false},    // a span of 2^31
       {2, INT_MIN + 1, 0, false, true},  // 2 x (2^31 - 1)^2 fits 64 bits
-      {3, INT_MIN + 1, 0, false, false},
-      {4, 0, 1518500249, false, true},   // 4 x 1518500249^2 fits
-      {4, 0, 1518500250, false, false},
-      {3, INT_MIN, INT_MAX, false, false},
+      {3, INT_MIN + 1, 0, false, false}, {4, 0, 1518500249, false, true},  // 4 x 1518500249^2 fits
+      {4, 0, 1518500250, false, false},  {3, INT_MIN, INT_MAX, false, false},
   };
   std::mt19937 rng(11);
   for (const Case& c : cases) {
@@ -565,9 +559,8 @@ TEST_F(Search, SquaredKernelsAtTheRangeLimitsOfTheirSums) {
     EXPECT_EQ(reference.assignment[0], 1);
     EXPECT_EQ(reference.assignment[1], 0);
     EXPECT_EQ(FastSearchApplies(training, codebook, 0), c.squared16 || c.squared64);
-    OnEveryTarget([&] {
-      ExpectSameOutcome(Step(training, codebook, start, 0, kSearchFast, 1), reference);
-    });
+    OnEveryTarget(
+        [&] { ExpectSameOutcome(Step(training, codebook, start, 0, kSearchFast, 1), reference); });
     ExpectKernelsAgree(training, codebook, rng, 0, c.squared16 || c.squared64);
   }
 }
@@ -581,8 +574,8 @@ TEST_F(Search, ExtremeElementsChooseBySaturatedDistancesAndAddThemExactly) {
   OwnedSet training =
       MakeTrainingSet({{INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, INT_MAX, 5}, {1, -1, 0}}, {3, 1, 2});
   ExpectKernelsAgree(training, codebook, rng, 0, false);
-  const ErrorSum far = static_cast<ErrorSum>(UINT32_MAX) * UINT32_MAX +
-                       static_cast<ErrorSum>(INT_MAX) * INT_MAX;
+  const ErrorSum far =
+      static_cast<ErrorSum>(UINT32_MAX) * UINT32_MAX + static_cast<ErrorSum>(INT_MAX) * INT_MAX;
   const double expected = static_cast<double>(3 * far + 25 + 2 * 2) / 18.0;
   for (int kernel : EveryImplementation()) {
     OwnedPartitioning p;
@@ -603,11 +596,11 @@ TEST_F(Search, SameResultsOnAnyNumberOfThreads) {
     int high;
   };
   const Case cases[] = {
-      {kDistanceMSE, 0, 255},                // 16-bit products
-      {kDistanceMSE, -200000, 200000},       // 64-bit sums
-      {kDistanceMSE, INT_MIN, INT_MAX},      // the reference on all threads
-      {kDistanceSC, 0, kOne},                // code lengths
-      {kDistanceJaccard, 0, 1},              // counts
+      {kDistanceMSE, 0, 255},            // 16-bit products
+      {kDistanceMSE, -200000, 200000},   // 64-bit sums
+      {kDistanceMSE, INT_MIN, INT_MAX},  // the reference on all threads
+      {kDistanceSC, 0, kOne},            // code lengths
+      {kDistanceJaccard, 0, 1},          // counts
   };
   const int threads = omp_get_max_threads();
   for (const Case& c : cases) {
@@ -723,9 +716,9 @@ TEST_F(Search, SetCountsAgreeWithTheReferenceOnManyShapes) {
         if (vectorsize > 17 && codebooksize > 33) continue;  // size 300: small codebooks only
         {
           const std::vector<int>* palette = palettes[turn++ % 4];
-          SCOPED_TRACE(testing::Message() << "type " << type << ", size " << vectorsize
-                                          << ", codebook " << codebooksize << ", palette of "
-                                          << palette->size());
+          SCOPED_TRACE(testing::Message()
+                       << "type " << type << ", size " << vectorsize << ", codebook "
+                       << codebooksize << ", palette of " << palette->size());
           Vectors codevectors = draw(*palette, codebooksize, vectorsize);
           // Duplicated code vectors and an all-zero one.
           if (codebooksize > 2) codevectors[codebooksize - 1] = codevectors[1];
@@ -765,17 +758,16 @@ TEST_F(Search, SetCountsKeepTheSelectionRules) {
     int expected;
   };
   const Case cases[] = {
-      {one, 2, 2},   // the start keeps its tie
-      {one, 3, 0},   // then the lowest index
-      {one, 4, 0},
-      {none, 0, 3},  // the first exact match, not the later duplicate
-      {none, 4, 4},  // the start itself is an exact match
+      {one, 2, 2},                 // the start keeps its tie
+      {one, 3, 0},                 // then the lowest index
+      {one, 4, 0},  {none, 0, 3},  // the first exact match, not the later duplicate
+      {none, 4, 4},                // the start itself is an exact match
   };
   for (int type : {kDistanceJaccard, kDistanceDice}) {
     for (int kernel : EveryImplementation()) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << type << ", kernel " << kernel << ", start "
-                                        << c.present);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << type << ", kernel " << kernel << ", start " << c.present);
         OwnedSet codebook = MakeCodebook(codevectors);
         OwnedSet training = MakeTrainingSet({c.query});
         OwnedPartitioning p = MakePartitioning(training, 5, {c.present});

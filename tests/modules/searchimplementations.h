@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cb/kernels/searchtarget.h"
 #include "cb/search.h"
-#include "cb/searchtarget.h"
 
 // Death tests of code that may have started threads (the searches run on
 // OpenMP threads): the child runs the test afresh instead of a bare fork.
@@ -42,7 +42,7 @@ class EveryImplementation {
     void Apply() const {
       const int target = turn_ - 1;
       ForceSearchTarget(target >= 0 && target < SearchTargetCount() ? SearchTargetName(target)
-                                                                     : nullptr);
+                                                                    : nullptr);
     }
     int turn_;
   };

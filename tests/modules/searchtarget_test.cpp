@@ -1,4 +1,4 @@
-#include "cb/searchtarget.h"
+#include "cb/kernels/searchtarget.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -61,7 +61,8 @@ TEST_F(StdoutCheckDeathTest, CloseReportsALostReportOnce) {
         std::printf("report\n");
         _exit(CloseStandardOutput());
       },
-      ExitedWithCode(0), Exactly("ERROR: Couldn't write the standard output (Bad file descriptor)\n"));
+      ExitedWithCode(0),
+      Exactly("ERROR: Couldn't write the standard output (Bad file descriptor)\n"));
   EXPECT_EXIT(
       {
         close(1);

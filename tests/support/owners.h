@@ -8,10 +8,10 @@
 // guard compares.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "cb/codebook.h"
 #include "cb/partition.h"

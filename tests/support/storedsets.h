@@ -87,7 +87,10 @@ struct TestPartitioning {
 
   TestPartitioning(const Codebook& trainingset, std::vector<int> partition, int count,
                    bool reversed = false)
-      : index(std::move(partition)), next(index.size(), -1), first(count, -1), size(count, 0),
+      : index(std::move(partition)),
+        next(index.size(), -1),
+        first(count, -1),
+        size(count, 0),
         sums(count, Accumulator{nullptr, 0}) {
     std::vector<int> last(count, -1);
     const int n = static_cast<int>(index.size());

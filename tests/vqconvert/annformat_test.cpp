@@ -1,4 +1,4 @@
-#include "vqconvert/annformat.h"
+#include "vqconvert/formats/annformat.h"
 
 #include <limits>
 #include <string>
@@ -40,12 +40,13 @@ TEST(AnnFormat, EachFormatRoundTripsTheEdgeValuesOfItsElementType) {
     Format format;
     int low, high;
   };
-  const Case cases[] = {{Format::kFvecs, -16777216, 16777216},
-                        {Format::kIvecs, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
-                        {Format::kBvecs, 0, 255},
-                        {Format::kFbin, -16777216, 16777216},
-                        {Format::kU8bin, 0, 255},
-                        {Format::kI8bin, -128, 127}};
+  const Case cases[] = {
+      {Format::kFvecs, -16777216, 16777216},
+      {Format::kIvecs, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
+      {Format::kBvecs, 0, 255},
+      {Format::kFbin, -16777216, 16777216},
+      {Format::kU8bin, 0, 255},
+      {Format::kI8bin, -128, 127}};
   for (const Case& c : cases) {
     VectorStore store(false);
     store.SetDimension(3);
@@ -70,12 +71,15 @@ TEST(AnnFormat, LayoutsAreLittleEndianWithADimensionPerVectorOrOneHeader) {
   for (const auto& row : rows) store.Add(row, 1, nullptr, 0);
   TempDir dir;
   Write(store, Format::kFvecs, dir.file("a.fvecs"));
-  EXPECT_EQ(ReadBytes(dir.file("a.fvecs")), LittleEndian32(2) + LittleEndianFloat(1) + LittleEndianFloat(2) +
-                                                LittleEndian32(2) + LittleEndianFloat(3) + LittleEndianFloat(255));
+  EXPECT_EQ(ReadBytes(dir.file("a.fvecs")), LittleEndian32(2) + LittleEndianFloat(1) +
+                                                LittleEndianFloat(2) + LittleEndian32(2) +
+                                                LittleEndianFloat(3) + LittleEndianFloat(255));
   Write(store, Format::kU8bin, dir.file("a.u8bin"));
-  EXPECT_EQ(ReadBytes(dir.file("a.u8bin")), LittleEndian32(2) + LittleEndian32(2) + std::string("\x01\x02\x03\xff", 4));
+  EXPECT_EQ(ReadBytes(dir.file("a.u8bin")),
+            LittleEndian32(2) + LittleEndian32(2) + std::string("\x01\x02\x03\xff", 4));
   Write(store, Format::kIvecs, dir.file("a.ivecs"));
-  EXPECT_EQ(ReadBytes(dir.file("a.ivecs")).substr(0, 12), LittleEndian32(2) + LittleEndian32(1) + LittleEndian32(2));
+  EXPECT_EQ(ReadBytes(dir.file("a.ivecs")).substr(0, 12),
+            LittleEndian32(2) + LittleEndian32(1) + LittleEndian32(2));
 }
 
 TEST(AnnFormat, MalformedFilesAndUnfitValuesAreRefused) {
@@ -87,8 +91,9 @@ TEST(AnnFormat, MalformedFilesAndUnfitValuesAreRefused) {
     ReadFile("t", format, result);
   };
   const std::string one = LittleEndian32(1) + LittleEndianFloat(5);
-  EXPECT_FAILS_WITH(read(one + LittleEndian32(2) + LittleEndianFloat(1) + LittleEndianFloat(2), Format::kFvecs),
-                    "vqconvert: t: vector 1 has 2 elements, the ones before it 1\n");
+  EXPECT_FAILS_WITH(
+      read(one + LittleEndian32(2) + LittleEndianFloat(1) + LittleEndianFloat(2), Format::kFvecs),
+      "vqconvert: t: vector 1 has 2 elements, the ones before it 1\n");
   EXPECT_FAILS_WITH(read(one + LittleEndian32(0), Format::kFvecs),
                     "vqconvert: t: vector 1: dimension 0; expected a positive number\n");
   EXPECT_FAILS_WITH(read(one + LittleEndian32(1), Format::kFvecs),
@@ -104,7 +109,8 @@ TEST(AnnFormat, MalformedFilesAndUnfitValuesAreRefused) {
                     "header, the file holds 1\n");
   EXPECT_FAILS_WITH(read(LittleEndian32(0) + LittleEndian32(4), Format::kI8bin),
                     "vqconvert: t: the file holds no vectors\n");
-  EXPECT_FAILS_WITH(read(LittleEndian32(1), Format::kFbin), "vqconvert: t: file ends inside the header\n");
+  EXPECT_FAILS_WITH(read(LittleEndian32(1), Format::kFbin),
+                    "vqconvert: t: file ends inside the header\n");
 
   auto write = [](int value, Format format) {
     VectorStore store(false);
@@ -112,10 +118,12 @@ TEST(AnnFormat, MalformedFilesAndUnfitValuesAreRefused) {
     store.Add(&value, 1, nullptr, 0);
     Write(store, format, "out");
   };
-  EXPECT_FAILS_WITH(write(256, Format::kBvecs),
-                    "vqconvert: out: vector 0, element 0: value 256 does not fit the element type uint8\n");
-  EXPECT_FAILS_WITH(write(-129, Format::kI8bin),
-                    "vqconvert: out: vector 0, element 0: value -129 does not fit the element type int8\n");
+  EXPECT_FAILS_WITH(
+      write(256, Format::kBvecs),
+      "vqconvert: out: vector 0, element 0: value 256 does not fit the element type uint8\n");
+  EXPECT_FAILS_WITH(
+      write(-129, Format::kI8bin),
+      "vqconvert: out: vector 0, element 0: value -129 does not fit the element type int8\n");
   EXPECT_FAILS_WITH(write(16777217, Format::kFbin),
                     "vqconvert: out: vector 0, element 0: value 16777217 does not fit the element "
                     "type float32 exactly\n");

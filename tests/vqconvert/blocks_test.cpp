@@ -13,15 +13,18 @@ Image Counting(int width, int height, int channels) {
   image.height = height;
   image.channels = channels;
   image.maxval = 65535;
-  for (std::int64_t i = 0; i < image.SampleCount(); ++i) image.samples.push_back(static_cast<std::uint16_t>(i));
+  for (std::int64_t i = 0; i < image.SampleCount(); ++i)
+    image.samples.push_back(static_cast<std::uint16_t>(i));
   return image;
 }
 
-std::vector<std::vector<int>> Cut(const Image& image, const BlockLayout& layout, VectorStore& store) {
+std::vector<std::vector<int>> Cut(const Image& image, const BlockLayout& layout,
+                                  VectorStore& store) {
   VectorBuilder builder(&store, ValueRules{}, "i.pgm");
   CutImage(image, layout, "i.pgm", builder);
   std::vector<std::vector<int>> rows;
-  for (std::int64_t i = 0; i < store.Size(); ++i) rows.emplace_back(store.Row(i), store.Row(i) + store.Dimension());
+  for (std::int64_t i = 0; i < store.Size(); ++i)
+    rows.emplace_back(store.Row(i), store.Row(i) + store.Dimension());
   return rows;
 }
 
@@ -40,7 +43,8 @@ TEST(Blocks, BlocksAreRowMajorVectorsInRowMajorOrder) {
   // 4x4 grey: samples 0..15 row by row.
   VectorStore store(false);
   EXPECT_EQ(Cut(Counting(4, 4, 1), Layout(2, 2), store),
-            (std::vector<std::vector<int>>{{0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}}));
+            (std::vector<std::vector<int>>{
+                {0, 1, 4, 5}, {2, 3, 6, 7}, {8, 9, 12, 13}, {10, 11, 14, 15}}));
 }
 
 TEST(Blocks, ColourGoesByPlanesOrInterleaved) {
@@ -60,8 +64,9 @@ TEST(Blocks, ColourGoesByPlanesOrInterleaved) {
 TEST(Blocks, PaddingCopiesTheLastColumnAndRowElseTheImageIsRefused) {
   // 3x3 grey 0..8 in 2x2 blocks: padded to 4x4 by edge copy.
   VectorStore store(false);
-  EXPECT_EQ(Cut(Counting(3, 3, 1), Layout(2, 2, Colour::kPlanes, true), store),
-            (std::vector<std::vector<int>>{{0, 1, 3, 4}, {2, 2, 5, 5}, {6, 7, 6, 7}, {8, 8, 8, 8}}));
+  EXPECT_EQ(
+      Cut(Counting(3, 3, 1), Layout(2, 2, Colour::kPlanes, true), store),
+      (std::vector<std::vector<int>>{{0, 1, 3, 4}, {2, 2, 5, 5}, {6, 7, 6, 7}, {8, 8, 8, 8}}));
   VectorStore refused(false);
   EXPECT_FAILS_WITH(Cut(Counting(3, 4, 1), Layout(2, 2), refused),
                     "vqconvert: i.pgm: the image is 3x4 pixels, not a multiple of the 2x2 block "
@@ -76,8 +81,9 @@ TEST(Blocks, AssemblingTheCutBlocksGivesTheImageBackInEveryLayout) {
       VectorStore store(false);
       Cut(image, layout, store);
       Image back;
-      AssembleImage(ImageGeometry{7, 5, channels, colour}, layout, 65535, store.Size(),
-                    [&](std::int64_t i) { return store.Row(i); }, "s.ts", back);
+      AssembleImage(
+          ImageGeometry{7, 5, channels, colour}, layout, 65535, store.Size(),
+          [&](std::int64_t i) { return store.Row(i); }, "s.ts", back);
       EXPECT_EQ(back.samples, image.samples) << channels;
       EXPECT_EQ(back.width, 7);
     }
@@ -88,15 +94,17 @@ TEST(Blocks, AssemblyRefusesAWrongCountAndSamplesOutsideTheImage) {
   const int row[4] = {0, 1, 2, 300};
   auto assemble = [&](std::int64_t count, int maxval) {
     Image image;
-    AssembleImage(ImageGeometry{2, 2, 1, Colour::kPlanes}, Layout(2, 2), maxval, count,
-                  [&](std::int64_t) { return row; }, "s.ts", image);
+    AssembleImage(
+        ImageGeometry{2, 2, 1, Colour::kPlanes}, Layout(2, 2), maxval, count,
+        [&](std::int64_t) { return row; }, "s.ts", image);
   };
   EXPECT_FAILS_WITH(assemble(2, 255),
                     "vqconvert: s.ts: 2 vectors, but a 2x2 image of 2x2 blocks takes 1 (vectors in "
                     "image order are needed: not merged)\n");
-  EXPECT_FAILS_WITH(assemble(1, 255),
-                    "vqconvert: s.ts: vector 0, element 3: value 300 lies outside the image's samples 0 "
-                    "to 255\n");
+  EXPECT_FAILS_WITH(
+      assemble(1, 255),
+      "vqconvert: s.ts: vector 0, element 3: value 300 lies outside the image's samples 0 "
+      "to 255\n");
 }
 
 TEST(Blocks, TheGenerationMethodRecordsTheImage) {

@@ -18,7 +18,8 @@ Parsed Parse(const std::vector<std::string>& args) {
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   Parsed parsed;
   parsed.err = CaptureOutput([&] {
-                 parsed.status = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options);
+                 parsed.status =
+                     ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options);
                }).err;
   return parsed;
 }
@@ -34,7 +35,8 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndAPointerToHelp) {
       {{"a", "b", "--to", "npy.gz"}, "unknown format: --to npy.gz"},
       {{"a", "b", "--block", "4"}, "--block needs BXxBY with two positive numbers, not 4"},
       {{"a", "b", "--block", "0x4"}, "--block needs BXxBY with two positive numbers, not 0x4"},
-      {{"a", "b", "--block", "65536x65536"}, "--block needs BXxBY with two positive numbers, not 65536x65536"},
+      {{"a", "b", "--block", "65536x65536"},
+       "--block needs BXxBY with two positive numbers, not 65536x65536"},
       {{"a", "b", "--bytes", "5"}, "--bytes must be 1, 2, 3 or 4, not 5"},
       {{"a", "b", "--scale", "0"}, "--scale needs a positive number, not 0"},
       {{"a", "b", "--scale", "x"}, "Could not convert: --scale = x"},
@@ -42,22 +44,47 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndAPointerToHelp) {
       {{"a", "b", "--colour", "rgb"}, "--colour must be planes or interleaved, not rgb"},
       {{"a", "b", "--channels", "2"}, "--channels must be 1 or 3, not 2"},
       {{"a", "b", "--dtype", "complex64"},
-       "unknown --dtype complex64 (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, ...)"},
+       "unknown --dtype complex64 (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, "
+       "...)"},
       {{"-", "b.ts"}, "reading standard input needs --from FORMAT"},
       {{"a.csv", "-"}, "writing standard output needs --to FORMAT"},
-      {{"-", "b.pa", "--from", "txt", "--training-set", "-"}, "standard input can serve one file only"},
+      {{"-", "b.pa", "--from", "txt", "--training-set", "-"},
+       "standard input can serve one file only"},
   };
   for (const auto& [args, message] : cases) {
     Parsed parsed = Parse(args);
     EXPECT_EQ(parsed.status, 2) << message;
-    EXPECT_EQ(parsed.err, "vqconvert: " + message + "\nTry 'vqconvert --help' for more information.\n");
+    EXPECT_EQ(parsed.err,
+              "vqconvert: " + message + "\nTry 'vqconvert --help' for more information.\n");
   }
 }
 
 TEST(CommandLine, OptionsArriveAsGiven) {
-  Parsed parsed = Parse({"-", "out.npy", "--from", "CSV.GZ", "-s", "0.5", "-b", "4x2", "-m", "--bytes", "2",
-                         "--max-value", "-3", "--header-value6", "-5", "--generation-method", "", "-p", "-f",
-                         "--colour", "interleaved", "--one-based", "--dtype", ">u2", "--fortran-order"});
+  Parsed parsed = Parse({"-",
+                         "out.npy",
+                         "--from",
+                         "CSV.GZ",
+                         "-s",
+                         "0.5",
+                         "-b",
+                         "4x2",
+                         "-m",
+                         "--bytes",
+                         "2",
+                         "--max-value",
+                         "-3",
+                         "--header-value6",
+                         "-5",
+                         "--generation-method",
+                         "",
+                         "-p",
+                         "-f",
+                         "--colour",
+                         "interleaved",
+                         "--one-based",
+                         "--dtype",
+                         ">u2",
+                         "--fortran-order"});
   ASSERT_EQ(parsed.status, -1) << parsed.err;
   const Options& o = parsed.options;
   EXPECT_EQ(o.from.format, Format::kCsv);
@@ -83,12 +110,13 @@ TEST(Formats, ExtensionsNameFormatsIgnoringCaseAndGzipOnlyForText) {
     Format format;
     bool gzip;
   };
-  const Case cases[] = {{"a.ts", Format::kTrainingSet, false}, {"dir.cb/x.CB", Format::kCodebook, false},
-                        {"x.tar.csv", Format::kCsv, false},     {"x.csv.gz", Format::kCsv, true},
-                        {"x.TXT.GZ", Format::kTxt, true},       {"l.labels.gz", Format::kLabels, true},
-                        {"x.npy.gz", Format::kNone, false},     {"x.gz", Format::kNone, false},
-                        {".csv", Format::kNone, false},         {"dir.csv/x", Format::kNone, false},
-                        {"x.u8bin", Format::kU8bin, false},     {"x.pnm", Format::kPnm, false}};
+  const Case cases[] = {
+      {"a.ts", Format::kTrainingSet, false}, {"dir.cb/x.CB", Format::kCodebook, false},
+      {"x.tar.csv", Format::kCsv, false},    {"x.csv.gz", Format::kCsv, true},
+      {"x.TXT.GZ", Format::kTxt, true},      {"l.labels.gz", Format::kLabels, true},
+      {"x.npy.gz", Format::kNone, false},    {"x.gz", Format::kNone, false},
+      {".csv", Format::kNone, false},        {"dir.csv/x", Format::kNone, false},
+      {"x.u8bin", Format::kU8bin, false},    {"x.pnm", Format::kPnm, false}};
   for (const Case& c : cases) {
     const FileFormat format = FormatOfName(c.name);
     EXPECT_EQ(format.format, c.format) << c.name;

@@ -24,15 +24,17 @@ struct Header {
 Header HeaderOf(const char* path) {
   Codebook set;
   ReadCodebook(path, set);
-  Header header{set.VersionString, set.BlockSizeX, set.BlockSizeY, set.CodebookSize, set.TotalFreq,
-                set.BytesPerElement, set.HeaderValue6, set.MaxValue, set.HeaderValue8, set.GenerationMethod};
+  Header header{set.VersionString, set.BlockSizeX,      set.BlockSizeY,   set.CodebookSize,
+                set.TotalFreq,     set.BytesPerElement, set.HeaderValue6, set.MaxValue,
+                set.HeaderValue8,  set.GenerationMethod};
   FreeCodebook(set);
   return header;
 }
 
 // The 96-byte codebook of the format's worked example, as a training set.
 std::string WorkedExample(const char* version) {
-  std::string bytes = std::string(version) + "\n2\n1\n2\n5\n2\n0\n300\n0\ndemo\n" + std::string(37, '-') + "\n";
+  std::string bytes =
+      std::string(version) + "\n2\n1\n2\n5\n2\n0\n300\n0\ndemo\n" + std::string(37, '-') + "\n";
   bytes += std::string("a\0\x00\x0a\x01\x2c\x00\x00\x00\x03", 10);
   bytes += std::string("\0\x00\x00\x00\x01\x00\x00\x00\x02", 9);
   return bytes;
@@ -44,14 +46,16 @@ TEST(Convert, TextBecomesTheFormatsWorkedExampleWithEveryHeaderFieldSettable) {
   TempDir dir;
   WorkingFolder here(dir.path());
   WriteBytes("in.csv", "e1,e2,freq,name\n10,300,3,a\n0,1,2,\n");
-  RunVqconvert({"in.csv", "ex.cb", "--bytes", "2", "--max-value", "300", "--generation-method", "demo"});
+  RunVqconvert(
+      {"in.csv", "ex.cb", "--bytes", "2", "--max-value", "300", "--generation-method", "demo"});
   EXPECT_EQ(ReadBytes("ex.cb"), WorkedExample("VQ CODEBOOK 2.0"));
 
-  RunVqconvert({"in.csv", "all.ts", "--bytes", "3", "--max-value", "7", "--generation-method", "m x",
-                "--header-value6", "-5", "--header-value8", "9", "--block", "1x2"});
+  RunVqconvert({"in.csv", "all.ts", "--bytes", "3", "--max-value", "7", "--generation-method",
+                "m x", "--header-value6", "-5", "--header-value8", "9", "--block", "1x2"});
   const Header all = HeaderOf("all.ts");
   EXPECT_EQ(all.version, "VQ TRAINING SET 2.0");
-  EXPECT_EQ(std::vector<int>({all.bx, all.by, all.size, all.total, all.bytes, all.h6, all.maxvalue, all.h8}),
+  EXPECT_EQ(std::vector<int>(
+                {all.bx, all.by, all.size, all.total, all.bytes, all.h6, all.maxvalue, all.h8}),
             std::vector<int>({1, 2, 2, 5, 3, -5, 7, 9}));
   EXPECT_EQ(all.method, "m x");
 
@@ -74,8 +78,8 @@ TEST(Convert, WidthAndMaxValueComeFromTheDataUnlessGiven) {
     const char* table;
     int bytes, maxvalue;
   };
-  const Case cases[] = {{"0,255\n", 1, 255},        {"0,256\n", 2, 256},    {"70000,1\n", 3, 70000},
-                        {"16777216,0\n", 4, 16777216}, {"-1,5\n", 4, 5},   {"-3,-2\n", 4, -2}};
+  const Case cases[] = {{"0,255\n", 1, 255},           {"0,256\n", 2, 256}, {"70000,1\n", 3, 70000},
+                        {"16777216,0\n", 4, 16777216}, {"-1,5\n", 4, 5},    {"-3,-2\n", 4, -2}};
   for (const Case& c : cases) {
     TempDir dir;
     WorkingFolder here(dir.path());
@@ -103,21 +107,28 @@ TEST(Convert, RefusalsComeBeforeAnythingIsWrittenAndLeaveAnExistingFile) {
   WriteBytes("big.csv", "1,2\n300,4\n");
   WriteBytes("freq.csv", "x,freq\n1,2147483647\n2,1\n");
   WriteBytes("neg.csv", "1,-2\n");
-  EXPECT_FAILS_WITH(RunVqconvert({"big.csv", "out.ts"}), "vqconvert: out.ts already exists (--force replaces it)\n");
+  EXPECT_FAILS_WITH(RunVqconvert({"big.csv", "out.ts"}),
+                    "vqconvert: out.ts already exists (--force replaces it)\n");
   EXPECT_FAILS_WITH(RunVqconvert({"big.csv", "out.ts", "--force", "--bytes", "1"}),
-                    "vqconvert: big.csv: line 2, column 1: value 300 does not fit 1 byte per element (0 to 255)\n");
-  EXPECT_FAILS_WITH(RunVqconvert({"freq.csv", "out.ts", "--force"}),
-                    "vqconvert: out.ts: the frequencies add up to 2147483648, beyond the 32-bit TotalFreq\n");
-  EXPECT_FAILS_WITH(RunVqconvert({"big.csv", "out.ts", "--force", "--block", "3x1"}),
-                    "vqconvert: big.csv: --block 3x1 makes vectors of 3 elements, but these have 2\n");
-  EXPECT_FAILS_WITH(RunVqconvert({"big.csv", "out.ts", "--force", "--generation-method=-x"}),
-                    "vqconvert: out.ts: ERROR: Generation method must not begin with white space or '-'.\n");
+                    "vqconvert: big.csv: line 2, column 1: value 300 does not fit 1 byte per "
+                    "element (0 to 255)\n");
+  EXPECT_FAILS_WITH(
+      RunVqconvert({"freq.csv", "out.ts", "--force"}),
+      "vqconvert: out.ts: the frequencies add up to 2147483648, beyond the 32-bit TotalFreq\n");
+  EXPECT_FAILS_WITH(
+      RunVqconvert({"big.csv", "out.ts", "--force", "--block", "3x1"}),
+      "vqconvert: big.csv: --block 3x1 makes vectors of 3 elements, but these have 2\n");
+  EXPECT_FAILS_WITH(
+      RunVqconvert({"big.csv", "out.ts", "--force", "--generation-method=-x"}),
+      "vqconvert: out.ts: ERROR: Generation method must not begin with white space or '-'.\n");
   RunVqconvert({"neg.csv", "neg.ts"});
-  EXPECT_FAILS_WITH(RunVqconvert({"neg.ts", "out.ts", "--force", "--bytes", "2"}),
-                    "vqconvert: neg.ts: vector 0, element 1: negative value -2 cannot be stored in 2 "
-                    "bytes per element, which read back as unsigned (give --bytes 4)\n");
+  EXPECT_FAILS_WITH(
+      RunVqconvert({"neg.ts", "out.ts", "--force", "--bytes", "2"}),
+      "vqconvert: neg.ts: vector 0, element 1: negative value -2 cannot be stored in 2 "
+      "bytes per element, which read back as unsigned (give --bytes 4)\n");
   EXPECT_EQ(ReadBytes("out.ts"), "old");
-  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"big.csv", "freq.csv", "neg.csv", "neg.ts", "out.ts"}));
+  EXPECT_EQ(FilesIn("."),
+            (std::vector<std::string>{"big.csv", "freq.csv", "neg.csv", "neg.ts", "out.ts"}));
   RunVqconvert({"big.csv", "out.ts", "--force"});
   EXPECT_EQ(HeaderOf("out.ts").size, 2);
 }
@@ -201,7 +212,10 @@ TEST(Convert, ASetForStandardOutputPassesThroughTmpWhenTmpdirIsUnusable) {
   const std::string previous = saved != nullptr ? saved : "";
   setenv("TMPDIR", (dir.path() + "/missing").c_str(), 1);
   const Captured c = CaptureOutput([] { RunVqconvert({"in.csv", "-", "--to", "ts"}); });
-  if (saved != nullptr) setenv("TMPDIR", previous.c_str(), 1); else unsetenv("TMPDIR");
+  if (saved != nullptr)
+    setenv("TMPDIR", previous.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   EXPECT_EQ(c.out, ReadBytes("file.ts"));
   EXPECT_EQ(c.err, "");
 }
@@ -211,13 +225,15 @@ TEST(Convert, ModuleMessagesAndWarningsNameTheirFile) {
   WorkingFolder here(dir.path());
   const std::string example = WorkedExample("VQ TRAINING SET 2.0");
   WriteBytes("cut.ts", example.substr(0, 90));
-  EXPECT_FAILS_WITH(RunVqconvert({"cut.ts", "out.csv"}), "vqconvert: cut.ts: ERROR: premature end of file\n");
+  EXPECT_FAILS_WITH(RunVqconvert({"cut.ts", "out.csv"}),
+                    "vqconvert: cut.ts: ERROR: premature end of file\n");
   std::string wrongtotal = example;
   wrongtotal.replace(wrongtotal.find("\n5\n"), 3, "\n4\n");
   WriteBytes("w.ts", wrongtotal);
   Captured run = CaptureOutput([] { RunVqconvert({"w.ts", "w.csv"}); });
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "vqconvert: w.ts: WARNING: TotalFreq header field = 4 but calculated totalfreq = 5.\n");
+  EXPECT_EQ(run.err,
+            "vqconvert: w.ts: WARNING: TotalFreq header field = 4 but calculated totalfreq = 5.\n");
   EXPECT_EQ(ReadBytes("w.csv"), "e1,e2,freq,name\n10,300,3,a\n0,1,2,\n");
 }
 
@@ -233,10 +249,12 @@ TEST(Convert, ImagesGoToBlocksAndBackAndNeedTheirSizeFromSomewhere) {
   EXPECT_EQ(ReadBytes("back.pgm"), ReadBytes("direct.pgm"));
 
   RunVqconvert({"b.ts", "b.csv"});
-  EXPECT_FAILS_WITH(RunVqconvert({"b.csv", "x.pgm", "--block", "2x2"}),
-                    "vqconvert: x.pgm: the image size is unknown: give --image-size WxH (the set does "
-                    "not record the image it was cut from)\n");
-  RunVqconvert({"b.csv", "again.pgm", "--block", "2x2", "--image-size", "5x3", "--max-value", "20"});
+  EXPECT_FAILS_WITH(
+      RunVqconvert({"b.csv", "x.pgm", "--block", "2x2"}),
+      "vqconvert: x.pgm: the image size is unknown: give --image-size WxH (the set does "
+      "not record the image it was cut from)\n");
+  RunVqconvert(
+      {"b.csv", "again.pgm", "--block", "2x2", "--image-size", "5x3", "--max-value", "20"});
   EXPECT_EQ(ReadBytes("again.pgm"), ReadBytes("direct.pgm"));
   WriteBytes("flat.pgm", "P2 4 2 20 1 1 1 1 1 1 1 1\n");
   RunVqconvert({"flat.pgm", "m.ts", "--merge", "--block", "2x2"});
@@ -251,23 +269,28 @@ TEST(Convert, FormatsWithoutFrequenciesOrNamesSayWhatTheyDrop) {
   WriteBytes("in.csv", "e1,freq,name\n1,2,a\n3,1,\n");
   Captured run = CaptureOutput([] { RunVqconvert({"in.csv", "out.npy"}); });
   EXPECT_EQ(run.err,
-            "vqconvert: warning: out.npy: npy keeps no frequencies; 1 vector has a frequency other than 1\n"
+            "vqconvert: warning: out.npy: npy keeps no frequencies; 1 vector has a frequency other "
+            "than 1\n"
             "vqconvert: warning: out.npy: npy keeps no names; 1 vector's name is dropped\n");
 }
 
 TEST(Convert, AnImageIsQuantizedByItsNearestCodeVectorsWithItsPsnr) {
   TempDir dir;
   WorkingFolder here(dir.path());
-  // Blocks (1, 2, 3, 4) and (9, 9, 9, 11); code vectors (2, 2, 2, 2), (10, 10, 10, 10), (0, 0, 0, 0).
+  // Blocks (1, 2, 3, 4) and (9, 9, 9, 11); code vectors (2, 2, 2, 2), (10, 10, 10, 10), (0, 0, 0,
+  // 0).
   WriteBytes("in.pgm", "P2 4 2 255 1 2 9 9 3 4 9 11\n");
   WriteBytes("cb.csv", "2,2,2,2\n10,10,10,10\n0,0,0,0\n");
-  Captured run = CaptureOutput([] { RunVqconvert({"in.pgm", "q.pgm", "--codebook", "cb.csv", "--block", "2x2"}); });
+  Captured run = CaptureOutput([] {
+    RunVqconvert({"in.pgm", "q.pgm", "--codebook", "cb.csv", "--block", "2x2"});
+  });
   EXPECT_EQ(ReadBytes("q.pgm"), std::string("P5\n4 2\n255\n\x02\x02\x0a\x0a\x02\x02\x0a\x0a", 19));
   // Squared errors 6 and 4 over 8 samples.
   char expected[160];
-  std::snprintf(expected, sizeof expected,
-                "vqconvert: in.pgm: PSNR %.4f dB (MSE 1.2500 per sample; 2 blocks, 3 code vectors)\n",
-                10 * std::log10(255.0 * 255.0 / 1.25));
+  std::snprintf(
+      expected, sizeof expected,
+      "vqconvert: in.pgm: PSNR %.4f dB (MSE 1.2500 per sample; 2 blocks, 3 code vectors)\n",
+      10 * std::log10(255.0 * 255.0 / 1.25));
   EXPECT_EQ(run.err, expected);
   EXPECT_FAILS_WITH(RunVqconvert({"in.pgm", "r.pgm", "--codebook", "cb.csv", "--block", "1x1"}),
                     "vqconvert: cb.csv: code vectors of 4 elements, but 1x1 blocks of in.pgm make "

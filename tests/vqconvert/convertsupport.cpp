@@ -65,7 +65,9 @@ std::string NpyFile(const std::string& dict, const std::string& data, int major)
   return bytes + data;
 }
 
-std::string LittleEndianFloat(float value) { return LittleEndian32(std::bit_cast<std::uint32_t>(value)); }
+std::string LittleEndianFloat(float value) {
+  return LittleEndian32(std::bit_cast<std::uint32_t>(value));
+}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;

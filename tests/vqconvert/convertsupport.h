@@ -2,12 +2,12 @@
 // this process, the exact message of a failing run, and little-endian bytes.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "testsupport.h"
 

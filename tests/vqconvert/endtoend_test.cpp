@@ -87,7 +87,8 @@ TEST(EndToEnd, VqstatFiguresOfAConvertedImageAndNpyCodebookMatchADirectComputati
   WriteBytes(dir.file("centroids.npy"),
              NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (8, 4, 4), }", data));
 
-  ProcessResult cut = RunProcess(VQCONVERT_BINARY, {"image.png", "image.ts", "--block", "4x4"}, dir.path());
+  ProcessResult cut =
+      RunProcess(VQCONVERT_BINARY, {"image.png", "image.ts", "--block", "4x4"}, dir.path());
   ASSERT_EQ(cut.status, 0) << cut.err;
   ProcessResult made = RunProcess(VQCONVERT_BINARY, {"centroids.npy", "centroids.cb"}, dir.path());
   ASSERT_EQ(made.status, 0) << made.err;
@@ -102,7 +103,8 @@ TEST(EndToEnd, VqstatFiguresOfAConvertedImageAndNpyCodebookMatchADirectComputati
     std::size_t chosen = 0;
     for (std::size_t j = 0; j < code.size(); ++j) {
       std::int64_t d = 0;
-      for (int k = 0; k < kBlock * kBlock; ++k) d += (block[k] - code[j][k]) * (block[k] - code[j][k]);
+      for (int k = 0; k < kBlock * kBlock; ++k)
+        d += (block[k] - code[j][k]) * (block[k] - code[j][k]);
       if (best < 0 || d < best) best = d, chosen = j;
     }
     squares += best;
@@ -112,7 +114,8 @@ TEST(EndToEnd, VqstatFiguresOfAConvertedImageAndNpyCodebookMatchADirectComputati
   const double elements = static_cast<double>(blocks.size()) * kBlock * kBlock;
   char mse[64], mae[64], equals[64];
   std::snprintf(mse, sizeof mse, "MSE Distortion = %9.4f", static_cast<double>(squares) / elements);
-  std::snprintf(mae, sizeof mae, "MAE Distortion = %9.4f", static_cast<double>(absolutes) / elements);
+  std::snprintf(mae, sizeof mae, "MAE Distortion = %9.4f",
+                static_cast<double>(absolutes) / elements);
   std::snprintf(equals, sizeof equals, "Equal vectors  = %5d", equal);
   EXPECT_GT(equal, 0);  // the image repeats some of the three blocks taken
   EXPECT_EQ(Line(stat.out, "MSE"), mse);
@@ -120,14 +123,15 @@ TEST(EndToEnd, VqstatFiguresOfAConvertedImageAndNpyCodebookMatchADirectComputati
   EXPECT_EQ(Line(stat.out, "Equal"), equals);
 
   // Quantizing the image with the same codebook: the MSE per sample is the same sum.
-  ProcessResult quantized =
-      RunProcess(VQCONVERT_BINARY, {"image.png", "quantized.png", "--codebook", "centroids.cb"}, dir.path());
+  ProcessResult quantized = RunProcess(
+      VQCONVERT_BINARY, {"image.png", "quantized.png", "--codebook", "centroids.cb"}, dir.path());
   ASSERT_EQ(quantized.status, 0) << quantized.err;
   char psnr[160];
   const double persample = static_cast<double>(squares) / (kSide * kSide);
-  std::snprintf(psnr, sizeof psnr,
-                "vqconvert: image.png: PSNR %.4f dB (MSE %.4f per sample; 256 blocks, 8 code vectors)\n",
-                10 * std::log10(255.0 * 255.0 / persample), persample);
+  std::snprintf(
+      psnr, sizeof psnr,
+      "vqconvert: image.png: PSNR %.4f dB (MSE %.4f per sample; 256 blocks, 8 code vectors)\n",
+      10 * std::log10(255.0 * 255.0 / persample), persample);
   EXPECT_EQ(quantized.err, psnr);
   ProcessResult info = RunProcess(VQCONVERT_BINARY, {"--info", "quantized.png"}, dir.path());
   EXPECT_EQ(Line(info.out, "width"), "width: 64");

@@ -29,8 +29,8 @@ TEST(Failure, ModuleMessagesAndWarningsCarryTheInnermostFileName) {
     ErrorMessage("ERROR: Invalid file mode:%d", 2);
     ExitProcess(-1);
   };
-  EXPECT_FAILS_WITH(fail(),
-                    "vqconvert: bad.ts: WARNING: kept.\nvqconvert: bad.ts: ERROR: Invalid file mode:2\n");
+  EXPECT_FAILS_WITH(
+      fail(), "vqconvert: bad.ts: WARNING: kept.\nvqconvert: bad.ts: ERROR: Invalid file mode:2\n");
 }
 
 TEST(Failure, AFailedRunRemovesItsOutputsInProgress) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "convertsupport.h"
-#include "vqconvert/pngformat.h"
-#include "vqconvert/pnmformat.h"
+#include "vqconvert/formats/pngformat.h"
+#include "vqconvert/formats/pnmformat.h"
 
 namespace {
 
@@ -20,7 +20,9 @@ void ReadPngFile(const std::string& path, Image& image) {
   ReadPng(in, image);
 }
 
-std::vector<int> Samples(const Image& image) { return std::vector<int>(image.samples.begin(), image.samples.end()); }
+std::vector<int> Samples(const Image& image) {
+  return std::vector<int>(image.samples.begin(), image.samples.end());
+}
 
 void MakeImage(Image& image, int width, int height, int channels, int maxval) {
   image.width = width;
@@ -112,11 +114,14 @@ TEST(PnmFormat, MalformedImagesAreRefused) {
       {"P2\n2 1\n9\n3 10\n", "pixel (1, 0): sample 10 is above maxval 9"},
       {"P3\n2 1\n9\n1 2 3 4\n", "file ends after 4 of 6 samples"},
       {"P2\n2 1\n9\n1 x\n", "pixel (1, 0): expected a decimal sample"},
-      {std::string("P5\n2 2\n9\n\x01\x02\x0a\x00", 13), "pixel (0, 1): sample 10 is above maxval 9"},
-      {std::string("P5\n2 2\n255\n\x01\x02\x03", 14), "2x2 pixels need 4 bytes of samples, the file holds 3"},
+      {std::string("P5\n2 2\n9\n\x01\x02\x0a\x00", 13),
+       "pixel (0, 1): sample 10 is above maxval 9"},
+      {std::string("P5\n2 2\n255\n\x01\x02\x03", 14),
+       "2x2 pixels need 4 bytes of samples, the file holds 3"},
       {"P5\n2 2\n255", "header: expected white space after the maxval"},
   };
-  for (const auto& [bytes, message] : cases) EXPECT_FAILS_WITH(read(bytes), "vqconvert: t.pgm: " + message + "\n");
+  for (const auto& [bytes, message] : cases)
+    EXPECT_FAILS_WITH(read(bytes), "vqconvert: t.pgm: " + message + "\n");
 
   Image grey;
   MakeImage(grey, 1, 1, 1, 255);
@@ -124,8 +129,9 @@ TEST(PnmFormat, MalformedImagesAreRefused) {
     OutputStream out("o.ppm", false, true);
     WritePnm(grey, format, out);
   };
-  EXPECT_FAILS_WITH(write(Format::kPpm),
-                    "vqconvert: o.ppm: a PPM holds colour images; this one is grey (write .pgm or .pnm)\n");
+  EXPECT_FAILS_WITH(
+      write(Format::kPpm),
+      "vqconvert: o.ppm: a PPM holds colour images; this one is grey (write .pgm or .pnm)\n");
 }
 
 TEST(PngFormat, GreyAndColourRoundTripAtTheSmallestBitDepth) {
@@ -133,8 +139,8 @@ TEST(PngFormat, GreyAndColourRoundTripAtTheSmallestBitDepth) {
     int channels, maxval;
     const char* description;
   };
-  const Case cases[] = {{1, 1, "PNG, grey, 1 bit"},    {1, 3, "PNG, grey, 2 bits"},
-                        {1, 15, "PNG, grey, 4 bits"},  {1, 255, "PNG, grey, 8 bits"},
+  const Case cases[] = {{1, 1, "PNG, grey, 1 bit"},       {1, 3, "PNG, grey, 2 bits"},
+                        {1, 15, "PNG, grey, 4 bits"},     {1, 255, "PNG, grey, 8 bits"},
                         {1, 65535, "PNG, grey, 16 bits"}, {3, 255, "PNG, RGB, 8 bits"},
                         {3, 65535, "PNG, RGB, 16 bits"}};
   for (const Case& c : cases) {
@@ -167,7 +173,8 @@ TEST(PngFormat, PalettesBecomeRgbAndAlphaIsDropped) {
   EXPECT_EQ(palette.maxval, 255);
   EXPECT_EQ(Samples(palette), (std::vector<int>{40, 50, 60, 10, 20, 30}));
 
-  WriteRawPng(dir.file("a.png"), PNG_COLOR_TYPE_RGB_ALPHA, 8, std::string("\x01\x02\x03\xff\x04\x05\x06\x00", 8));
+  WriteRawPng(dir.file("a.png"), PNG_COLOR_TYPE_RGB_ALPHA, 8,
+              std::string("\x01\x02\x03\xff\x04\x05\x06\x00", 8));
   Image alpha;
   ReadPngFile(dir.file("a.png"), alpha);
   EXPECT_EQ(alpha.description, "PNG, RGBA, 8 bits");
@@ -197,7 +204,8 @@ TEST(PngFormat, BadFilesAreRefusedWithAMessage) {
     ReadPngFile("t.png", result);
   };
   EXPECT_FAILS_WITH(read("GIF89a....."), "vqconvert: t.png: not a PNG file (no PNG signature)\n");
-  EXPECT_FAILS_WITH(read(good.substr(0, good.size() / 2)), "vqconvert: t.png: bad PNG: the file ends early\n");
+  EXPECT_FAILS_WITH(read(good.substr(0, good.size() / 2)),
+                    "vqconvert: t.png: bad PNG: the file ends early\n");
   std::string corrupt = good;
   corrupt[20] ^= 0x55;  // inside the header chunk: its checksum no longer matches
   EXPECT_FAILS_WITH(read(corrupt), "vqconvert: t.png: bad PNG: IHDR: CRC error\n");

@@ -21,25 +21,33 @@ TEST(Info, EachKindOfFileIsDescribedInFieldValueLines) {
   };
   const Case cases[] = {
       {{"--info", "t.csv"},
-       "file: t.csv\nformat: csv text table\nheader row: yes\ncolumns: 4\nfrequency column: 3\nname column: 4\n"
-       "vectors: 2\nelements per vector: 2\nelement range: -2 to 5.5 (real values; 1 not whole numbers)\n"
+       "file: t.csv\nformat: csv text table\nheader row: yes\ncolumns: 4\nfrequency column: "
+       "3\nname column: 4\n"
+       "vectors: 2\nelements per vector: 2\nelement range: -2 to 5.5 (real values; 1 not whole "
+       "numbers)\n"
        "frequency total: 4\nfrequency range: 1 to 3\nnamed vectors: 1\n"},
       {{"--info", "r.npy"},
-       "file: r.npy\nformat: npy, version 1.0\ndtype: >i2\norder: Fortran\nshape: (2, 1, 2)\nvectors: 2\n"
-       "elements per vector: 2\nelement range: -1 to 7\nfrequency total: 2\nfrequency range: 1 to 1\n"
+       "file: r.npy\nformat: npy, version 1.0\ndtype: >i2\norder: Fortran\nshape: (2, 1, "
+       "2)\nvectors: 2\n"
+       "elements per vector: 2\nelement range: -1 to 7\nfrequency total: 2\nfrequency range: 1 to "
+       "1\n"
        "named vectors: 0\n"},
       {{"--info", "v.fvecs"},
        "file: v.fvecs\nformat: fvecs (float32 elements)\nvectors: 1\nelements per vector: 1\n"
        "element range: 2.5 to 2.5 (real values; 1 not whole numbers)\nfrequency total: 1\n"
        "frequency range: 1 to 1\nnamed vectors: 0\n"},
       {{"--info", "i.pgm"},
-       "file: i.pgm\nformat: P2 (grey, text)\nwidth: 2\nheight: 1\nchannels: 1\nmaxval: 9\nsample range: 3 to 8\n"},
+       "file: i.pgm\nformat: P2 (grey, text)\nwidth: 2\nheight: 1\nchannels: 1\nmaxval: 9\nsample "
+       "range: 3 to 8\n"},
       {{"--info", "l.labels"},
-       "file: l.labels\nformat: labels, counted from 0\nlabels: 3\nlabel range: 0 to 2\npartitions: 3\n"
+       "file: l.labels\nformat: labels, counted from 0\nlabels: 3\nlabel range: 0 to "
+       "2\npartitions: 3\n"
        "distinct labels: 2\n"},
       {{"--info", "p.pa"},
-       "file: p.pa\nformat: partitioning\nVersionString: VQ PARTITIONING 2.0\nNumberOfPartitions: 3\n"
-       "TrainingSetSize: 4\nGenerationMethod: k\nempty partitions: 1\nlargest partition: 2 vectors\n"},
+       "file: p.pa\nformat: partitioning\nVersionString: VQ PARTITIONING 2.0\nNumberOfPartitions: "
+       "3\n"
+       "TrainingSetSize: 4\nGenerationMethod: k\nempty partitions: 1\nlargest partition: 2 "
+       "vectors\n"},
   };
   for (const Case& c : cases) {
     Captured run = CaptureOutput([&] { RunVqconvert(c.args); });

@@ -1,4 +1,4 @@
-#include "vqconvert/npyformat.h"
+#include "vqconvert/formats/npyformat.h"
 
 #include <limits>
 #include <string>
@@ -54,8 +54,8 @@ TEST(NpyFormat, WritesTheBytesNumPyWrites) {
   const int rows[2][3] = {{0, 1, 2}, {3, 4, 5}};
   for (const auto& row : rows) store.Add(row, 1, nullptr, 0);
   Write(store, 3, 1, NpyType{}, false, dir.file("a.npy"));
-  const std::string expected =
-      NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", Int32s({0, 1, 2, 3, 4, 5}));
+  const std::string expected = NpyFile(
+      "{'descr': '<i4', 'fortran_order': False, 'shape': (2, 3), }", Int32s({0, 1, 2, 3, 4, 5}));
   ASSERT_EQ(expected.size(), 152u);
   EXPECT_EQ(ReadBytes(dir.file("a.npy")), expected);
 }
@@ -65,10 +65,11 @@ TEST(NpyFormat, EveryTypeByteOrderAndOrderRoundTripsItsEdgeValues) {
     const char* name;
     int low, high;
   };
-  const Case cases[] = {{"int8", -128, 127},     {"uint8", 0, 255},       {"int16", -32768, 32767},
-                        {"uint16", 0, 65535},    {"int32", kMin, kMax},   {"uint32", 0, kMax},
-                        {"int64", kMin, kMax},   {"uint64", 0, kMax},     {"float32", -16777216, 16777216},
-                        {"float64", kMin, kMax}};
+  const Case cases[] = {
+      {"int8", -128, 127},    {"uint8", 0, 255},     {"int16", -32768, 32767},
+      {"uint16", 0, 65535},   {"int32", kMin, kMax}, {"uint32", 0, kMax},
+      {"int64", kMin, kMax},  {"uint64", 0, kMax},   {"float32", -16777216, 16777216},
+      {"float64", kMin, kMax}};
   for (const Case& c : cases) {
     for (bool bigendian : {false, true}) {
       for (bool fortran : {false, true}) {
@@ -88,7 +89,8 @@ TEST(NpyFormat, EveryTypeByteOrderAndOrderRoundTripsItsEdgeValues) {
           Write(store, blockx, blocky, type, fortran, dir.file("a.npy"));
           Read read;
           ReadFile(dir.file("a.npy"), read);
-          const std::string what = std::string(c.name) + (bigendian ? " >" : " <") + (fortran ? " F" : " C");
+          const std::string what =
+              std::string(c.name) + (bigendian ? " >" : " <") + (fortran ? " F" : " C");
           EXPECT_EQ(Rows(read.store), Rows(store)) << what;
           EXPECT_EQ(read.info.descr, NpyDescr(type)) << what;
           EXPECT_EQ(read.info.fortran, fortran) << what;
@@ -122,7 +124,8 @@ TEST(NpyFormat, VersionsTwoAndThreeHaveFourLengthBytes) {
   for (int major : {2, 3}) {
     TempDir dir;
     WriteBytes(dir.file("a.npy"),
-               NpyFile("{'descr': '>i2', 'fortran_order': False, 'shape': (1, 2), }", std::string("\x01\x02\xff\xfe", 4), major));
+               NpyFile("{'descr': '>i2', 'fortran_order': False, 'shape': (1, 2), }",
+                       std::string("\x01\x02\xff\xfe", 4), major));
     Read read;
     ReadFile(dir.file("a.npy"), read);
     EXPECT_EQ(Rows(read.store), (std::vector<std::vector<int>>{{258, -2}})) << major;
@@ -138,7 +141,9 @@ TEST(NpyFormat, MalformedFilesAreRefusedWithWhatWasExpected) {
     Read result;
     ReadFile("t.npy", result);
   };
-  auto dict = [](const std::string& text, const std::string& data = "") { return NpyFile(text, data); };
+  auto dict = [](const std::string& text, const std::string& data = "") {
+    return NpyFile(text, data);
+  };
   const std::string good = "'fortran_order': False, 'shape': (2, 3), }";
   struct Case {
     std::string bytes;
@@ -146,24 +151,36 @@ TEST(NpyFormat, MalformedFilesAreRefusedWithWhatWasExpected) {
   };
   const Case cases[] = {
       {"\x93NUMPX\x01\x00", "not a .npy file (it does not begin with \\x93NUMPY)"},
-      {std::string("\x93NUMPY\x04\x00\x10\x00", 10), ".npy format version 4.0 is not supported (1.0 to 3.0)"},
+      {std::string("\x93NUMPY\x04\x00\x10\x00", 10),
+       ".npy format version 4.0 is not supported (1.0 to 3.0)"},
       {std::string("\x93NUMPY\x01\x00\x10", 9), "file ends inside the header length"},
       {std::string("\x93NUMPY\x01\x00\x40\x00{'descr'", 17), "file ends inside the header"},
-      {dict("{'descr': '<c8', " + good), "element type '<c8' is not supported (int8..int64, uint8..uint64, float32, float64)"},
-      {dict("{'descr': '|b1', " + good), "element type '|b1' is not supported (int8..int64, uint8..uint64, float32, float64)"},
-      {dict("{'descr': [('a', '<i4')], " + good), "structured arrays are not supported (expected a single element type)"},
-      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (3,), }"), "an array of 1 dimension; expected shape (n, d) or (n, by, bx)"},
-      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 1, 1, 1), }"), "an array of 4 dimensions; expected shape (n, d) or (n, by, bx)"},
-      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (0, 3), }"), "the array holds no vectors"},
-      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (3, 0), }"), "vectors without elements"},
+      {dict("{'descr': '<c8', " + good),
+       "element type '<c8' is not supported (int8..int64, uint8..uint64, float32, float64)"},
+      {dict("{'descr': '|b1', " + good),
+       "element type '|b1' is not supported (int8..int64, uint8..uint64, float32, float64)"},
+      {dict("{'descr': [('a', '<i4')], " + good),
+       "structured arrays are not supported (expected a single element type)"},
+      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (3,), }"),
+       "an array of 1 dimension; expected shape (n, d) or (n, by, bx)"},
+      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 1, 1, 1), }"),
+       "an array of 4 dimensions; expected shape (n, d) or (n, by, bx)"},
+      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (0, 3), }"),
+       "the array holds no vectors"},
+      {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (3, 0), }"),
+       "vectors without elements"},
       {dict("{'descr': '<i4', 'fortran_order': False, }"), "the header lacks 'shape'"},
       {dict("{'descr': '<i4', 'order': False, " + good), "unexpected key 'order' in the header"},
       {dict("{'descr' '<i4', " + good), "header: expected ':' at offset 9 of the dict"},
-      {dict("{'descr': '<i4', 'fortran_order': Maybe, 'shape': (2, 3), }"), "header: expected True or False at offset 34 of the dict"},
-      {dict("{'descr': '<i4', " + good, Int32s({1, 2})), "24 data bytes expected after the header, the file holds 8"},
-      {dict("{'descr': '<u4', 'fortran_order': False, 'shape': (1, 1), }", LittleEndian32(4294967295u)),
+      {dict("{'descr': '<i4', 'fortran_order': Maybe, 'shape': (2, 3), }"),
+       "header: expected True or False at offset 34 of the dict"},
+      {dict("{'descr': '<i4', " + good, Int32s({1, 2})),
+       "24 data bytes expected after the header, the file holds 8"},
+      {dict("{'descr': '<u4', 'fortran_order': False, 'shape': (1, 1), }",
+            LittleEndian32(4294967295u)),
        "vector 0, element 0: value 4294967295 is outside the 32-bit range of an element"},
-      {dict("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 1), }", std::string("\0\0\0\0\0\0\xf8\x3f", 8)),
+      {dict("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 1), }",
+            std::string("\0\0\0\0\0\0\xf8\x3f", 8)),
        "vector 0, element 0: 1.5 is not an integer (give --scale S to convert real values)"},
   };
   for (const Case& c : cases)
@@ -182,13 +199,16 @@ TEST(NpyFormat, ValuesTheTypeCannotHoldExactlyAreRefusedBeforeWriting) {
     ParseNpyTypeName(type, parsed);
     Write(store, 2, 1, parsed, false, "out.npy");
   };
-  EXPECT_FAILS_WITH(write(300, "uint8"),
-                    "vqconvert: out.npy: vector 0, element 1: value 300 does not fit the element type |u1\n");
-  EXPECT_FAILS_WITH(write(-1, ">u4"),
-                    "vqconvert: out.npy: vector 0, element 1: value -1 does not fit the element type >u4\n");
-  EXPECT_FAILS_WITH(write(16777217, "float32"),
-                    "vqconvert: out.npy: vector 0, element 1: value 16777217 does not fit the element "
-                    "type <f4 exactly\n");
+  EXPECT_FAILS_WITH(
+      write(300, "uint8"),
+      "vqconvert: out.npy: vector 0, element 1: value 300 does not fit the element type |u1\n");
+  EXPECT_FAILS_WITH(
+      write(-1, ">u4"),
+      "vqconvert: out.npy: vector 0, element 1: value -1 does not fit the element type >u4\n");
+  EXPECT_FAILS_WITH(
+      write(16777217, "float32"),
+      "vqconvert: out.npy: vector 0, element 1: value 16777217 does not fit the element "
+      "type <f4 exactly\n");
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 

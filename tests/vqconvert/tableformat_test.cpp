@@ -1,4 +1,4 @@
-#include "vqconvert/tableformat.h"
+#include "vqconvert/formats/tableformat.h"
 
 #include <cstring>
 #include <random>
@@ -59,29 +59,84 @@ TEST(TableFormat, ReadsHeadersColumnsQuotesAndCommentsAsDocumented) {
     std::vector<std::string> vectors;
   };
   const Case cases[] = {
-      {"header found by a non-number", Format::kCsv, With(HeaderRow::kDetect), "x,y\n1,2\n", true, {"1 2 /1/"}},
-      {"no header", Format::kCsv, With(HeaderRow::kDetect), "1,2\n-3,4\n", false, {"1 2 /1/", "-3 4 /1/"}},
-      {"freq and name found by header name", Format::kCsv, With(HeaderRow::kDetect),
-       "a,b,Freq,NAME\n1,2,3,x\n4,5,6,\n", true, {"1 2 /3/x", "4 5 /6/"}},
-      {"frequency as alternative name", Format::kTsv, With(HeaderRow::kDetect), "frequency\tv\n2\t9\n", true,
-       {"9 /2/"}},
-      {"columns by number, a name never taken for a header", Format::kCsv, With(HeaderRow::kDetect, "1", "3"),
-       "5,7,\"p q\"\n", false, {"7 /5/p q"}},
-      {"columns by header name", Format::kTxt, With(HeaderRow::kDetect, "w", "label"),
-       "label v w\nq 1 2\n", true, {"1 /2/q"}},
-      {"comments, blank lines, CR LF", Format::kCsv, With(HeaderRow::kDetect),
-       "# c\n\n1,2\r\n  # x\r\n3 , 4\r\n", false, {"1 2 /1/", "3 4 /1/"}},
-      {"tab separated with blanks around fields", Format::kTsv, With(HeaderRow::kDetect), "1\t 2 \n", false,
+      {"header found by a non-number",
+       Format::kCsv,
+       With(HeaderRow::kDetect),
+       "x,y\n1,2\n",
+       true,
        {"1 2 /1/"}},
-      {"runs of blanks and tabs", Format::kTxt, With(HeaderRow::kDetect), "  1   2\t3 \n", false,
+      {"no header",
+       Format::kCsv,
+       With(HeaderRow::kDetect),
+       "1,2\n-3,4\n",
+       false,
+       {"1 2 /1/", "-3 4 /1/"}},
+      {"freq and name found by header name",
+       Format::kCsv,
+       With(HeaderRow::kDetect),
+       "a,b,Freq,NAME\n1,2,3,x\n4,5,6,\n",
+       true,
+       {"1 2 /3/x", "4 5 /6/"}},
+      {"frequency as alternative name",
+       Format::kTsv,
+       With(HeaderRow::kDetect),
+       "frequency\tv\n2\t9\n",
+       true,
+       {"9 /2/"}},
+      {"columns by number, a name never taken for a header",
+       Format::kCsv,
+       With(HeaderRow::kDetect, "1", "3"),
+       "5,7,\"p q\"\n",
+       false,
+       {"7 /5/p q"}},
+      {"columns by header name",
+       Format::kTxt,
+       With(HeaderRow::kDetect, "w", "label"),
+       "label v w\nq 1 2\n",
+       true,
+       {"1 /2/q"}},
+      {"comments, blank lines, CR LF",
+       Format::kCsv,
+       With(HeaderRow::kDetect),
+       "# c\n\n1,2\r\n  # x\r\n3 , 4\r\n",
+       false,
+       {"1 2 /1/", "3 4 /1/"}},
+      {"tab separated with blanks around fields",
+       Format::kTsv,
+       With(HeaderRow::kDetect),
+       "1\t 2 \n",
+       false,
+       {"1 2 /1/"}},
+      {"runs of blanks and tabs",
+       Format::kTxt,
+       With(HeaderRow::kDetect),
+       "  1   2\t3 \n",
+       false,
        {"1 2 3 /1/"}},
-      {"quotes: comma, doubled quote, blanks kept", Format::kCsv, With(HeaderRow::kDetect, "", "2"),
-       "1,\"a,\"\"b\"\" \"\n2,\"\"\n", false, {"1 /1/a,\"b\" ", "2 /1/"}},
-      {"quoted name with blanks in .txt", Format::kTxt, With(HeaderRow::kDetect, "", "1"), "\"x y\" 4\n",
-       false, {"4 /1/x y"}},
-      {"--header takes a row of numbers", Format::kCsv, With(HeaderRow::kPresent), "1,2\n3,4\n", true,
+      {"quotes: comma, doubled quote, blanks kept",
+       Format::kCsv,
+       With(HeaderRow::kDetect, "", "2"),
+       "1,\"a,\"\"b\"\" \"\n2,\"\"\n",
+       false,
+       {"1 /1/a,\"b\" ", "2 /1/"}},
+      {"quoted name with blanks in .txt",
+       Format::kTxt,
+       With(HeaderRow::kDetect, "", "1"),
+       "\"x y\" 4\n",
+       false,
+       {"4 /1/x y"}},
+      {"--header takes a row of numbers",
+       Format::kCsv,
+       With(HeaderRow::kPresent),
+       "1,2\n3,4\n",
+       true,
        {"3 4 /1/"}},
-      {"whole reals as integers", Format::kCsv, With(HeaderRow::kDetect), "1.0,2e2\n", false, {"1 200 /1/"}},
+      {"whole reals as integers",
+       Format::kCsv,
+       With(HeaderRow::kDetect),
+       "1.0,2e2\n",
+       false,
+       {"1 200 /1/"}},
   };
   for (const Case& c : cases) {
     Table table;
@@ -106,10 +161,12 @@ TEST(TableFormat, MalformedTablesAreRefusedWithLineAndColumn) {
   EXPECT_FAILS_WITH(read("1,2\n3,4.5\n", plain),
                     "vqconvert: t.csv: line 2, column 2: 4.5 is not an integer (give --scale S to "
                     "convert real values)\n");
-  EXPECT_FAILS_WITH(read("x,y\n1,\"ab\n", plain),
-                    "vqconvert: t.csv: line 2, column 2: a quoted field without its closing quote\n");
-  EXPECT_FAILS_WITH(read("\"a\"b,1\n", plain),
-                    "vqconvert: t.csv: line 1, column 1: text after the closing quote of a field\n");
+  EXPECT_FAILS_WITH(
+      read("x,y\n1,\"ab\n", plain),
+      "vqconvert: t.csv: line 2, column 2: a quoted field without its closing quote\n");
+  EXPECT_FAILS_WITH(
+      read("\"a\"b,1\n", plain),
+      "vqconvert: t.csv: line 1, column 1: text after the closing quote of a field\n");
   EXPECT_FAILS_WITH(read("x,freq\n1,2.5\n", plain),
                     "vqconvert: t.csv: line 2, column 2: frequency '2.5' is not an integer\n");
   EXPECT_FAILS_WITH(read("1,2\n", With(HeaderRow::kDetect, "count")),
@@ -162,8 +219,18 @@ TEST(TableFormat, PlainVectorsAreWrittenWithoutHeaderOrExtraColumns) {
 TEST(TableFormat, TheOnePassRowReaderAgreesWithTheGeneralOne) {
   // Rows the fast path takes and rows it leaves to the general path, mixed:
   // signs, padding, 18 and 19 digits, reals, quotes, frequencies.
-  const char* tokens[] = {"0", "-0", "+7", "  12 ", "2147483647", "-2147483648", "000000000000000042",
-                          "0000000000000000042", "3.0", "1e2", "\"5\"", "-1"};
+  const char* tokens[] = {"0",
+                          "-0",
+                          "+7",
+                          "  12 ",
+                          "2147483647",
+                          "-2147483648",
+                          "000000000000000042",
+                          "0000000000000000042",
+                          "3.0",
+                          "1e2",
+                          "\"5\"",
+                          "-1"};
   std::mt19937 random(7);
   for (Format format : {Format::kCsv, Format::kTsv, Format::kTxt}) {
     const char separator = format == Format::kCsv ? ',' : format == Format::kTsv ? '\t' : ' ';
@@ -190,10 +257,13 @@ TEST(TableFormat, TheOnePassRowReaderAgreesWithTheGeneralOne) {
   onebyte.bytes = 1;
   for (bool plain : {true, false}) {
     Table table;
-    EXPECT_FAILS_WITH(ReadText("1,2\n3,256\n", Format::kCsv, Options{}, table, false, plain, onebyte),
-                      "vqconvert: t.csv: line 2, column 2: value 256 does not fit 1 byte per element (0 to 255)\n");
+    EXPECT_FAILS_WITH(
+        ReadText("1,2\n3,256\n", Format::kCsv, Options{}, table, false, plain, onebyte),
+        "vqconvert: t.csv: line 2, column 2: value 256 does not fit 1 byte per element (0 to "
+        "255)\n");
     EXPECT_FAILS_WITH(ReadText("1,2\n3,2147483648\n", Format::kCsv, Options{}, table, false, plain),
-                      "vqconvert: t.csv: line 2, column 2: value 2147483648 is outside the 32-bit range of an element\n");
+                      "vqconvert: t.csv: line 2, column 2: value 2147483648 is outside the 32-bit "
+                      "range of an element\n");
     EXPECT_FAILS_WITH(ReadText("1,2\n3,4,5\n", Format::kCsv, Options{}, table, false, plain),
                       "vqconvert: t.csv: line 2: 3 columns, expected 2 as in the first row\n");
   }

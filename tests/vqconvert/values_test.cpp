@@ -1,10 +1,10 @@
 #include "vqconvert/values.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 TEST(Values, ParseNumberTellsIntegersRealsAndText) {
   struct Case {
@@ -56,9 +56,9 @@ TEST(Values, WidthsAreTheFewestBytesTheReaderTakesBackUnchanged) {
     std::int64_t min, max;
     int bytes;
   };
-  const Case cases[] = {{0, 0, 1},        {5, 255, 1},          {0, 256, 2},       {0, 65535, 2},
-                        {0, 65536, 3},    {0, 16777215, 3},     {0, 16777216, 4},  {-1, 0, 4},
-                        {-5, 3, 4},       {0, 2147483647, 4}};
+  const Case cases[] = {{0, 0, 1},     {5, 255, 1},       {0, 256, 2},      {0, 65535, 2},
+                        {0, 65536, 3}, {0, 16777215, 3},  {0, 16777216, 4}, {-1, 0, 4},
+                        {-5, 3, 4},    {0, 2147483647, 4}};
   for (const Case& c : cases) {
     EXPECT_EQ(BytesForRange(c.min, c.max), c.bytes) << c.min << ".." << c.max;
     const ElementLimits limits = LimitsOfBytes(c.bytes);

@@ -81,7 +81,11 @@ TEST(VectorBuilder, RefusalsNameThePlaceAndWhatWasExpected) {
   EXPECT_FAILS_WITH(text(plain, [](VectorBuilder& b) { b.Real(1.5); }),
                     "vqconvert: t.csv: line 3, column 2: 1.5 is not an integer (give --scale S to "
                     "convert real values)\n");
-  EXPECT_FAILS_WITH(array(plain, [](VectorBuilder& b) { b.Integer(1); b.Real(2.5); }),
+  EXPECT_FAILS_WITH(array(plain,
+                          [](VectorBuilder& b) {
+                            b.Integer(1);
+                            b.Real(2.5);
+                          }),
                     "vqconvert: a.npy: vector 0, element 1: 2.5 is not an integer (give --scale S "
                     "to convert real values)\n");
   EXPECT_FAILS_WITH(array(plain, [](VectorBuilder& b) { b.Integer(2147483648); }),
@@ -101,19 +105,30 @@ TEST(VectorBuilder, RefusalsNameThePlaceAndWhatWasExpected) {
   EXPECT_FAILS_WITH(text(twobytes, [](VectorBuilder& b) { b.Integer(-1); }),
                     "vqconvert: t.csv: line 3, column 2: negative value -1 cannot be stored in 2 "
                     "bytes per element, which read back as unsigned (give --bytes 4)\n");
-  EXPECT_FAILS_WITH(array(plain, [](VectorBuilder& b) { b.Integer(1); b.EndVector(2147483648); }),
-                    "vqconvert: a.npy: vector 0: frequency 2147483648 is outside the 32-bit range\n");
-  EXPECT_FAILS_WITH(text(plain, [](VectorBuilder& b) { b.Integer(1); b.EndVector(1, std::string(80, 'n').c_str(), 80); }),
+  EXPECT_FAILS_WITH(
+      array(plain,
+            [](VectorBuilder& b) {
+              b.Integer(1);
+              b.EndVector(2147483648);
+            }),
+      "vqconvert: a.npy: vector 0: frequency 2147483648 is outside the 32-bit range\n");
+  EXPECT_FAILS_WITH(text(plain,
+                         [](VectorBuilder& b) {
+                           b.Integer(1);
+                           b.EndVector(1, std::string(80, 'n').c_str(), 80);
+                         }),
                     "vqconvert: t.csv: line 3: a name of 80 characters (at most 79)\n");
-  EXPECT_FAILS_WITH(array(plain, [](VectorBuilder& b) {
-                      b.Integer(1), b.Integer(2), b.EndVector();
-                      b.Integer(3), b.EndVector();
-                    }),
+  EXPECT_FAILS_WITH(array(plain,
+                          [](VectorBuilder& b) {
+                            b.Integer(1), b.Integer(2), b.EndVector();
+                            b.Integer(3), b.EndVector();
+                          }),
                     "vqconvert: a.npy: vector 1: a vector of 1 element, but earlier ones have 2\n");
-  EXPECT_FAILS_WITH(array(merging, [](VectorBuilder& b) {
-                      b.Integer(1), b.EndVector(2147483647);
-                      b.Integer(1), b.EndVector(1);
-                    }),
+  EXPECT_FAILS_WITH(array(merging,
+                          [](VectorBuilder& b) {
+                            b.Integer(1), b.EndVector(2147483647);
+                            b.Integer(1), b.EndVector(1);
+                          }),
                     "vqconvert: a.npy: vector 1: merging this vector makes a frequency beyond the "
                     "32-bit range\n");
 }

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "vqstat/parameters.h"
-#include "vqstat/programinfo.h"
 #include "optiontable.h"
 #include "testsupport.h"
 #include "usage_text.h"
+#include "vqstat/parameters.h"
+#include "vqstat/programinfo.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "vqstat/parameters.h"
 #include "optiontable.h"
 #include "testsupport.h"
 #include "usage_text.h"
+#include "vqstat/parameters.h"
 
 namespace {
 

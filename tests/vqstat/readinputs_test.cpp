@@ -7,9 +7,9 @@
 
 #include "cb/codebook.h"
 #include "memctrl/memctrl.h"
-#include "vqstat/parameters.h"
 #include "optiontable.h"
 #include "testsupport.h"
+#include "vqstat/parameters.h"
 
 namespace {
 

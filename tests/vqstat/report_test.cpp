@@ -1,15 +1,15 @@
 #include "vqstat/report.h"
 
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "vqstat/parameters.h"
 #include "optiontable.h"
-#include "testsupport.h"
 #include "storedsets.h"
+#include "testsupport.h"
+#include "vqstat/parameters.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ TEST(ElementWidth, DigitsOfMaxValueWithSign) {
   const struct {
     int maxvalue;
     int width;
-  } cases[] = {{9, 1},   {10, 2},  {255, 3},         {1000, 4},       {0, 1},
-               {-5, 2},  {-10, 3}, {INT_MAX, 10},    {INT_MIN, 11},   {1, 1}};
+  } cases[] = {{9, 1},  {10, 2},  {255, 3},      {1000, 4},     {0, 1},
+               {-5, 2}, {-10, 3}, {INT_MAX, 10}, {INT_MIN, 11}, {1, 1}};
   for (const auto& c : cases) EXPECT_EQ(ElementWidth(c.maxvalue), c.width) << c.maxvalue;
 }
 
@@ -74,8 +74,8 @@ TEST(PartitionSquaredError, ExactBeyondSixtyFourBitsPerVectorAndInTotal) {
 
   SetTable sixteen({std::vector<int>(16, INT_MAX), std::vector<int>(16, INT_MAX)}, {INT_MAX, -5});
   SetTable code16({std::vector<int>(16, INT_MIN)}, {1});
-  EXPECT_EQ(Text(PartitionSquaredError(sixteen.set(), code16.set(), OnePartition(sixteen.set()).record,
-                                       0)),
+  EXPECT_EQ(Text(PartitionSquaredError(sixteen.set(), code16.set(),
+                                       OnePartition(sixteen.set()).record, 0)),
             "633825298048079365351875280800");
 }
 

@@ -42,8 +42,7 @@ int main(int argc, char* argv[]) {
               read.TotalFreq == 70006 && read.BytesPerElement == 2 && read.MaxValue == 65535;
   for (int i = 0; same && i < kVectors; i++) {
     same = CompareVectors(read.Book[i].Vector, kValues[i], kElements) == 0 &&
-           read.Book[i].Freq == kFreqs[i] &&
-           read.Book[i].VectorMean == written.Book[i].VectorMean;
+           read.Book[i].Freq == kFreqs[i] && read.Book[i].VectorMean == written.Book[i].VectorMean;
   }
   same = same && read.Book[0].VectorName == nullptr &&
          std::strcmp(read.Book[1].VectorName, "second") == 0;
