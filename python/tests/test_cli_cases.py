@@ -15,7 +15,7 @@ import vqstat
 
 ROOT = Path(__file__).resolve().parents[2]
 CASES_DIR = Path(os.environ.get("VQSTAT_CLI_CASES", ROOT / "tests" / "cli" / "cases"))
-CASES = sorted(p.name for p in CASES_DIR.iterdir() if p.is_dir())
+CASES = sorted(str(p.parent.relative_to(CASES_DIR)) for p in CASES_DIR.rglob("args"))
 # Makes a case's input files from their sources, as the C++ case harness does.
 MAKE_CASE_FILES = Path(os.environ.get("VQ_MAKE_CASE_FILES",
                                       ROOT / "build" / "tests" / "make_case_files"))

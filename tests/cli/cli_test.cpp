@@ -1,4 +1,4 @@
-// Command-line cases: every folder under cases/ is one run of a built tool.
+// Command-line cases: every folder under cases/<subject>/ is one run of a built tool.
 // A folder holds 'args' (one argument per line), its inputs (its own under
 // 'files/', shared ones named in 'fixtures', both in readable sources that
 // casefiles.h describes; made in a fresh temporary folder, where the tool
@@ -39,8 +39,10 @@ namespace {
 
 std::vector<std::string> CaseNames() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(CLI_CASES_DIR)) {
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::recursive_directory_iterator(CLI_CASES_DIR)) {
+    if (entry.is_regular_file() && entry.path().filename() == "args") {
+      names.push_back(entry.path().parent_path().lexically_relative(CLI_CASES_DIR).string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
