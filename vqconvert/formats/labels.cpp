@@ -8,6 +8,7 @@
 #include "cb/fileformat.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
 #include "vqconvert/failure.h"
 #include "vqconvert/formats/nativeformat.h"
 #include "vqconvert/streams/outputstream.h"
