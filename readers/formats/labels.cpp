@@ -8,6 +8,7 @@
 #include "cb/fileformat.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
 #include "readers/failure.h"
 #include "readers/formats/nativeformat.h"
 #include "readers/streams/outputstream.h"
