@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "readers/counted.h"
+
 namespace {
 
 constexpr int kMaxPending = 8;
@@ -14,11 +16,18 @@ SafeWrite* pendingwrites[kMaxPending] = {};
 const char* temporaryfiles[kMaxPending] = {};
 
 const char* programname = "vqconvert";
+WarningHandler warninghandler = nullptr;
+MessageHook messagehook = nullptr;
+
+void BeforeMessage() {
+  if (messagehook != nullptr) messagehook();
+}
 
 // The innermost context alive, or null.
 ModuleContext* context = nullptr;
 
 void Prefix() {
+  BeforeMessage();
   std::fprintf(stderr, "%s: ", programname);
   if (context != nullptr) std::fprintf(stderr, "%s: ", context->Name());
 }
@@ -29,6 +38,7 @@ void RelayCapturedInfo() {
 
 // "<program>: <prefix><text>\n" on standard error.
 void PrintLine(const char* prefix, const char* format, va_list args) {
+  BeforeMessage();
   std::fprintf(stderr, "%s: %s", programname, prefix);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
@@ -92,8 +102,26 @@ void Fail(const char* format, ...) {
 void Warn(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  PrintLine("warning: ", format, args);
+  if (warninghandler != nullptr) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    Text text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    warninghandler(text.c_str());
+  } else {
+    PrintLine("warning: ", format, args);
+  }
   va_end(args);
+}
+
+void SetMessageHook(MessageHook hook) { messagehook = hook; }
+
+WarningHandler SetWarningHandler(WarningHandler handler) {
+  const WarningHandler previous = warninghandler;
+  warninghandler = handler;
+  return previous;
 }
 
 void Report(const char* format, ...) {
@@ -147,9 +175,17 @@ void ModuleContext::Relay() {
     const char* start = captured_ + relayed_;
     const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize_ - relayed_));
     const std::size_t length = end == nullptr ? capturedsize_ - relayed_ : end - start;
-    std::fprintf(stderr, "%s: %s: ", programname, name_);
-    std::fwrite(start, 1, length, stderr);
-    std::fputc('\n', stderr);
+    if (warninghandler != nullptr) {
+      Text text(name_);
+      text += ": ";
+      text.append(start, length);
+      warninghandler(text.c_str());
+    } else {
+      BeforeMessage();
+      std::fprintf(stderr, "%s: %s: ", programname, name_);
+      std::fwrite(start, 1, length, stderr);
+      std::fputc('\n', stderr);
+    }
     relayed_ += length + (end == nullptr ? 0 : 1);
   }
 }

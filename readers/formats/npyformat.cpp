@@ -2,10 +2,12 @@
 
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "readers/failure.h"
+#include "readers/values.h"
 
 namespace {
 
@@ -63,6 +65,33 @@ T Load(const unsigned char* p, bool swap) {
       value = static_cast<T>(__builtin_bswap64(static_cast<std::uint64_t>(value)));
   }
   return value;
+}
+
+// An integer element, in 64 bits; an unsigned one beyond them reads as
+// negative (and is refused as a label).
+std::int64_t LoadInteger(const unsigned char* p, const NpyType& type, bool swap) {
+  if (type.kind == 'i') {
+    switch (type.size) {
+      case 1:
+        return static_cast<std::int8_t>(*p);
+      case 2:
+        return Load<std::int16_t>(p, swap);
+      case 4:
+        return Load<std::int32_t>(p, swap);
+      default:
+        return Load<std::int64_t>(p, swap);
+    }
+  }
+  switch (type.size) {
+    case 1:
+      return *p;
+    case 2:
+      return Load<std::uint16_t>(p, swap);
+    case 4:
+      return Load<std::uint32_t>(p, swap);
+    default:
+      return static_cast<std::int64_t>(Load<std::uint64_t>(p, swap));
+  }
 }
 
 // Hands one element to the builder.
@@ -252,7 +281,7 @@ Text NpyDescr(const NpyType& type) {
   return text;
 }
 
-NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky) {
+NpyInfo ReadNpyHeader(InputStream& in, NpyType& type) {
   const char* file = in.Name();
   unsigned char prefix[kMagicSize + 2];
   if (in.Read(prefix, sizeof prefix) != sizeof prefix ||
@@ -272,8 +301,14 @@ NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& block
   if (length > kLongestHeader) Fail("%s: a header of %" PRIu32 " bytes is too long", file, length);
   Buffer<char> header(length);
   in.ReadExact(header.data(), length, "the header");
-  NpyType type;
   HeaderParser(file, header.data(), header.size()).Parse(info, type);
+  return info;
+}
+
+NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky) {
+  const char* file = in.Name();
+  NpyType type;
+  const NpyInfo info = ReadNpyHeader(in, type);
   CheckShape(file, info, blockx, blocky);
 
   const std::int64_t n = info.shape[0];
@@ -447,5 +482,40 @@ void WriteNpy(const VectorStore& store, int blockx, int blocky, const NpyType& t
         out.Advance(size);
       }
     }
+  }
+}
+
+void ReadNpyLabels(InputStream& in, bool onebased, Labels& labels) {
+  const char* file = in.Name();
+  NpyType type;
+  const NpyInfo info = ReadNpyHeader(in, type);
+  if (info.dimensions != 1)
+    Fail("%s: an array of %d dimensions; labels are an array of shape (n,)", file,
+         info.dimensions);
+  const std::int64_t n = info.shape[0];
+  if (n == 0) Fail("%s: no labels found", file);
+  if (n > std::numeric_limits<int>::max())
+    Fail("%s: %" PRId64 " labels, more than a set holds (2147483647)", file, n);
+  const std::int64_t remaining = in.Remaining();
+  if (remaining >= 0 && remaining < n * type.size)
+    Fail("%s: %" PRId64 " data bytes expected after the header, the file holds %" PRId64, file,
+         n * type.size, remaining);
+  const bool swap = type.bigendian != kBigEndianHost;
+  unsigned char element[8];
+  for (std::int64_t i = 0; i < n; ++i) {
+    in.ReadExact(element, static_cast<std::size_t>(type.size), "the array data");
+    double value = 0;
+    if (type.kind == 'f') {
+      value = type.size == 4 ? std::bit_cast<float>(Load<std::uint32_t>(element, swap))
+                             : std::bit_cast<double>(Load<std::uint64_t>(element, swap));
+    } else {
+      const std::int64_t whole = LoadInteger(element, type, swap);
+      AddLabel(labels, whole, onebased, file, "element", i);
+      continue;
+    }
+    if (!(std::fabs(value) < 9e18) || value != std::trunc(value))
+      Fail("%s: element %" PRId64 ": expected a label (a whole number), found %s", file, i,
+           FormatReal(value).text);
+    AddLabel(labels, static_cast<std::int64_t>(value), onebased, file, "element", i);
   }
 }

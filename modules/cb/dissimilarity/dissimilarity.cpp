@@ -14,6 +14,7 @@
 #include "cb/dissimilarity/pairdistance.h"
 #include "cb/dissimilarity/wideint.h"
 #include "cb/distance.h"
+#include "interfc/progress.h"
 #include "memctrl/memctrl.h"
 
 // The pairs of a partition are those of its distinct vectors ("groups"), each
@@ -550,6 +551,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
         cleared = true;
       }
       RunItem(trainingset, plans[item.Plan], members, groupfreqs, packed, item, *own, histogram);
+      AdvanceProgress(item.Pairs, allpairs);
     }
   }
 

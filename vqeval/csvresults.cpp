@@ -1,0 +1,102 @@
+// CSV and TSV: with --table the table, a header row and a row per code vector
+// (its elements in columns code_vector_0, code_vector_1, ...); otherwise a
+// "name,value" header and one row per figure. Fields hold numbers only, so
+// nothing is quoted.
+#include <cstdio>
+
+#include "vqeval/jsonwriter.h"
+#include "vqeval/resultformats.h"
+
+namespace {
+
+void Put(OutputStream& out, std::string_view text) { out.Write(text); }
+
+void PutInteger(OutputStream& out, long long value) {
+  char text[24];
+  const int length = std::snprintf(text, sizeof text, "%lld", value);
+  out.Write(text, static_cast<std::size_t>(length));
+}
+
+void PutDouble(OutputStream& out, double value) {
+  const DoubleText text = JsonDouble(value);
+  // A value that is not finite stays empty, as pandas reads a missing one.
+  if (std::string_view(text.text, text.length) != "null") out.Write(text.text, text.length);
+}
+
+void WriteTable(const Run& run, const Figures& figures, char separator, OutputStream& out) {
+  const Codebook& codebook = run.codebook();
+  const int dimension = VectorSize(codebook);
+  Put(out, "index");
+  for (int j = 0; j < dimension; ++j) {
+    out.Put(separator);
+    Put(out, "code_vector_");
+    PutInteger(out, j);
+  }
+  for (const char* name : {"freq", "uniq", "sqerror", "mse", "dissimilarity"}) {
+    out.Put(separator);
+    Put(out, name);
+  }
+  out.Put('\n');
+  for (std::size_t i = 0; i < figures.rows.size(); ++i) {
+    const PartitionRow& row = figures.rows[i];
+    PutInteger(out, static_cast<long long>(i));
+    const int* vector = Vector(codebook, static_cast<int>(i));
+    for (int j = 0; j < dimension; ++j) {
+      out.Put(separator);
+      PutInteger(out, vector[j]);
+    }
+    out.Put(separator);
+    PutInteger(out, row.Freq);
+    out.Put(separator);
+    PutInteger(out, row.Uniq);
+    out.Put(separator);
+    Put(out, SquaredErrorText(row));
+    out.Put(separator);
+    PutDouble(out, row.MSE);
+    out.Put(separator);
+    PutDouble(out, row.Dissimilarity);
+    out.Put('\n');
+  }
+}
+
+void NameValue(OutputStream& out, char separator, const char* name, double value) {
+  Put(out, name);
+  out.Put(separator);
+  PutDouble(out, value);
+  out.Put('\n');
+}
+
+void NameValue(OutputStream& out, char separator, const char* name, long long value) {
+  Put(out, name);
+  out.Put(separator);
+  PutInteger(out, value);
+  out.Put('\n');
+}
+
+void WriteFigureRows(const Figures& figures, char separator, OutputStream& out) {
+  Put(out, "name");
+  out.Put(separator);
+  Put(out, "value\n");
+  if (figures.errors) {
+    NameValue(out, separator, "mse", figures.mse);
+    NameValue(out, separator, "mae", figures.mae);
+    NameValue(out, separator, "equal", static_cast<long long>(figures.equal));
+  }
+  if (!figures.doubleway) NameValue(out, separator, "distortion", figures.distortion);
+  if (!figures.doubleway) return;
+  const char* mse[] = {"double_way.mse.0", "double_way.mse.1", "double_way.mse.2"};
+  const char* mae[] = {"double_way.mae.0", "double_way.mae.1", "double_way.mae.2"};
+  for (int j = 0; j < 3; ++j) NameValue(out, separator, mse[j], figures.doublemse[j]);
+  for (int j = 0; j < 3; ++j) NameValue(out, separator, mae[j], figures.doublemae[j]);
+  NameValue(out, separator, "double_way.equal.0", static_cast<long long>(figures.doubleequal[0]));
+  NameValue(out, separator, "double_way.equal.1", static_cast<long long>(figures.doubleequal[1]));
+}
+
+}  // namespace
+
+void WriteDelimited(const Run& run, const Figures& figures, char separator, OutputStream& out) {
+  if (figures.table)
+    WriteTable(run, figures, separator, out);
+  else
+    WriteFigureRows(figures, separator, out);
+}
