@@ -1,7 +1,5 @@
 #include "vqconvert/failure.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +9,6 @@ namespace {
 
 constexpr int kMaxPending = 8;
 SafeWrite* pendingwrites[kMaxPending] = {};
-const char* temporaryfiles[kMaxPending] = {};
 
 // The innermost context alive, or null.
 ModuleContext* context = nullptr;
@@ -46,10 +43,8 @@ void AbandonPending() {
     if (write != nullptr) AbandonSafeWrite(*write);
     write = nullptr;
   }
-  for (const char*& path : temporaryfiles) {
-    if (path != nullptr) unlink(path);
-    path = nullptr;
-  }
+  // Those of the modules' writers too, whose records an exit leaves behind.
+  RemoveTemporaryFiles();
 }
 
 void ExitOnFailure(int) {
@@ -104,6 +99,7 @@ void Report(const char* format, ...) {
 void InstallFailureHandling() {
   SetExitHandler(ExitOnFailure);
   SetErrorSink(ModuleErrorSink);
+  InstallTemporaryFileCleanup();
   // Standard output may carry the converted data: module warnings go to
   // standard error.
   OpenInfoFlow(1);
@@ -151,5 +147,3 @@ void ModuleContext::Relay() {
 
 void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }
 void ForgetPendingWrite(SafeWrite* write) { Forget(pendingwrites, write); }
-void RegisterTemporaryFile(const char* path) { Register(temporaryfiles, path); }
-void ForgetTemporaryFile(const char* path) { Forget(temporaryfiles, path); }
