@@ -37,6 +37,6 @@ target_link_libraries(vqconvertcore PUBLIC vqmodules CLI11::CLI11 ZLIB::ZLIB PNG
 
 add_executable(vqconvert ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 vq_project_target(vqconvert)
-target_link_libraries(vqconvert PRIVATE vqconvertcore)
+target_link_libraries(vqconvert PRIVATE vqconvertcore vqlibhwystart)
 # Runtime packages of the converter in the Debian package.
 list(APPEND VQ_DEB_DEPENDS zlib1g libpng16-16)
