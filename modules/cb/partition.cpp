@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "cb/parallel.h"
-#include "cb/partitionmoves.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
@@ -296,10 +295,4 @@ void UpdateCentroid(const Partitioning& record, int p, BookNode& node) {
     PartitionCentroid(record, p, node);
   else
     node.Freq = 0;
-}
-
-void ChangePartitions(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
-  ChangePartitionsOnThreads(trainingset, partitioning, nearest,
-                            MoveThreads(trainingset.CodebookSize, partitioning.NumberOfPartitions,
-                                        partitioning.VectorSize));
 }

@@ -13,6 +13,7 @@
 #include "cb/kernels/searchkernels.h"
 #include "cb/kernels/searchtarget.h"
 #include "cb/parallel.h"
+#include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"

@@ -1,4 +1,4 @@
-#include "vqconvert/failure.h"
+#include "readers/failure.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
