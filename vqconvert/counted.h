@@ -1,33 +1,14 @@
-// Containers whose blocks go through the memory accounting, so that every heap
-// block of vqconvert is counted like those of the modules and a leak fails the
-// run at checkmemory. Objects of these types must be gone before checkmemory.
+// vqconvert's containers: every heap block of vqconvert goes through the memory
+// accounting under the source name "vqconvert", like those of the modules, so
+// that a leak fails the run at checkmemory. Objects of these types must be gone
+// before checkmemory.
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <vector>
-
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 // The source name of vqconvert's blocks in the memory accounting.
 constexpr const char* kSource = "vqconvert";
 
 template <typename T>
-struct Counted {
-  using value_type = T;
-  Counted() = default;
-  template <typename U>
-  Counted(const Counted<U>&) {}
-  T* allocate(std::size_t n) {
-    return allocatetyped<T>(static_cast<std::int64_t>(n), kSource, __LINE__);
-  }
-  void deallocate(T* block, std::size_t) { ::deallocate(block); }
-  template <typename U>
-  bool operator==(const Counted<U>&) const {
-    return true;
-  }
-};
-
-template <typename T>
-using Buffer = std::vector<T, Counted<T>>;
-using Text = std::basic_string<char, std::char_traits<char>, Counted<char>>;
+using Buffer = CountedVector<T, "vqconvert">;
+using Text = CountedString<"vqconvert">;
