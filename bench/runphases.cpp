@@ -11,6 +11,7 @@
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
 #include "cb/search.h"
 #include "memctrl/memctrl.h"
 #include "vqstat/report.h"

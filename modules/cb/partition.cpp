@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cb/partitionmoves.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 #include "memctrl/parallel.h"
@@ -295,10 +294,4 @@ void UpdateCentroid(const Partitioning& record, int p, BookNode& node) {
     PartitionCentroid(record, p, node);
   else
     node.Freq = 0;
-}
-
-void ChangePartitions(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
-  ChangePartitionsOnThreads(trainingset, partitioning, nearest,
-                            MoveThreads(trainingset.CodebookSize, partitioning.NumberOfPartitions,
-                                        partitioning.VectorSize));
 }

@@ -183,3 +183,9 @@ void ChangePartitionsOnThreads(const Codebook& trainingset, Partitioning& record
   deallocate(all.Tail);
   deallocate(all.Head);
 }
+
+void ChangePartitions(const Codebook& trainingset, Partitioning& record, const int* nearest) {
+  ChangePartitionsOnThreads(
+      trainingset, record, nearest,
+      MoveThreads(trainingset.CodebookSize, record.NumberOfPartitions, record.VectorSize));
+}

@@ -12,6 +12,7 @@
 #include "cb/kernels/nearest.h"
 #include "cb/kernels/searchkernels.h"
 #include "cb/kernels/searchtarget.h"
+#include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
