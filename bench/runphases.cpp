@@ -12,6 +12,7 @@
 #include "cb/codebook.h"
 #include "cb/figures/pairing.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
 #include "cb/search.h"
 #include "memctrl/memctrl.h"
 

@@ -2,7 +2,7 @@
 // short forms for the common ones, and usage errors with status 2.
 #pragma once
 
-#include "vqconvert/options.h"
+#include "readers/options.h"
 
 constexpr const char* kVqconvertVersion = "1.0";
 

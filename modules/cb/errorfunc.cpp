@@ -7,10 +7,10 @@
 #include "cb/errorsum.h"
 #include "cb/filetype.h"
 #include "cb/measure.h"
-#include "cb/parallel.h"
 #include "cb/search.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ ErrorSum ErrorSumForSolution(const Codebook& trainingset, const Codebook& codebo
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
   auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
-  const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
+  const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {
     ErrorSum share = 0;

@@ -7,6 +7,7 @@
 #include "cb/errorfunc.h"
 #include "cb/figures/pairing.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "cb/search.h"
 #include "memctrl/memctrl.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cb/parallel.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void AddAbsoluteErrors(const Codebook& from, const Codebook& to, const int* pair
   const int count = from.CodebookSize;
   Int128 total = 0;
   std::int64_t equal = 0;
-  const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
+  const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for reduction(+ : total, equal) num_threads(threads)
   for (int i = 0; i < count; i++) {
     const std::uint64_t difference =
@@ -80,12 +80,9 @@ void AddAbsoluteErrors(const Codebook& from, const Codebook& to, const int* pair
 void PartitionTotalsOf(const Codebook& trainingset, const Codebook* codebook, const int* pairs,
                        int partitions, PartitionTotals* out) {
   const int count = trainingset.CodebookSize;
-  const std::int64_t work =
-      static_cast<std::int64_t>(count) * (codebook != nullptr ? VectorSize(trainingset) : 1);
   const std::int64_t bytes = static_cast<std::int64_t>(partitions) * sizeof(PartitionTotals);
-  const int threads = static_cast<int>(std::min<std::int64_t>(
-      ThreadsFor(work),
-      std::max<std::int64_t>(1, kTotalsBytesAtOnce / std::max<std::int64_t>(bytes, 1))));
+  const int threads = ThreadsFor(count, codebook != nullptr ? VectorSize(trainingset) : 1,
+                                 kTotalsBytesAtOnce / std::max<std::int64_t>(bytes, 1));
   PartitionTotals* own =
       threads > 1 ? allocatetyped<PartitionTotals>(static_cast<std::int64_t>(threads) * partitions,
                                                    kSource, __LINE__)
