@@ -41,7 +41,8 @@ void Progress::Show(std::int64_t count) {
 }
 
 StageLine::StageLine(const char* what) {
-  if (!shownatall || isatty(2) != 1 || std::chrono::steady_clock::now() - JobStart() < std::chrono::seconds(1))
+  if (!shownatall || isatty(2) != 1 ||
+      std::chrono::steady_clock::now() - JobStart() < std::chrono::seconds(1))
     return;
   std::fprintf(stderr, "\r\033[K%s: %s ...", ProgramName(), what);
   std::fflush(stderr);

@@ -17,4 +17,4 @@ target_link_libraries(vqconvertcore PUBLIC vqreaders CLI11::CLI11)
 
 add_executable(vqconvert ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 vq_project_target(vqconvert)
-target_link_libraries(vqconvert PRIVATE vqconvertcore)
+target_link_libraries(vqconvert PRIVATE vqconvertcore vqlibhwystart)

@@ -90,8 +90,7 @@ bool ParseDimensions(const std::string& text, int& x, int& y) {
 }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "vqeval: %s\nTry 'vqeval --help' for more information.\n",
-               message.c_str());
+  std::fprintf(stderr, "vqeval: %s\nTry 'vqeval --help' for more information.\n", message.c_str());
   return kStatusUsage;
 }
 
@@ -111,11 +110,10 @@ void AddReadingOptions(CLI::App& app, Given& given, Settings& settings) {
   app.add_option("--from", given.from, "format of TRAINING (an extension: csv, npy, ts, ...)")
       ->type_name("FORMAT");
   app.add_option("--second-from", given.secondfrom, "format of SECOND")->type_name("FORMAT");
-  given.scaleoption =
-      app.add_option("-s,--scale", given.scale,
-                     "multiply every value by S and round to nearest, ties to even "
-                     "(needed for real values)")
-          ->type_name("S");
+  given.scaleoption = app.add_option("-s,--scale", given.scale,
+                                     "multiply every value by S and round to nearest, ties to even "
+                                     "(needed for real values)")
+                          ->type_name("S");
   app.add_option("-b,--block", given.block, "block size: vector shape, or image block (4x4)")
       ->type_name("BXxBY");
   app.add_flag("-m,--merge", settings.reading.merge,
@@ -130,8 +128,10 @@ void AddReadingOptions(CLI::App& app, Given& given, Settings& settings) {
       ->type_name("COLUMN");
   app.add_flag("--header", given.header, "the first row of a text table names the columns");
   app.add_flag("--no-header", given.noheader, "the first row of a text table is data");
-  app.add_flag("-p,--pad", settings.reading.pad, "pad an image by copying its edges to whole blocks");
-  app.add_option("--colour,--color", given.colour, "colour images as planes (default) or interleaved")
+  app.add_flag("-p,--pad", settings.reading.pad,
+               "pad an image by copying its edges to whole blocks");
+  app.add_option("--colour,--color", given.colour,
+                 "colour images as planes (default) or interleaved")
       ->type_name("HOW");
 }
 
@@ -146,7 +146,8 @@ void AddRunOptions(CLI::App& app, Given& given, Settings& settings) {
       ->type_name("NAME");
   app.add_option("--format", given.format, "text (default), json, jsonl, csv or tsv")
       ->type_name("FORMAT");
-  app.add_option("-o,--output", given.output, "write the results to FILE (default: standard output)")
+  app.add_option("-o,--output", given.output,
+                 "write the results to FILE (default: standard output)")
       ->type_name("FILE");
   app.add_flag("-f,--force", settings.force, "replace an existing output file");
   given.threadsoption =
@@ -225,8 +226,9 @@ int CheckRun(const Given& given, Settings& settings) {
   if (settings.table && settings.doubleway)
     return UsageError("--table and --double-way exclude each other");
   if (settings.reading.merge && settings.labels)
-    return UsageError("--merge and --labels exclude each other: labels belong to the training "
-                      "set's vectors in their order");
+    return UsageError(
+        "--merge and --labels exclude each other: labels belong to the training "
+        "set's vectors in their order");
   return -1;
 }
 

@@ -23,8 +23,9 @@ void PutDouble(OutputStream& out, double value) {
   if (std::string_view(text.text, text.length) != "null") out.Write(text.text, text.length);
 }
 
-void WriteTable(const Run& run, const Figures& figures, char separator, OutputStream& out) {
-  const Codebook& codebook = run.codebook();
+void WriteTable(const Results& results, char separator, OutputStream& out) {
+  const Codebook& codebook = results.run.codebook();
+  const RunFigures& figures = results.figures;
   const int dimension = VectorSize(codebook);
   Put(out, "index");
   for (int j = 0; j < dimension; ++j) {
@@ -37,10 +38,10 @@ void WriteTable(const Run& run, const Figures& figures, char separator, OutputSt
     Put(out, name);
   }
   out.Put('\n');
-  for (std::size_t i = 0; i < figures.rows.size(); ++i) {
-    const PartitionRow& row = figures.rows[i];
-    PutInteger(out, static_cast<long long>(i));
-    const int* vector = Vector(codebook, static_cast<int>(i));
+  for (int i = 0; i < figures.RowCount; ++i) {
+    const PartitionRow& row = figures.Rows[i];
+    PutInteger(out, i);
+    const int* vector = Vector(codebook, i);
     for (int j = 0; j < dimension; ++j) {
       out.Put(separator);
       PutInteger(out, vector[j]);
@@ -73,30 +74,35 @@ void NameValue(OutputStream& out, char separator, const char* name, long long va
   out.Put('\n');
 }
 
-void WriteFigureRows(const Figures& figures, char separator, OutputStream& out) {
+void WriteFigureRows(const Results& results, char separator, OutputStream& out) {
+  const RunFigures& figures = results.figures;
   Put(out, "name");
   out.Put(separator);
   Put(out, "value\n");
-  if (figures.errors) {
-    NameValue(out, separator, "mse", figures.mse);
-    NameValue(out, separator, "mae", figures.mae);
-    NameValue(out, separator, "equal", static_cast<long long>(figures.equal));
+  if (results.DoubleWay()) {
+    const char* mse[] = {"double_way.mse.0", "double_way.mse.1", "double_way.mse.2"};
+    const char* mae[] = {"double_way.mae.0", "double_way.mae.1", "double_way.mae.2"};
+    for (int d : {kForward, kBackward, kAverage}) NameValue(out, separator, mse[d], results.MSE(d));
+    for (int d : {kForward, kBackward, kAverage}) NameValue(out, separator, mae[d], results.MAE(d));
+    NameValue(out, separator, "double_way.equal.0",
+              static_cast<long long>(figures.Equal[kForward]));
+    NameValue(out, separator, "double_way.equal.1",
+              static_cast<long long>(figures.Equal[kBackward]));
+    return;
   }
-  if (!figures.doubleway) NameValue(out, separator, "distortion", figures.distortion);
-  if (!figures.doubleway) return;
-  const char* mse[] = {"double_way.mse.0", "double_way.mse.1", "double_way.mse.2"};
-  const char* mae[] = {"double_way.mae.0", "double_way.mae.1", "double_way.mae.2"};
-  for (int j = 0; j < 3; ++j) NameValue(out, separator, mse[j], figures.doublemse[j]);
-  for (int j = 0; j < 3; ++j) NameValue(out, separator, mae[j], figures.doublemae[j]);
-  NameValue(out, separator, "double_way.equal.0", static_cast<long long>(figures.doubleequal[0]));
-  NameValue(out, separator, "double_way.equal.1", static_cast<long long>(figures.doubleequal[1]));
+  if (results.Report()) {
+    NameValue(out, separator, "mse", results.MSE(kForward));
+    NameValue(out, separator, "mae", results.MAE(kForward));
+    NameValue(out, separator, "equal", static_cast<long long>(figures.Equal[kForward]));
+  }
+  NameValue(out, separator, "distortion", results.Distortion());
 }
 
 }  // namespace
 
-void WriteDelimited(const Run& run, const Figures& figures, char separator, OutputStream& out) {
-  if (figures.table)
-    WriteTable(run, figures, separator, out);
+void WriteDelimited(const Results& results, char separator, OutputStream& out) {
+  if (results.Table())
+    WriteTable(results, separator, out);
   else
-    WriteFigureRows(figures, separator, out);
+    WriteFigureRows(results, separator, out);
 }

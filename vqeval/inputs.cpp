@@ -93,9 +93,8 @@ InputFile CompletedName(const Text& given, bool second) {
   if (HasExtension(given)) Fail("%s: no such file", shown);
   Text name(given);
   name.resize(PATH_MAX, '\0');
-  const int filetype =
-      DetermineCBFileTypeConsideringOrder(name.data(), second ? kSecondOrder : kTrainingOrder,
-                                          name.size());
+  const int filetype = DetermineCBFileTypeConsideringOrder(
+      name.data(), second ? kSecondOrder : kTrainingOrder, name.size());
   if (filetype == kFileTypeNone)
     Fail("%s: no such file (nor with %s)", shown, second ? ".cb, .pa or .ts" : ".ts or .cb");
   InputFile file;
@@ -122,9 +121,10 @@ InputFile ResolveName(const Text& given, const FileFormat& from, bool second) {
     file.format = FormatOfName(shown);
     if (file.format.format == Format::kNone) file.format = FormatOfContent(shown);
     if (file.format.format == Format::kNone)
-      Fail("%s: unknown format (neither its extension nor its first bytes name one); give %s "
-           "FORMAT (%s)",
-           shown, second ? "--second-from" : "--from", kFormatList);
+      Fail(
+          "%s: unknown format (neither its extension nor its first bytes name one); give %s "
+          "FORMAT (%s)",
+          shown, second ? "--second-from" : "--from", kFormatList);
   }
   if (FamilyOf(file.format.format) == Family::kVectorSet ||
       FamilyOf(file.format.format) == Family::kPartitioning)
@@ -141,9 +141,10 @@ void CheckRoles(const InputFile& training, const InputFile& second, bool labels)
   if (family == Family::kLabels)
     Fail("%s: labels cannot serve as training set (they go second)", name);
   if (training.filetype == kFileTypeCodebook && second.filetype == kFileTypePartitioning)
-    Fail("%s: a codebook, which the partitioning %s does not divide (give the training set it "
-         "belongs to)",
-         name, second.name.c_str());
+    Fail(
+        "%s: a codebook, which the partitioning %s does not divide (give the training set it "
+        "belongs to)",
+        name, second.name.c_str());
   const Family secondfamily = FamilyOf(second.format.format);
   if (labels && (secondfamily == Family::kVectorSet || secondfamily == Family::kImage ||
                  secondfamily == Family::kPartitioning))
@@ -176,8 +177,7 @@ void ViewSet(const VectorSet& set, int filetype, Codebook& record) {
   record.BlockSizeX = header.blockx;
   record.BlockSizeY = header.blocky;
   record.BytesPerElement = header.bytesperelement ? *header.bytesperelement : 4;
-  record.MaxValue =
-      header.maxvalue ? *header.maxvalue : static_cast<int>(set.store.MaxElement());
+  record.MaxValue = header.maxvalue ? *header.maxvalue : static_cast<int>(set.store.MaxElement());
   record.HeaderValue6 = header.headervalue6;
   record.HeaderValue8 = header.headervalue8;
 }
@@ -224,8 +224,9 @@ bool HoldsLabels(const InputFile& file, const Settings& settings) {
   if (settings.labels) return true;
   if (std::strcmp(file.name.c_str(), "-") == 0) return false;
   InputStream in(file.name.c_str(), false);
-  NpyType type;
-  return ReadNpyHeader(in, type).dimensions == 1;
+  NpyInfo info;
+  ReadNpyHeader(in, info);
+  return info.dimensions == 1;
 }
 
 void LoadLabels(const InputFile& file, const Settings& settings, Run& run) {
@@ -326,6 +327,10 @@ void ReadRun(const Settings& settings, Run& run) {
     run.kind = SecondKind::kPartitioning;
   else if (HoldsLabels(run.secondfile, settings))
     run.kind = SecondKind::kLabels;
+  if (settings.doubleway && run.kind != SecondKind::kCodebook)
+    Fail("%s: --double-way maps two vector sets onto each other, not a %s",
+         InputDisplayName(run.secondfile.name.c_str()),
+         run.kind == SecondKind::kLabels ? "labelling" : "partitioning");
 
   LoadVectors(run.trainingfile, settings, settings.reading.merge, kFileTypeTrainingSet,
               run.trainingset);

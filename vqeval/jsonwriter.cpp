@@ -12,8 +12,10 @@ namespace {
 
 // A JSON value type whose blocks (strings included) go through the memory
 // accounting like every other block of the tool.
+template <typename T>
+using JsonAllocator = Counted<T, "vqconvert">;
 using CountedJson = nlohmann::basic_json<std::map, std::vector, Text, bool, std::int64_t,
-                                         std::uint64_t, double, Counted>;
+                                         std::uint64_t, double, JsonAllocator>;
 
 // Printable ASCII without quote or backslash stands in a JSON string as it is:
 // the text nlohmann-json writes too, without building a value for it.

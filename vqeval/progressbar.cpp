@@ -40,13 +40,33 @@ char label[256] = "";
 ProgressView::Kind kind = ProgressView::Kind::kStep;
 std::int64_t filebytes = -1;
 std::int64_t readstart = 0;
-int passes = 1;
-std::atomic<std::int64_t> units{0};
-std::atomic<std::int64_t> total{0};
+int shownpass = 0;  // the pass the stage's clock runs for
+const char* const* passlabels = nullptr;
+int passlabelcount = 0;
+
+// The modules' reports of the current pass, from any thread.
+pthread_mutex_t countlock = PTHREAD_MUTEX_INITIALIZER;
+int pass = -1;  // -1: none reported yet
+std::int64_t units = 0;
+std::int64_t total = 0;
 
 void CountAdvance(std::int64_t done, std::int64_t of) {
-  units.fetch_add(done, std::memory_order_relaxed);
-  total.store(of, std::memory_order_relaxed);
+  pthread_mutex_lock(&countlock);
+  if (pass < 0 || of != total || units >= total) {
+    ++pass;
+    units = 0;
+    total = of;
+  }
+  units += done;
+  pthread_mutex_unlock(&countlock);
+}
+
+void ResetCounts() {
+  pthread_mutex_lock(&countlock);
+  pass = -1;
+  units = 0;
+  total = 0;
+  pthread_mutex_unlock(&countlock);
 }
 
 // The bytes the process has read so far (rchar of /proc/self/io), or -1.
@@ -91,16 +111,29 @@ ProgressView CurrentView() {
       if (filebytes > 0) view.fraction = std::min(1.0, read / static_cast<double>(filebytes));
     }
   } else if (kind == ProgressView::Kind::kCounted) {
-    const double all = static_cast<double>(total.load()) * passes;
-    if (all > 0) view.fraction = std::min(1.0, static_cast<double>(units.load()) / all);
+    pthread_mutex_lock(&countlock);
+    const int current = std::max(pass, 0);
+    if (total > 0) view.fraction = std::min(1.0, static_cast<double>(units) / total);
+    pthread_mutex_unlock(&countlock);
+    if (passlabelcount > 0) {
+      std::snprintf(label, sizeof label, "%s", passlabels[std::min(current, passlabelcount - 1)]);
+      if (current >= passlabelcount)
+        std::snprintf(label + std::strlen(label), sizeof label - std::strlen(label), " (step %d)",
+                      current + 1);
+    }
+    if (current != shownpass) {
+      shownpass = current;
+      stagestart = Clock::now();
+      view.elapsed = 0;
+    }
   }
   return view;
 }
 
 // With lock held.
 void Draw() {
-  if (silenced || std::chrono::duration<double>(Clock::now() - runstart).count() <
-                      kFirstDrawSeconds)
+  if (silenced ||
+      std::chrono::duration<double>(Clock::now() - runstart).count() < kFirstDrawSeconds)
     return;
   Text line(kClear + 1);  // the carriage return; the rest of the line is cleared after the text
   line += ProgressLine(CurrentView(), TerminalWidth());
@@ -131,9 +164,11 @@ void BeginStage(const char* text, ProgressView::Kind stagekind) {
   std::snprintf(label, sizeof label, "%s", text);
   kind = stagekind;
   stagestart = Clock::now();
-  units = 0;
-  total = 0;
+  shownpass = 0;
+  passlabels = nullptr;
+  passlabelcount = 0;
   pthread_mutex_unlock(&lock);
+  ResetCounts();
 }
 
 // Seconds as the line shows them: "7 s", "3 min 20 s".
@@ -217,10 +252,11 @@ void ProgressReading(const char* text, std::int64_t bytes) {
   pthread_mutex_unlock(&lock);
 }
 
-void ProgressCounted(const char* text, int count) {
-  BeginStage(text, ProgressView::Kind::kCounted);
+void ProgressCounted(const char* const* labels, int count) {
+  BeginStage(count > 0 ? labels[0] : "computing", ProgressView::Kind::kCounted);
   pthread_mutex_lock(&lock);
-  passes = std::max(count, 1);
+  passlabels = labels;
+  passlabelcount = count;
   pthread_mutex_unlock(&lock);
 }
 

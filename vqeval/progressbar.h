@@ -20,9 +20,10 @@ void StopProgressBar();
 // valid until the next stage begins (it is copied).
 // Reading a file of the given size in bytes (-1: not known).
 void ProgressReading(const char* label, std::int64_t bytes);
-// A step that reports its work through AdvanceProgress, in passes of the
-// same size.
-void ProgressCounted(const char* label, int passes);
+// A step whose passes report their work through AdvanceProgress: labels[k]
+// names pass k (the last one every later pass). A pass ends when its units
+// reach its total; a call with another total begins the next one.
+void ProgressCounted(const char* const* labels, int count);
 // A step that reports nothing while it runs.
 void ProgressStep(const char* label);
 
@@ -37,8 +38,8 @@ void ClearProgressLineInSignal();
 struct ProgressView {
   const char* label = "";
   enum class Kind { kReading, kCounted, kStep } kind = Kind::kStep;
-  double elapsed = 0;      // seconds since the stage began
-  double fraction = -1;    // share done, 0 to 1; negative: not known
+  double elapsed = 0;          // seconds since the stage began
+  double fraction = -1;        // share done, 0 to 1; negative: not known
   double bytespersecond = -1;  // reading only; negative: not known
 };
 // The line for a terminal of the given width, without line end: the program's

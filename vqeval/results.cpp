@@ -75,51 +75,50 @@ void WriteRow(JsonWriter& json, const Codebook& codebook, const PartitionRow& ro
   json.EndObject();
 }
 
-void WriteTriple(JsonWriter& json, const char* key, const double* values) {
+void WriteTriple(JsonWriter& json, const char* key, const Results& results,
+                 double (Results::*figure)(int) const) {
   json.Key(key);
   json.BeginArray(true);
-  for (int j = 0; j < 3; ++j) json.Double(values[j]);
+  for (int d : {kForward, kBackward, kAverage}) json.Double((results.*figure)(d));
   json.EndArray();
 }
 
-void WriteDoubleWay(JsonWriter& json, const Figures& figures) {
+void WriteDoubleWay(JsonWriter& json, const Results& results) {
   json.Key("double_way");
   json.BeginObject(true);
-  WriteTriple(json, "mse", figures.doublemse);
-  WriteTriple(json, "mae", figures.doublemae);
+  WriteTriple(json, "mse", results, &Results::MSE);
+  WriteTriple(json, "mae", results, &Results::MAE);
   json.Key("equal");
   json.BeginArray(true);
-  json.Integer(figures.doubleequal[0]);
-  json.Integer(figures.doubleequal[1]);
+  json.Integer(results.figures.Equal[kForward]);
+  json.Integer(results.figures.Equal[kBackward]);
   json.EndArray();
   json.EndObject();
 }
 
 // The figures of the run but the table's rows.
-void WriteFigures(JsonWriter& json, const Figures& figures) {
+void WriteFigures(JsonWriter& json, const Results& results) {
   json.Key("measure");
-  json.String(MeasureName(figures.measure));
-  if (figures.measure == kDistanceMSE) {
+  json.String(MeasureName(results.settings.measure));
+  if (results.Report()) {
     json.Key("per_vector");
-    json.Bool(figures.pervector);
+    json.Bool(results.PerVector());
   }
-  if (figures.errors) {
+  if (results.DoubleWay()) return WriteDoubleWay(json, results);
+  if (results.Report()) {
     json.Key("mse");
-    json.Double(figures.mse);
+    json.Double(results.MSE(kForward));
     json.Key("mae");
-    json.Double(figures.mae);
+    json.Double(results.MAE(kForward));
     json.Key("equal");
-    json.Integer(figures.equal);
+    json.Integer(results.figures.Equal[kForward]);
   }
-  if (!figures.doubleway) {
-    json.Key("distortion");
-    json.Double(figures.distortion);
-  }
-  if (figures.table) {
+  json.Key("distortion");
+  json.Double(results.Distortion());
+  if (results.Table()) {
     json.Key("average_dissimilarity");
-    json.Double(figures.averagedissimilarity);
+    json.Double(results.figures.AverageDissimilarity);
   }
-  if (figures.doubleway) WriteDoubleWay(json, figures);
 }
 
 void WriteWarnings(JsonWriter& json, const Buffer<Text>& warnings) {
@@ -129,17 +128,16 @@ void WriteWarnings(JsonWriter& json, const Buffer<Text>& warnings) {
   json.EndArray();
 }
 
-void WriteSummary(JsonWriter& json, const Run& run, const Figures& figures,
-                  const Buffer<Text>& warnings) {
+void WriteSummary(JsonWriter& json, const Results& results) {
   json.Key("schema");
   json.Integer(kSchema);
   json.Key("program");
   json.String("vqeval");
   json.Key("version");
   json.String(VQ_PROJECT_VERSION);
-  WriteInputs(json, run);
-  WriteFigures(json, figures);
-  WriteWarnings(json, warnings);
+  WriteInputs(json, results.run);
+  WriteFigures(json, results);
+  WriteWarnings(json, results.warnings);
 }
 
 }  // namespace
@@ -161,38 +159,39 @@ Text SquaredErrorText(const PartitionRow& row) {
   return Text(text);
 }
 
-void WriteJson(const Run& run, const Figures& figures, const Buffer<Text>& warnings, bool lines,
-               OutputStream& out) {
+void WriteJson(const Results& results, bool lines, OutputStream& out) {
+  const RunFigures& figures = results.figures;
+  const Codebook& codebook = results.run.codebook();
   JsonWriter json(out, !lines);
   json.BeginObject();
-  WriteSummary(json, run, figures, warnings);
-  if (figures.table && !lines) {
+  WriteSummary(json, results);
+  if (results.Table() && !lines) {
     json.Key("table");
     json.BeginArray();
-    for (std::size_t i = 0; i < figures.rows.size(); ++i)
-      WriteRow(json, run.codebook(), figures.rows[i], static_cast<int>(i));
+    for (int i = 0; i < figures.RowCount; ++i) WriteRow(json, codebook, figures.Rows[i], i);
     json.EndArray();
   }
   json.EndObject();
   json.EndLine();
-  if (!lines || !figures.table) return;
-  for (std::size_t i = 0; i < figures.rows.size(); ++i) {
-    WriteRow(json, run.codebook(), figures.rows[i], static_cast<int>(i));
+  if (!lines || !results.Table()) return;
+  for (int i = 0; i < figures.RowCount; ++i) {
+    WriteRow(json, codebook, figures.Rows[i], i);
     json.EndLine();
   }
 }
 
-void WriteResults(const Settings& settings, const Run& run, const Figures& figures,
+void WriteResults(const Settings& settings, const Run& run, const RunFigures& figures,
                   const Buffer<Text>& warnings, OutputStream& out) {
+  const Results results{settings, run, figures, warnings};
   switch (settings.format) {
     case OutputFormat::kJson:
     case OutputFormat::kJsonl:
-      return WriteJson(run, figures, warnings, settings.format == OutputFormat::kJsonl, out);
+      return WriteJson(results, settings.format == OutputFormat::kJsonl, out);
     case OutputFormat::kCsv:
-      return WriteDelimited(run, figures, ',', out);
+      return WriteDelimited(results, ',', out);
     case OutputFormat::kTsv:
-      return WriteDelimited(run, figures, '\t', out);
+      return WriteDelimited(results, '\t', out);
     default:
-      return WriteText(run, figures, out);
+      return WriteText(results, out);
   }
 }

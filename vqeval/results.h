@@ -7,14 +7,14 @@
 // rounds them as vqstat prints them.
 #pragma once
 
+#include "cb/figures/figures.h"
 #include "readers/counted.h"
 #include "readers/streams/outputstream.h"
-#include "vqeval/evaluation.h"
 #include "vqeval/inputs.h"
 #include "vqeval/settings.h"
 
 // The number of the results' layout, "schema" of the JSON output.
 constexpr int kSchema = 1;
 
-void WriteResults(const Settings& settings, const Run& run, const Figures& figures,
+void WriteResults(const Settings& settings, const Run& run, const RunFigures& figures,
                   const Buffer<Text>& warnings, OutputStream& out);

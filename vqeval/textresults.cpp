@@ -30,34 +30,36 @@ void Printf(OutputStream& out, const char* format, ...) {
 
 void SetLine(OutputStream& out, const char* role, const InputFile& file, const Codebook& set,
              int duplicates) {
-  Printf(out, "%-*s%s (%s): %d vectors of %dx%d, total frequency %d, %d duplicates\n",
-         kNameColumn, role, file.name.c_str(), FormatText(file.format).c_str(), set.CodebookSize,
-         set.BlockSizeX, set.BlockSizeY, set.TotalFreq, duplicates);
+  Printf(out, "%-*s%s (%s): %d vectors of %dx%d, total frequency %d, %d duplicates\n", kNameColumn,
+         role, file.name.c_str(), FormatText(file.format).c_str(), set.CodebookSize, set.BlockSizeX,
+         set.BlockSizeY, set.TotalFreq, duplicates);
 }
 
-void WriteInputs(const Run& run, const Figures& figures, OutputStream& out) {
+void WriteInputs(const Results& results, OutputStream& out) {
+  const Run& run = results.run;
   SetLine(out, "training set", run.trainingfile, run.trainingset.record, run.trainingduplicates);
   const InputFile& second = run.secondfile;
   if (run.kind == SecondKind::kCodebook) {
     SetLine(out, "codebook", second, run.givencodebook.record, run.codebookduplicates);
   } else {
     Printf(out, "%-*s%s (%s): %d vectors in %d partitions\n", kNameColumn, KindName(run.kind),
-           second.name.c_str(), FormatText(second.format).c_str(),
-           run.partitioning.TrainingSetSize, run.partitioning.NumberOfPartitions);
+           second.name.c_str(), FormatText(second.format).c_str(), run.partitioning.TrainingSetSize,
+           run.partitioning.NumberOfPartitions);
   }
-  const bool mse = figures.measure == kDistanceMSE;
-  Printf(out, "%-*s%s%s\n\n", kNameColumn, "measure", MeasureName(figures.measure),
-         !mse ? "" : figures.pervector ? " (errors per vector)" : " (errors per element)");
+  Printf(out, "%-*s%s%s\n\n", kNameColumn, "measure", MeasureName(results.settings.measure),
+         !results.Report()     ? ""
+         : results.PerVector() ? " (errors per vector)"
+                               : " (errors per element)");
 }
 
-void WriteDoubleWay(const Figures& figures, OutputStream& out) {
+void WriteDoubleWay(const Results& results, OutputStream& out) {
   Printf(out, "%-*s%12s %12s %12s\n", kNameColumn, "", "TS->CB", "CB->TS", "average");
-  Printf(out, "%-*s%12.4f %12.4f %12.4f\n", kNameColumn, "mse", figures.doublemse[0],
-         figures.doublemse[1], figures.doublemse[2]);
-  Printf(out, "%-*s%12.4f %12.4f %12.4f\n", kNameColumn, "mae", figures.doublemae[0],
-         figures.doublemae[1], figures.doublemae[2]);
-  Printf(out, "%-*s%12d %12d\n", kNameColumn, "equal", figures.doubleequal[0],
-         figures.doubleequal[1]);
+  Printf(out, "%-*s%12.4f %12.4f %12.4f\n", kNameColumn, "mse", results.MSE(kForward),
+         results.MSE(kBackward), results.MSE(kAverage));
+  Printf(out, "%-*s%12.4f %12.4f %12.4f\n", kNameColumn, "mae", results.MAE(kForward),
+         results.MAE(kBackward), results.MAE(kAverage));
+  Printf(out, "%-*s%12d %12d\n", kNameColumn, "equal", results.figures.Equal[kForward],
+         results.figures.Equal[kBackward]);
 }
 
 // The columns of the table: their texts, then each padded to its widest.
@@ -66,8 +68,8 @@ struct TableTexts {
   int widths[7] = {};
 };
 constexpr int kColumns = 7;
-constexpr const char* kHeadings[kColumns] = {"index", "code vector", "freq",  "uniq",
-                                             "sqerror", "mse",       "dissim"};
+constexpr const char* kHeadings[kColumns] = {"index",   "code vector", "freq",  "uniq",
+                                             "sqerror", "mse",         "dissim"};
 
 Text Formatted(const char* format, ...) VQ_PRINTF(1, 2);
 Text Formatted(const char* format, ...) {
@@ -86,21 +88,25 @@ void AddRow(TableTexts& table, const Codebook& codebook, const PartitionRow& row
     if (j > 0) vector += ' ';
     vector += Formatted("%d", elements[j]);
   }
-  Text cells[kColumns] = {Formatted("%d", index),        vector,
+  Text cells[kColumns] = {Formatted("%d", index),
+                          vector,
                           Formatted("%lld", static_cast<long long>(row.Freq)),
-                          Formatted("%d", row.Uniq),     SquaredErrorText(row),
-                          Formatted("%.4f", row.MSE),    Formatted("%.4f", row.Dissimilarity)};
+                          Formatted("%d", row.Uniq),
+                          SquaredErrorText(row),
+                          Formatted("%.4f", row.MSE),
+                          Formatted("%.4f", row.Dissimilarity)};
   for (int c = 0; c < kColumns; ++c) {
     table.widths[c] = std::max(table.widths[c], static_cast<int>(cells[c].size()));
     table.cells.push_back(std::move(cells[c]));
   }
 }
 
-void WriteTable(const Run& run, const Figures& figures, OutputStream& out) {
+void WriteTable(const Results& results, OutputStream& out) {
+  const RunFigures& figures = results.figures;
   TableTexts table;
   for (int c = 0; c < kColumns; ++c) table.widths[c] = static_cast<int>(Text(kHeadings[c]).size());
-  for (std::size_t i = 0; i < figures.rows.size(); ++i)
-    AddRow(table, run.codebook(), figures.rows[i], static_cast<int>(i));
+  for (int i = 0; i < figures.RowCount; ++i)
+    AddRow(table, results.run.codebook(), figures.Rows[i], i);
   // The code vector reads from the left, every other column from the right.
   out.Write("\n");
   for (int c = 0; c < kColumns; ++c)
@@ -108,24 +114,27 @@ void WriteTable(const Run& run, const Figures& figures, OutputStream& out) {
   out.Write("\n");
   for (std::size_t k = 0; k < table.cells.size(); ++k) {
     const int c = static_cast<int>(k % kColumns);
-    Printf(out, c == 1 ? "  %-*s" : c == 0 ? "%*s" : "  %*s", table.widths[c],
-           table.cells[k].c_str());
+    Printf(out,
+           c == 1   ? "  %-*s"
+           : c == 0 ? "%*s"
+                    : "  %*s",
+           table.widths[c], table.cells[k].c_str());
     if (c == kColumns - 1) out.Write("\n");
   }
-  Printf(out, "\n%-*s%f\n", kNameColumn + 8, "average dissimilarity", figures.averagedissimilarity);
+  Printf(out, "\n%-*s%f\n", kNameColumn + 8, "average dissimilarity", figures.AverageDissimilarity);
 }
 
 }  // namespace
 
-void WriteText(const Run& run, const Figures& figures, OutputStream& out) {
-  WriteInputs(run, figures, out);
-  if (figures.doubleway) return WriteDoubleWay(figures, out);
-  if (figures.errors) {
-    Printf(out, "%-*s%12.4f\n", kNameColumn, "mse", figures.mse);
-    Printf(out, "%-*s%12.4f\n", kNameColumn, "mae", figures.mae);
-    Printf(out, "%-*s%12d\n", kNameColumn, "equal", figures.equal);
+void WriteText(const Results& results, OutputStream& out) {
+  WriteInputs(results, out);
+  if (results.DoubleWay()) return WriteDoubleWay(results, out);
+  if (results.Report()) {
+    Printf(out, "%-*s%12.4f\n", kNameColumn, "mse", results.MSE(kForward));
+    Printf(out, "%-*s%12.4f\n", kNameColumn, "mae", results.MAE(kForward));
+    Printf(out, "%-*s%12d\n", kNameColumn, "equal", results.figures.Equal[kForward]);
   } else {
-    Printf(out, "%-*s%12.4f\n", kNameColumn, "distortion", figures.distortion);
+    Printf(out, "%-*s%12.4f\n", kNameColumn, "distortion", results.Distortion());
   }
-  if (figures.table) WriteTable(run, figures, out);
+  if (results.Table()) WriteTable(results, out);
 }

@@ -38,8 +38,8 @@ void ReadTrainingSet(const Options& options, VectorSet& set) {
 
 }  // namespace
 
-void AddLabel(Labels& labels, std::int64_t label, bool onebased, const char* file,
-              const char* unit, std::int64_t place) {
+void AddLabel(Labels& labels, std::int64_t label, bool onebased, const char* file, const char* unit,
+              std::int64_t place) {
   if (onebased) {
     if (label < 1)
       Fail("%s: %s %" PRId64 ": label %" PRId64 "; with --one-based labels count from 1", file,
@@ -51,8 +51,7 @@ void AddLabel(Labels& labels, std::int64_t label, bool onebased, const char* fil
          file, unit, place, label);
   }
   if (label >= std::numeric_limits<int>::max())
-    Fail("%s: %s %" PRId64 ": label %" PRId64 " is too large", file, unit, place,
-         label + onebased);
+    Fail("%s: %s %" PRId64 ": label %" PRId64 " is too large", file, unit, place, label + onebased);
   if (label > labels.largest) {
     labels.largest = static_cast<int>(label);
     labels.largestline = place;
@@ -97,7 +96,8 @@ void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
                                partitions * dimension > kSumsBeyondTrainingSet))
     Fail("%s: %s %" PRId64 ": label %d makes %" PRId64
          " partitions, more than a partitioning of %" PRId64 " vectors may hold",
-         labelsname, labels.unit, labels.largestline, labels.largest + onebased, partitions, vectors);
+         labelsname, labels.unit, labels.largestline, labels.largest + onebased, partitions,
+         vectors);
 }
 
 void PartitionByLabels(const Labels& labels, const Codebook& trainingset,

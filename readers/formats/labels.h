@@ -9,7 +9,6 @@
 
 #include "cb/codebook.h"
 #include "cb/partition.h"
-
 #include "readers/counted.h"
 #include "readers/formats/formats.h"
 #include "readers/options.h"
@@ -27,8 +26,8 @@ void ReadLabels(InputStream& in, bool onebased, Labels& labels);
 // Appends one label as the file gives it (from 1 when onebased), refusing one
 // below the first or too large with the file and the place ("line 3",
 // "element 2").
-void AddLabel(Labels& labels, std::int64_t label, bool onebased, const char* file,
-              const char* unit, std::int64_t place);
+void AddLabel(Labels& labels, std::int64_t label, bool onebased, const char* file, const char* unit,
+              std::int64_t place);
 
 // Refuses labels that are not one per vector of a training set of that many
 // vectors of that dimension, or that make more partitions than the
