@@ -33,7 +33,7 @@ add_library(vqconvertcore STATIC
 vq_project_target(vqconvertcore)
 target_compile_features(vqconvertcore PUBLIC cxx_std_20)
 target_include_directories(vqconvertcore PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vqconvertcore PUBLIC vqmodules CLI11::CLI11 ZLIB::ZLIB PNG::PNG)
+target_link_libraries(vqconvertcore PUBLIC vqmodules CLI11::CLI11 ZLIB::ZLIB PNG::PNG vq_version)
 
 add_executable(vqconvert ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 vq_project_target(vqconvert)
