@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "vqconvert/failure.h"
-#include "vqconvert/formats/npyformat.h"
+#include "readers/failure.h"
+#include "readers/formats/npyformat.h"
 
 namespace {
 

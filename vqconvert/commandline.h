@@ -2,7 +2,7 @@
 // short forms for the common ones, and usage errors with status 2.
 #pragma once
 
-#include "vqconvert/options.h"
+#include "readers/options.h"
 #include "vqversion.h"
 
 // The project's version, shared by every tool.

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "cb/search.h"
-#include "vqconvert/blocks.h"
-#include "vqconvert/failure.h"
-#include "vqconvert/formats/image.h"
-#include "vqconvert/vectorbuilder.h"
-#include "vqconvert/vectorset.h"
+#include "readers/blocks.h"
+#include "readers/failure.h"
+#include "readers/formats/image.h"
+#include "readers/vectorbuilder.h"
+#include "readers/vectorset.h"
 
 void QuantizeImage(const Options& options, FileFormat informat, FileFormat outformat) {
   const char* codebookname = options.codebook.c_str();

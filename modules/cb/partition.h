@@ -44,11 +44,6 @@ void PutAllInOwnPartition(const Codebook& trainingset, Partitioning& record);
 void ChangePartition(const Codebook& trainingset, Partitioning& record, int newpartition, int v);
 void JoinPartitions(const Codebook& trainingset, Partitioning& record, int target, int source);
 void PartitionCentroid(const Partitioning& record, int p, BookNode& node);
-// Moves every training vector i whose partition differs from nearest[i] there,
-// leaving the lists, sums and sizes exactly as ChangePartition called for each
-// moving vector in ascending order would: in every list the vectors moved in,
-// the last first, then the members that stayed, in their old order.
-void ChangePartitions(const Codebook& trainingset, Partitioning& record, const int* nearest);
 // The centroid update: PartitionCentroid for a partition whose Freq is above 0,
 // otherwise only the node's Freq becomes 0.
 void UpdateCentroid(const Partitioning& record, int p, BookNode& node);

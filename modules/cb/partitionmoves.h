@@ -9,6 +9,10 @@
 #include "cb/codebook.h"
 #include "cb/partition.h"
 
+// Moves every training vector i whose partition differs from nearest[i] there,
+// on as many threads as MoveThreads gives for the sizes.
+void ChangePartitions(const Codebook& trainingset, Partitioning& record, const int* nearest);
+
 // The plain form on one thread: each list walked once, then the moves in
 // ascending order.
 void ChangePartitionsInOrder(const Codebook& trainingset, Partitioning& record, const int* nearest);

@@ -254,6 +254,33 @@ TEST(ThreadWaits, AsleepUnlessTheEnvironmentSaysHow) {
   fs::remove_all(scratch);
 }
 
+// libhwy asks for its timer's resolution as it loads; the dynamic linker's
+// report of its bindings (LD_DEBUG=bindings, the GNU C library's) shows each
+// tool answering that question itself, so no run pays the library's
+// calibration.
+TEST(StartUp, ToolsAnswerLibhwysTimerQuestion) {
+  constexpr const char* kSymbol = "`_ZN3hwy8platform15TimerResolutionEv'";
+  char pattern[] = "/tmp/vqstat_cli_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path scratch = pattern;
+  for (const Tool& tool : {Tool{VQSTAT_BINARY, "VQSTAT"}, Tool{VQCONVERT_BINARY, "vqconvert"}}) {
+    Input input;
+    input.environment = {{"LD_DEBUG", "bindings"}};
+    const Outcome run = RunTool(tool, scratch, scratch, {"--version"}, input);
+    std::vector<std::string> bindings;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(kSymbol) != std::string::npos) bindings.push_back(line);
+    if (run.err.find("binding file") == std::string::npos)
+      GTEST_SKIP() << "this dynamic linker reports no bindings";
+    if (bindings.empty()) GTEST_SKIP() << "this libhwy asks for no timer resolution";
+    // The program is named by the name it was started with.
+    const std::string definer = std::string(" to ") + tool.name + " [0]: ";
+    for (const std::string& line : bindings) EXPECT_NE(line.find(definer), std::string::npos) << line;
+  }
+  fs::remove_all(scratch);
+}
+
 // The escaped text of the malformed fixtures: every byte as written, lines
 // joined without their ends, comments passed over.
 TEST(CaseFiles, EscapedTextDecodes) {

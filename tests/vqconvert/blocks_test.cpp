@@ -1,4 +1,4 @@
-#include "vqconvert/blocks.h"
+#include "readers/blocks.h"
 
 #include <vector>
 

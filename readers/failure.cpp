@@ -1,0 +1,154 @@
+#include "readers/failure.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxPending = 8;
+SafeWrite* pendingwrites[kMaxPending] = {};
+
+const char* programname = "vqconvert";
+
+// The innermost context alive, or null.
+ModuleContext* context = nullptr;
+
+void Prefix() {
+  std::fprintf(stderr, "%s: ", programname);
+  if (context != nullptr) std::fprintf(stderr, "%s: ", context->Name());
+}
+
+void RelayCapturedInfo() {
+  if (context != nullptr) context->Relay();
+}
+
+// "<program>: <prefix><text>\n" on standard error.
+void PrintLine(const char* prefix, const char* format, va_list args) {
+  std::fprintf(stderr, "%s: %s", programname, prefix);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+void ModuleErrorSink(const char* text) {
+  RelayCapturedInfo();
+  // A module text may span lines and need not end in a line feed.
+  Prefix();
+  std::fputs(text, stderr);
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+}
+
+void AbandonPending() {
+  for (SafeWrite*& write : pendingwrites) {
+    if (write != nullptr) AbandonSafeWrite(*write);
+    write = nullptr;
+  }
+  // Those of the modules' writers too, whose records an exit leaves behind.
+  RemoveTemporaryFiles();
+}
+
+void ExitOnFailure(int) {
+  RelayCapturedInfo();
+  AbandonPending();
+  std::exit(kStatusFailure);
+}
+
+template <typename T>
+void Register(T* (&table)[kMaxPending], T* entry) {
+  for (T*& slot : table) {
+    if (slot == nullptr) {
+      slot = entry;
+      return;
+    }
+  }
+  Fail("too many outputs in progress");
+}
+
+template <typename T>
+void Forget(T* (&table)[kMaxPending], T* entry) {
+  for (T*& slot : table) {
+    if (slot == entry) slot = nullptr;
+  }
+}
+
+}  // namespace
+
+void Fail(const char* format, ...) {
+  RelayCapturedInfo();
+  va_list args;
+  va_start(args, format);
+  PrintLine("", format, args);
+  va_end(args);
+  ExitProcess(kStatusFailure);
+}
+
+void Warn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintLine("warning: ", format, args);
+  va_end(args);
+}
+
+void Report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintLine("", format, args);
+  va_end(args);
+}
+
+void InstallFailureHandling(const char* program) {
+  programname = program;
+  SetExitHandler(ExitOnFailure);
+  SetErrorSink(ModuleErrorSink);
+  InstallTemporaryFileCleanup();
+  // Standard output may carry the converted data: module warnings go to
+  // standard error.
+  OpenInfoFlow(1);
+}
+
+const char* ProgramName() { return programname; }
+
+const char* InputDisplayName(const char* name) {
+  return std::strcmp(name, "-") == 0 ? "<stdin>" : name;
+}
+
+const char* OutputDisplayName(const char* name) {
+  return std::strcmp(name, "-") == 0 ? "<stdout>" : name;
+}
+
+ModuleContext::ModuleContext(const char* name)
+    : name_(name), outer_(context), outerflow_(__ModuleInfoFlow) {
+  if (outer_ != nullptr) outer_->Relay();
+  capture_ = open_memstream(&captured_, &capturedsize_);
+  if (capture_ != nullptr) __ModuleInfoFlow = capture_;
+  context = this;
+}
+
+ModuleContext::~ModuleContext() {
+  Relay();
+  if (capture_ != nullptr) {
+    std::fclose(capture_);
+    std::free(captured_);  // the C library's own block, from open_memstream
+  }
+  __ModuleInfoFlow = outerflow_;
+  context = outer_;
+}
+
+void ModuleContext::Relay() {
+  if (capture_ == nullptr) return;
+  std::fflush(capture_);
+  while (relayed_ < capturedsize_) {
+    const char* start = captured_ + relayed_;
+    const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize_ - relayed_));
+    const std::size_t length = end == nullptr ? capturedsize_ - relayed_ : end - start;
+    std::fprintf(stderr, "%s: %s: ", programname, name_);
+    std::fwrite(start, 1, length, stderr);
+    std::fputc('\n', stderr);
+    relayed_ += length + (end == nullptr ? 0 : 1);
+  }
+}
+
+void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }
+void ForgetPendingWrite(SafeWrite* write) { Forget(pendingwrites, write); }

@@ -1,0 +1,143 @@
+#include "readers/formats/labels.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cb/fileformat.h"
+#include "cb/pafile.h"
+#include "cb/partition.h"
+#include "cb/partitionmoves.h"
+#include "readers/failure.h"
+#include "readers/formats/nativeformat.h"
+#include "readers/streams/outputstream.h"
+#include "readers/values.h"
+#include "readers/vectorset.h"
+
+namespace {
+
+// The partitioning reader accepts more partitions than training vectors only
+// up to these sizes (every partition holds a sum per element), and a file it
+// could not read back is not written.
+constexpr std::int64_t kPartitionsBeyondTrainingSet = std::int64_t{1} << 20;
+constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
+
+// The training set of --training-set, read as the options say but never merged.
+void ReadTrainingSet(const Options& options, VectorSet& set) {
+  if (options.trainingset.empty())
+    Fail("a partitioning needs the training set it belongs to: give --training-set FILE");
+  const FileFormat format = FormatOfName(options.trainingset.c_str());
+  if (!HoldsVectors(format.format))
+    Fail("%s: --training-set needs a file of vectors (.ts, .cb, .csv, .npy, ...)",
+         options.trainingset.c_str());
+  ReadSettings settings;
+  settings.rules.scale = options.scale;
+  ReadVectorSet(options.trainingset.c_str(), format, options, settings, set);
+}
+
+}  // namespace
+
+void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
+  const char* begin;
+  const char* end;
+  std::int64_t line = 0;
+  while (in.NextLine(begin, end)) {
+    ++line;
+    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    ParsedNumber number = ParseNumber(begin, end);
+    std::int64_t label = number.integer;
+    if (number.kind == NumberKind::kReal) {
+      if (!(std::fabs(number.real) < 9e18) || number.real != std::trunc(number.real))
+        number.kind = NumberKind::kNone;
+      label = static_cast<std::int64_t>(number.real);
+    }
+    if (number.kind == NumberKind::kNone) {
+      const int shown = static_cast<int>(std::min<std::ptrdiff_t>(end - begin, 40));
+      Fail("%s: line %" PRId64 ": expected a label (a whole number), found '%.*s'", in.Name(), line,
+           shown, begin);
+    }
+    if (onebased) {
+      if (label < 1)
+        Fail("%s: line %" PRId64 ": label %" PRId64 "; with --one-based labels count from 1",
+             in.Name(), line, label);
+      --label;
+    } else if (label < 0) {
+      Fail("%s: line %" PRId64 ": label %" PRId64
+           " is negative (labels count from 0; --one-based for 1)",
+           in.Name(), line, label);
+    }
+    if (label >= std::numeric_limits<int>::max())
+      Fail("%s: line %" PRId64 ": label %" PRId64 " is too large", in.Name(), line,
+           label + onebased);
+    if (label > labels.largest) {
+      labels.largest = static_cast<int>(label);
+      labels.largestline = line;
+    }
+    labels.values.push_back(static_cast<int>(label));
+  }
+  if (labels.values.empty()) Fail("%s: no labels found", in.Name());
+}
+
+void LabelsToPartitioning(const Options& options, FileFormat informat) {
+  VectorSet trainingset(false);
+  ReadTrainingSet(options, trainingset);
+  Labels labels;
+  {
+    InputStream in(options.input.c_str(), informat.gzip);
+    ReadLabels(in, options.onebased, labels);
+    const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
+    const std::int64_t vectors = trainingset.store.Size();
+    if (count != vectors)
+      Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", in.Name(),
+           count, options.trainingset.c_str(), vectors);
+    const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
+    if (partitions > vectors &&
+        (partitions > kPartitionsBeyondTrainingSet ||
+         partitions * trainingset.store.Dimension() > kSumsBeyondTrainingSet))
+      Fail("%s: line %" PRId64 ": label %d makes %" PRId64
+           " partitions, more than a partitioning of %" PRId64 " vectors may hold",
+           in.Name(), labels.largestline, labels.largest + options.onebased, partitions, vectors);
+  }
+  const Text& method = options.generationmethod ? *options.generationmethod : Text();
+  if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
+    Fail("a generation method of %zu characters (at most %d)", method.size(),
+         kLongestGenerationMethod);
+
+  Codebook view;
+  MakeCodebookView(trainingset.store, kFileTypeTrainingSet, view);
+  Partitioning partitioning;
+  {
+    ModuleContext context(OutputDisplayName(options.output.c_str()));
+    CreateNewPartitioning(partitioning, view, labels.largest + 1);
+    ChangePartitions(view, partitioning, labels.values.data());
+    std::memcpy(partitioning.GenerationMethod, method.c_str(), method.size() + 1);
+  }
+  WriteThroughModule(options.output.c_str(), options.force, [&](const char* path, int overwrite) {
+    WritePartitioning(path, partitioning, view, overwrite);
+  });
+  FreePartitioning(partitioning);
+  ReleaseCodebookView(view);
+}
+
+void PartitioningToLabels(const Options& options, FileFormat outformat) {
+  VectorSet trainingset(false);
+  ReadTrainingSet(options, trainingset);
+  Codebook view;
+  MakeCodebookView(trainingset.store, kFileTypeTrainingSet, view);
+  Partitioning partitioning;
+  ReadNativePartitioning(options.input.c_str(), partitioning, view);
+  {
+    OutputStream out(options.output.c_str(), outformat.gzip, options.force);
+    for (int i = 0; i < partitioning.TrainingSetSize; ++i) {
+      char text[16];
+      const int length = std::snprintf(text, sizeof text, "%d\n",
+                                       partitioning.PartitionIndex[i] + options.onebased);
+      out.Write(text, static_cast<std::size_t>(length));
+    }
+    out.Commit();
+  }
+  FreePartitioning(partitioning);
+  ReleaseCodebookView(view);
+}
