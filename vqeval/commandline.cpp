@@ -8,6 +8,7 @@
 
 #include "cb/distance.h"
 #include "readers/failure.h"
+#include "vqversion.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ const char* MeasureName(int code) {
 int ParseCommandLine(int argc, const char* const* argv, Settings& settings) {
   CLI::App app{kDescription, "vqeval"};
   app.footer(kFooter);
-  app.set_version_flag("-V,--version", std::string("vqeval ") + VQ_PROJECT_VERSION);
+  app.set_version_flag("-V,--version", std::string("vqeval ") + VQ_VERSION);
   app.get_formatter()->column_width(30);
   Given given;
   AddRunOptions(app, given, settings);

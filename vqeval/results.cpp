@@ -4,6 +4,7 @@
 #include "vqeval/jsonwriter.h"
 #include "vqeval/resultformats.h"
 #include "vqeval/settings.h"
+#include "vqversion.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void WriteSummary(JsonWriter& json, const Results& results) {
   json.Key("program");
   json.String("vqeval");
   json.Key("version");
-  json.String(VQ_PROJECT_VERSION);
+  json.String(VQ_VERSION);
   WriteInputs(json, results.run);
   WriteFigures(json, results);
   WriteWarnings(json, results.warnings);

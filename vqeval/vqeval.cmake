@@ -21,8 +21,7 @@ add_library(vqevalcore STATIC
 vq_project_target(vqevalcore)
 target_compile_features(vqevalcore PUBLIC cxx_std_20)
 target_include_directories(vqevalcore PUBLIC ${PROJECT_SOURCE_DIR})
-target_compile_definitions(vqevalcore PRIVATE VQ_PROJECT_VERSION="${PROJECT_VERSION}")
-target_link_libraries(vqevalcore PUBLIC vqreaders vqmodules CLI11::CLI11
+target_link_libraries(vqevalcore PUBLIC vqreaders vqmodules vq_version CLI11::CLI11
                       nlohmann_json::nlohmann_json)
 
 # threadwaits.cpp: the program's threads wait as vqstat's do.
