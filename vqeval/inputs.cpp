@@ -81,6 +81,12 @@ int FileTypeOf(const InputFile& file) {
   return RecognizeVersionstr(reinterpret_cast<const char*>(bytes));
 }
 
+Format NativeFormat(int filetype) {
+  return filetype == kFileTypePartitioning ? Format::kPartitioning
+         : filetype == kFileTypeCodebook   ? Format::kCodebook
+                                           : Format::kTrainingSet;
+}
+
 bool HasExtension(const Text& name) {
   const char* base = std::strrchr(name.c_str(), '/');
   base = base == nullptr ? name.c_str() : base + 1;
@@ -100,9 +106,7 @@ InputFile CompletedName(const Text& given, bool second) {
   InputFile file;
   file.name = Text(name.c_str());
   file.filetype = filetype;
-  file.format.format = filetype == kFileTypePartitioning ? Format::kPartitioning
-                       : filetype == kFileTypeCodebook   ? Format::kCodebook
-                                                         : Format::kTrainingSet;
+  file.format.format = NativeFormat(filetype);
   return file;
 }
 
@@ -127,8 +131,13 @@ InputFile ResolveName(const Text& given, const FileFormat& from, bool second) {
           shown, second ? "--second-from" : "--from", kFormatList);
   }
   if (FamilyOf(file.format.format) == Family::kVectorSet ||
-      FamilyOf(file.format.format) == Family::kPartitioning)
+      FamilyOf(file.format.format) == Family::kPartitioning) {
+    // The system's own files are what their first line says, whatever their
+    // name (as vqstat takes them); one it does not recognise is left to its
+    // reader's message.
     file.filetype = FileTypeOf(file);
+    if (file.filetype != kFileTypeNone) file.format.format = NativeFormat(file.filetype);
+  }
   return file;
 }
 
@@ -206,6 +215,7 @@ void LoadVectors(const InputFile& file, const Settings& settings, bool merge, in
   ViewSet(*set.source, filetype, set.record);
 }
 
+// Leaves the record empty again.
 void FreeLoadedSet(LoadedSet& set) {
   if (set.source) {
     ReleaseCodebookView(set.record);
@@ -213,6 +223,7 @@ void FreeLoadedSet(LoadedSet& set) {
   } else {
     FreeCodebook(set.record);
   }
+  set.record = Codebook{};
 }
 
 // Whether SECOND holds labels: by its format, by --labels, or as a .npy of one
@@ -259,6 +270,14 @@ void LoadSecond(const Settings& settings, Run& run) {
   }
   LoadVectors(file, settings, false, kFileTypeCodebook, run.givencodebook);
   if (run.givencodebook.record.CodebookSize == 0) Fail("%s: the codebook holds no vectors", name);
+  // A table of one column cannot be the codebook of longer vectors: it holds
+  // their labels, read again as such.
+  if (FamilyOf(file.format.format) == Family::kTable && VectorSize(run.givencodebook.record) == 1 &&
+      VectorSize(run.trainingset.record) > 1 && std::strcmp(file.name.c_str(), "-") != 0) {
+    FreeLoadedSet(run.givencodebook);
+    run.kind = SecondKind::kLabels;
+    LoadLabels(file, settings, run);
+  }
 }
 
 void WarnOfDuplicates(const char* name, int duplicates) {
