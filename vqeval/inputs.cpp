@@ -312,8 +312,8 @@ void CheckPairing(const Settings& settings, const Run& run) {
   if (trainingset.TotalFreq == 0)
     Fail("%s: the training set has a total frequency of 0", trainingname);
   if (VectorSize(codebook) != VectorSize(trainingset))
-    Fail("%s: vectors of %d elements, but those of %s have %d", secondname, VectorSize(codebook),
-         trainingname, VectorSize(trainingset));
+    Fail("%s: vectors of %d element%s, but those of %s have %d", secondname, VectorSize(codebook),
+         VectorSize(codebook) == 1 ? "" : "s", trainingname, VectorSize(trainingset));
 }
 
 // The record the second file does not supply.

@@ -30,9 +30,9 @@ void Printf(OutputStream& out, const char* format, ...) {
 
 void SetLine(OutputStream& out, const char* role, const InputFile& file, const Codebook& set,
              int duplicates) {
-  Printf(out, "%-*s%s (%s): %d vectors of %dx%d, total frequency %d, %d duplicates\n", kNameColumn,
-         role, file.name.c_str(), FormatText(file.format).c_str(), set.CodebookSize, set.BlockSizeX,
-         set.BlockSizeY, set.TotalFreq, duplicates);
+  Printf(out, "%-*s%s (%s): %d vectors of %d elements (%dx%d), total frequency %d, %d duplicates\n",
+         kNameColumn, role, file.name.c_str(), FormatText(file.format).c_str(), set.CodebookSize,
+         VectorSize(set), set.BlockSizeX, set.BlockSizeY, set.TotalFreq, duplicates);
 }
 
 void WriteInputs(const Results& results, OutputStream& out) {
