@@ -1,7 +1,5 @@
 #include "readers/failure.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +9,6 @@ namespace {
 
 constexpr int kMaxPending = 8;
 SafeWrite* pendingwrites[kMaxPending] = {};
-const char* temporaryfiles[kMaxPending] = {};
 
 const char* programname = "vqconvert";
 
@@ -48,10 +45,8 @@ void AbandonPending() {
     if (write != nullptr) AbandonSafeWrite(*write);
     write = nullptr;
   }
-  for (const char*& path : temporaryfiles) {
-    if (path != nullptr) unlink(path);
-    path = nullptr;
-  }
+  // Those of the modules' writers too, whose records an exit leaves behind.
+  RemoveTemporaryFiles();
 }
 
 void ExitOnFailure(int) {
@@ -107,6 +102,7 @@ void InstallFailureHandling(const char* program) {
   programname = program;
   SetExitHandler(ExitOnFailure);
   SetErrorSink(ModuleErrorSink);
+  InstallTemporaryFileCleanup();
   // Standard output may carry the converted data: module warnings go to
   // standard error.
   OpenInfoFlow(1);
@@ -156,5 +152,3 @@ void ModuleContext::Relay() {
 
 void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }
 void ForgetPendingWrite(SafeWrite* write) { Forget(pendingwrites, write); }
-void RegisterTemporaryFile(const char* path) { Register(temporaryfiles, path); }
-void ForgetTemporaryFile(const char* path) { Forget(temporaryfiles, path); }

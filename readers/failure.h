@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "file/safewrite.h"
+#include "file/safewriteregistry.h"
 #include "interfc/messages.h"
 
 constexpr int kStatusSuccess = 0;
@@ -62,10 +63,9 @@ class ModuleContext {
   std::size_t relayed_ = 0;
 };
 
-// Outputs in progress: a failure abandons each registered safe write and
-// removes each registered temporary file. The records and texts must stay
-// valid until they are forgotten.
+// Outputs in progress: a failure abandons each registered safe write (closing
+// its stream) and removes every file of the registry of temporary files
+// (file/safewriteregistry.h), which a signal that ends the run removes too.
+// The records must stay valid until they are forgotten.
 void RegisterPendingWrite(SafeWrite* write);
 void ForgetPendingWrite(SafeWrite* write);
-void RegisterTemporaryFile(const char* path);
-void ForgetTemporaryFile(const char* path);

@@ -7,6 +7,7 @@
 #include "cb/dissimilarity/dissimilarity.h"
 #include "cb/errorfunc.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 #include "vqstat/options.h"
 
 namespace {
@@ -47,10 +48,8 @@ std::int64_t PartitionFrequency(const Codebook& trainingset, const Partitioning&
   return total;
 }
 
-// Passes over the elements of a set pay for threads from this size on.
-bool IsLarge(const Codebook& set) {
-  return static_cast<std::int64_t>(VectorSize(set)) * set.CodebookSize >= (std::int64_t{1} << 22);
-}
+// Threads for a pass over the elements of a set.
+int PassThreads(const Codebook& set) { return ThreadsFor(set.CodebookSize, VectorSize(set)); }
 
 void PrintBlanks(std::int64_t n) {
   for (std::int64_t i = 0; i < n; i++) std::printf(" ");
@@ -104,7 +103,7 @@ double PartitionTableRows(const Codebook& trainingset, const Codebook& codebook,
   const int count = codebook.CodebookSize;
   const int vectorsize = VectorSize(codebook);
   auto* dissimilarities = allocatetyped<double>(std::max(count, 1), kSource, __LINE__);
-#pragma omp parallel for schedule(dynamic, 16) if (IsLarge(trainingset))
+#pragma omp parallel for schedule(dynamic, 16) num_threads(PassThreads(trainingset))
   for (int i = 0; i < count; i++) {
     PartitionRow& row = rows[i];
     row.SquaredError = PartitionSquaredError(trainingset, codebook, partitioning, i);
@@ -154,7 +153,7 @@ Int128 TotalAbsoluteError(const Codebook& from, const Codebook& to,
   const int vectorsize = VectorSize(from);
   Int128 total = 0;
   int equalcount = 0;
-#pragma omp parallel for reduction(+ : total, equalcount) if (IsLarge(from))
+#pragma omp parallel for reduction(+ : total, equalcount) num_threads(PassThreads(from))
   for (int i = 0; i < from.CodebookSize; i++) {
     const int* target = Vector(to, partitioning.PartitionIndex[i]);
     const std::uint64_t difference = AbsoluteDifference(Vector(from, i), target, vectorsize);

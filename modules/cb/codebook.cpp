@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interfc/messages.h"
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
 
 static constexpr const char* kSource = "modules/cb";
@@ -244,8 +245,7 @@ void CodebookCentroid(const Codebook& set, int* centroid) {
   // Sums are kept as unsigned 64-bit numbers: the same two's-complement value as a
   // signed sum, but a sum beyond 64 bits (only reachable with elements and
   // frequencies near the 32-bit limits) wraps instead of being undefined.
-  auto* sums = allocatetyped<std::uint64_t>(vectorsize, kSource, __LINE__);
-  for (int k = 0; k < vectorsize; ++k) sums[k] = 0;
+  CountedVector<std::uint64_t, "modules/cb"> sums(vectorsize);
   for (int i = 0; i < set.CodebookSize; ++i) {
     const int* vector = set.Book[i].Vector;
     std::int64_t freq = set.Book[i].Freq;
@@ -254,7 +254,6 @@ void CodebookCentroid(const Codebook& set, int* centroid) {
   }
   for (int k = 0; k < vectorsize; ++k)
     centroid[k] = RoundedMean(static_cast<std::int64_t>(sums[k]), set.TotalFreq);
-  deallocate(sums);
 }
 
 void CalculateVectorMeans(Codebook& set) {

@@ -6,10 +6,10 @@
 #include "cb/distance.h"
 #include "cb/errorsum.h"
 #include "cb/filetype.h"
-#include "cb/parallel.h"
 #include "cb/search.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ double AverageErrorForSolution(const Codebook& trainingset, const Codebook& code
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
   auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
-  const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
+  const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {
     ErrorSum share = 0;

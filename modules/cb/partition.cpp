@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cb/parallel.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ void AccumulateVector(const Codebook& trainingset, Partitioning& record, int p, 
 // words per thread: as many as the work is worth, and no more than one per
 // 1024 vectors, so the shares stay small beside the set.
 int FillThreads(int vectors, int vectorsize) {
-  const std::int64_t worth = ThreadsFor(static_cast<std::int64_t>(vectors) * vectorsize);
-  return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(worth, vectors / 1024)));
+  return ThreadsFor(vectors, vectorsize, vectors / 1024);
 }
 
 }  // namespace

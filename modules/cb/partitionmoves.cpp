@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cb/parallel.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -138,9 +138,8 @@ void ChangePartitionsInOrder(const Codebook& trainingset, Partitioning& record,
 }
 
 int MoveThreads(int vectors, int partitions, int vectorsize) {
-  const std::int64_t worth = ThreadsFor(static_cast<std::int64_t>(vectors) * vectorsize);
-  const std::int64_t room = vectors / (4 * static_cast<std::int64_t>(std::max(partitions, 1)));
-  return static_cast<int>(std::max<std::int64_t>(1, std::min(worth, room)));
+  return ThreadsFor(vectors, vectorsize,
+                    vectors / (4 * static_cast<std::int64_t>(std::max(partitions, 1))));
 }
 
 void ChangePartitionsOnThreads(const Codebook& trainingset, Partitioning& record,

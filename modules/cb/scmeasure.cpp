@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "cb/kernels/lgsum.h"
-#include "cb/parallel.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -43,9 +43,7 @@ void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning,
                   int count, std::int64_t* setbits) {
   const int vectorsize = VectorSize(trainingset);
   const std::int64_t counts = static_cast<std::int64_t>(count) * vectorsize;
-  const int threads = static_cast<int>(std::min<std::int64_t>(
-      ThreadsFor(static_cast<std::int64_t>(trainingset.CodebookSize) * vectorsize),
-      std::max<std::int64_t>(1, kCountsAtOnce / counts)));
+  const int threads = ThreadsFor(trainingset.CodebookSize, vectorsize, kCountsAtOnce / counts);
   std::int64_t* own =
       threads > 1 ? allocatetyped<std::int64_t>(threads * counts, kSource, __LINE__) : setbits;
   const int vectors = trainingset.CodebookSize;

@@ -12,11 +12,11 @@
 #include "cb/kernels/nearest.h"
 #include "cb/kernels/searchkernels.h"
 #include "cb/kernels/searchtarget.h"
-#include "cb/parallel.h"
 #include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ ElementSpan RangeOf(const Codebook& trainingset, const Codebook& codebook, int v
   for (const Codebook* set : {&codebook, &trainingset}) {
     const int count = set->CodebookSize;
     const int parts = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
-    const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
+    const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for reduction(min                  \
                                    : low) reduction(max \
                                                     : high) schedule(static) num_threads(threads)
@@ -246,7 +246,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kQueryBlock - 1) / kQueryBlock;
   const int threads =
-      ThreadsFor(static_cast<std::int64_t>(count) * codebook.CodebookSize * VectorSize(codebook));
+      ThreadsFor(count, static_cast<std::int64_t>(codebook.CodebookSize) * VectorSize(codebook));
   Prepare(codebook, type, range, p);
   int* nearest =
       pass.Nearest != nullptr ? pass.Nearest : allocatetyped<int>(count, kSource, __LINE__);
