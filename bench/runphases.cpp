@@ -10,11 +10,11 @@
 
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
+#include "cb/figures/pairing.h"
 #include "cb/partition.h"
 #include "cb/partitionmoves.h"
 #include "cb/search.h"
 #include "memctrl/memctrl.h"
-#include "vqstat/report.h"
 
 namespace {
 
@@ -64,8 +64,11 @@ int main(int argc, char* argv[]) {
   ChangePartitions(trainingset, partitioning, nearest);
   deallocate(nearest);
   timer.Lap("moves");
-  int equal = 0;
-  const double mae = MeanAbsoluteError(trainingset, codebook, partitioning, equal);
+  PairingTotals totals{};
+  AddAbsoluteErrors(trainingset, codebook, partitioning.PartitionIndex, totals);
+  const int equal = static_cast<int>(totals.Equal);
+  const double mae = static_cast<double>(totals.AbsoluteError) /
+                     (static_cast<double>(VectorSize(trainingset)) * trainingset.TotalFreq);
   timer.Lap("absolute-error");
 
   FreeCodebook(trainingset);

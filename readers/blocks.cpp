@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "readers/checkedsize.h"
 #include "readers/failure.h"
 
 namespace {
@@ -72,7 +73,7 @@ std::int64_t BlockCount(const ImageGeometry& geometry, const BlockLayout& layout
   const std::int64_t down = Blocks(geometry.height, layout.blocky, layout.pad);
   if (across < 0 || down < 0) return -1;
   const bool planes = layout.colour == Colour::kPlanes || geometry.channels == 1;
-  const std::int64_t count = across * down * (planes ? geometry.channels : 1);
+  const std::int64_t count = SizeProduct({across, down, planes ? geometry.channels : 1});
   return count > std::numeric_limits<int>::max() ? -1 : count;
 }
 
@@ -87,11 +88,13 @@ void CutImage(const Image& image, const BlockLayout& layout, const char* file,
           file, image.width, image.height, layout.blockx, layout.blocky);
     Fail("%s: the image makes more than 2147483647 blocks", file);
   }
-  int blocksizex = 0;
-  int blocksizey = 0;
-  VectorShape(layout, image.channels, blocksizex, blocksizey);
-  builder.SetDimension(blocksizex * blocksizey);
-  const int dimension = blocksizex * blocksizey;
+  const std::int64_t elements =
+      SizeProduct({layout.blockx, layout.blocky, SamplesPerPixel(image.channels, layout.colour)});
+  if (elements > std::numeric_limits<int>::max())
+    Fail("%s: blocks of %dx%d pixels make vectors of more than 2147483647 elements", file,
+         layout.blockx, layout.blocky);
+  const int dimension = static_cast<int>(elements);
+  builder.SetDimension(dimension);
   ForEachElement(geometry, layout,
                  [&](std::int64_t, int element, std::int64_t x, std::int64_t y, int c) {
                    const std::int64_t sx = x < image.width ? x : image.width - 1;
@@ -112,13 +115,21 @@ Text GeometryText(const ImageGeometry& geometry) {
 }
 
 bool ParseGeometryText(const char* text, ImageGeometry& geometry) {
-  int width = 0;
-  int height = 0;
-  int consumed = 0;
-  if (std::sscanf(text, "image %dx%d %n", &width, &height, &consumed) != 2 || consumed == 0)
-    return false;
-  if (width < 1 || height < 1) return false;
-  const char* rest = text + consumed;
+  // "image WxH " with sides of 1 to 2147483647, read without overflow.
+  if (std::strncmp(text, "image ", 6) != 0) return false;
+  const char* rest = text + 6;
+  int sides[2] = {0, 0};
+  for (int s = 0; s < 2; ++s) {
+    std::int64_t value = 0;
+    const char* digits = rest;
+    while (*rest >= '0' && *rest <= '9' && value <= std::numeric_limits<int>::max())
+      value = value * 10 + (*rest++ - '0');
+    if (rest == digits || value < 1 || value > std::numeric_limits<int>::max()) return false;
+    if (*rest++ != (s == 0 ? 'x' : ' ')) return false;
+    sides[s] = static_cast<int>(value);
+  }
+  const int width = sides[0];
+  const int height = sides[1];
   ImageGeometry parsed{width, height, 1, Colour::kPlanes};
   if (std::strcmp(rest, "grey") == 0) {
   } else if (std::strcmp(rest, "rgb planes") == 0) {
@@ -148,6 +159,9 @@ void AssembleImage(const ImageGeometry& geometry, const BlockLayout& layout, int
   image.height = geometry.height;
   image.channels = geometry.channels;
   image.maxval = maxval;
+  if (image.SampleCount() < 0)
+    Fail("%s: an image of %dx%d pixels has more samples than can be held", source, image.width,
+         image.height);
   image.samples.assign(static_cast<std::size_t>(image.SampleCount()), 0);
   const int* row = nullptr;
   ForEachElement(geometry, layout,

@@ -6,6 +6,7 @@
 #include "cb/distance.h"
 #include "cb/errorsum.h"
 #include "cb/filetype.h"
+#include "cb/measure.h"
 #include "cb/search.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
@@ -18,16 +19,20 @@ constexpr const char* kSource = "modules/cb";
 // Training vectors whose distances one task adds up.
 constexpr int kVectorsAtOnce = 4096;
 
-bool IsMeanErrorCode(int code) {
-  return code == kDistanceMSE || code == kDistanceJaccard || code == kDistanceDice;
-}
-
 }  // namespace
 
 double AverageErrorForSolution(const Codebook& trainingset, const Codebook& codebook,
                                const Partitioning& partitioning, int code) {
-  if (code == kDistanceSC) return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
-  if (!IsMeanErrorCode(code)) UnknownErrorFunction();
+  const Measure& measure = MeasureOfErrorFunction(code);
+  if (measure.Figure == MeasureFigure::kCodeLength) {
+    return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
+  }
+  return MeanError(ErrorSumForSolution(trainingset, codebook, partitioning.PartitionIndex, code),
+                   WeightedDivisor(trainingset));
+}
+
+ErrorSum ErrorSumForSolution(const Codebook& trainingset, const Codebook& codebook,
+                             const int* pairs, int type) {
   // One distance per training vector, on all threads: these types end no run,
   // and the blocks' exact shares add up alike in any order.
   const int vectorsize = VectorSize(trainingset);
@@ -40,10 +45,10 @@ double AverageErrorForSolution(const Codebook& trainingset, const Codebook& code
     ErrorSum share = 0;
     const int end = std::min(count, (b + 1) * kVectorsAtOnce);
     for (int i = b * kVectorsAtOnce; i < end; ++i) {
-      const int* codevector = Vector(codebook, partitioning.PartitionIndex[i]);
+      const int* codevector = Vector(codebook, pairs[i]);
       const int* training = Vector(trainingset, i);
-      const std::int64_t d = VectorDistance(codevector, training, vectorsize, kNoBound, code);
-      AddWeightedPairDistance(share, codevector, training, vectorsize, d, code,
+      const std::int64_t d = VectorDistance(codevector, training, vectorsize, kNoBound, type);
+      AddWeightedPairDistance(share, codevector, training, vectorsize, d, type,
                               VectorFreq(trainingset, i));
     }
     shares[b] = share;
@@ -51,7 +56,7 @@ double AverageErrorForSolution(const Codebook& trainingset, const Codebook& code
   ErrorSum total = 0;
   for (int b = 0; b < blocks; ++b) AddErrorSum(total, shares[b]);
   deallocate(shares);
-  return MeanError(total, WeightedDivisor(trainingset));
+  return total;
 }
 
 double AverageErrorForPartitioning(const Codebook& trainingset, const Partitioning& partitioning,
@@ -72,17 +77,15 @@ double AverageErrorForPartitioning(const Codebook& trainingset, const Partitioni
 
 double AverageErrorCBFast(const Codebook& trainingset, const Codebook& codebook,
                           const Partitioning* partitioning, int code) {
-  if (code == kDistanceSC) return AverageErrorCBFastSC(trainingset, codebook);
-  if (!IsMeanErrorCode(code)) UnknownErrorFunction();
+  const Measure& measure = MeasureOfErrorFunction(code);
+  if (measure.Figure == MeasureFigure::kCodeLength)
+    return AverageErrorCBFastSC(trainingset, codebook);
   return AverageErrorCBFastMeanError(trainingset, codebook, partitioning, code);
 }
 
 double AverageErrorCBFastMeanError(const Codebook& trainingset, const Codebook& codebook,
                                    const Partitioning* partitioning, int type) {
-  // A training set against a codebook weights every vector by its Freq; two sets
-  // of the same kind count every vector once.
-  const bool weighted =
-      RecognizeVersionstr(trainingset.VersionString) != RecognizeVersionstr(codebook.VersionString);
+  const bool weighted = WeightedBySetKinds(trainingset, codebook);
   const ErrorSum total = SearchTrainingSet(
       trainingset, codebook, partitioning != nullptr ? partitioning->PartitionIndex : nullptr,
       weighted, type, DefaultSearchKernel(), nullptr);
@@ -99,6 +102,11 @@ double AverageErrorCBFastSC(const Codebook& trainingset, const Codebook& codeboo
   double r = AverageErrorForSolution(trainingset, codebook, temporary, kDistanceSC);
   FreePartitioning(temporary);
   return r;
+}
+
+bool WeightedBySetKinds(const Codebook& trainingset, const Codebook& codebook) {
+  return RecognizeVersionstr(trainingset.VersionString) !=
+         RecognizeVersionstr(codebook.VersionString);
 }
 
 double PrintableError(double value, const Codebook& codebook) {

@@ -12,6 +12,7 @@
 #include "cb/kernels/nearest.h"
 #include "cb/kernels/searchkernels.h"
 #include "cb/kernels/searchtarget.h"
+#include "cb/measure.h"
 #include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
@@ -132,21 +133,20 @@ Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int t
     return Kernel::kAlone;
   }
   if (VectorSize(trainingset) != vectorsize) return Kernel::kAlone;
-  switch (type) {
-    case kDistanceSC:
+  const Measure* measure = MeasureOfType(type);
+  if (measure == nullptr) return Kernel::kAlone;  // VectorDistance refuses the type
+  switch (measure->Search) {
+    case SearchFamily::kCodeLengths:
       return CodeLengthApplies(vectorsize) ? Kernel::kCodeLength : Kernel::kAlone;
-    case kDistanceJaccard:
-    case kDistanceDice:
+    case SearchFamily::kSetCounts:
       return SetCountsApply(vectorsize) ? Kernel::kSetCounts : Kernel::kThreads;
-    case kDistanceMSE: {
-      *range = RangeOf(trainingset, codebook, vectorsize);
-      if (Squared16Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared16;
-      if (Squared64Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared64;
-      return Kernel::kThreads;
-    }
-    default:
-      return Kernel::kAlone;  // VectorDistance refuses the type
+    case SearchFamily::kSquaredDistances:
+      break;
   }
+  *range = RangeOf(trainingset, codebook, vectorsize);
+  if (Squared16Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared16;
+  if (Squared64Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared64;
+  return Kernel::kThreads;
 }
 
 // The prepared codebook of whichever kernel runs.
@@ -342,6 +342,12 @@ ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook
   return SearchAll(trainingset, codebook, type, kernel, SearchPass{starts, weighted, nearest});
 }
 
+ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
+                           bool weighted, const Measure& measure, int* nearest) {
+  return SearchAll(trainingset, codebook, measure.Type, DefaultSearchKernel(),
+                   SearchPass{starts, weighted, nearest});
+}
+
 int FindNearestVector(const BookNode& node, const Codebook& codebook, std::int64_t* distance,
                       int start, int type) {
   const Nearest found = SearchNearest(node.Vector, codebook, VectorSize(codebook), start, type);
@@ -357,19 +363,15 @@ double GenerateOptimalPartitioningMeanError(const Codebook& trainingset, const C
 
 double GenerateOptimalPartitioningGeneral(const Codebook& trainingset, const Codebook& codebook,
                                           Partitioning& partitioning, int code) {
-  switch (code) {
-    case kDistanceMSE:
-    case kDistanceJaccard:
-    case kDistanceDice:
-      return GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, code);
-    case kDistanceSC:
-      // The SC figure is the code length of the new partitioning, not the mean
-      // of the SC distances that chose it.
-      GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, code);
-      return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
-    default:
-      UnknownErrorFunction();
+  const Measure& measure = MeasureOfErrorFunction(code);
+  const double mean =
+      GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, measure.Type);
+  // The SC figure is the code length of the new partitioning, not the mean of
+  // the SC distances that chose it.
+  if (measure.Figure == MeasureFigure::kCodeLength) {
+    return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
   }
+  return mean;
 }
 
 void GenerateOptimalCodebook(const Codebook& /*trainingset*/, Codebook& codebook,

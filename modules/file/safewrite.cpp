@@ -143,14 +143,11 @@ bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
   const std::string folder = FolderOf(target);
   RemoveStaleTemporaries(folder, base);
   std::string temporary = folder + "/." + base + ".XXXXXX";
-  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-  // Registered at once, so that a signal from now on removes it. The lock
-  // tells a later write of the target that this file is in use; where the file
-  // system takes no lock, the file's age alone protects it.
-  if (descriptor >= 0) {
-    RegisterTemporaryFile(temporary.c_str());
-    flock(descriptor, LOCK_EX | LOCK_NB);
-  }
+  // Registered from before it exists, so that a signal from now on removes
+  // it. The lock tells a later write of the target that this file is in use;
+  // where the file system takes no lock, the file's age alone protects it.
+  const int descriptor = CreateTemporaryFile(temporary.data());
+  if (descriptor >= 0) flock(descriptor, LOCK_EX | LOCK_NB);
   std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int reason = errno;

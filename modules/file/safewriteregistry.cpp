@@ -1,12 +1,16 @@
 #include "file/safewriteregistry.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -57,7 +61,48 @@ void InstallHandler(int signal) {
   sigaction(signal, &action, nullptr);
 }
 
+// Six letters or digits for a new name, different from call to call and
+// from process to process.
+void FillName(char* place) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 32);
+  }
+  bits += counter.fetch_add(0x9E3779B97F4A7C15ull);
+  bits ^= bits >> 31;
+  bits *= 0xBF58476D1CE4E5B9ull;
+  bits ^= bits >> 29;
+  constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0; i < 6; ++i) {
+    place[i] = kLetters[bits % 62];
+    bits /= 62;
+  }
+}
+
 }  // namespace
+
+int CreateTemporaryFile(char* path) {
+  const std::size_t length = std::strlen(path);
+  if (length < 6 || std::strcmp(path + length - 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    FillName(path + length - 6);
+    const bool registered = RegisterTemporaryFile(path);
+    const int descriptor = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) return descriptor;
+    const int reason = errno;
+    if (registered) ForgetTemporaryFile(path);
+    errno = reason;
+    if (reason != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
 
 bool RegisterTemporaryFile(const char* path) {
   const std::size_t length = std::strlen(path);

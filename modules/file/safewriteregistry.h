@@ -21,6 +21,14 @@
 constexpr int kMaxTemporaryFiles = 256;
 constexpr std::size_t kLongestTemporaryPath = 4096;
 
+// Creates a new file as mkostemp does: the last six characters of path, which
+// must be "XXXXXX", are replaced by letters and digits that make a name not yet
+// taken, and the file is made with mode 0600, open for reading and writing and
+// closed on exec. It is registered before it exists, so that no signal can end
+// the process between its creation and its registration. Returns the
+// descriptor, or -1 with errno set (nothing made, nothing registered).
+int CreateTemporaryFile(char* path);
+
 // Registers path. False, with nothing registered, when the registry is full or
 // the path too long: the file is then the caller's alone to remove.
 bool RegisterTemporaryFile(const char* path);

@@ -16,13 +16,11 @@
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
 #include "cb/distance.h"
-#include "cb/errorfunc.h"
+#include "cb/figures/figures.h"
+#include "cb/measure.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
-#include "cb/search.h"
 #include "modulecall.h"
-#include "vqstat/dispatch.h"
-#include "vqstat/report.h"
 
 namespace py = pybind11;
 
@@ -95,7 +93,7 @@ struct Run {
   Codebook builtcodebook{};
   Partitioning partitioning{};
   bool bylabels = false;
-  const Codebook& codebook() const { return bylabels ? builtcodebook : givencodebook.record; }
+  Codebook& codebook() { return bylabels ? builtcodebook : givencodebook.record; }
 };
 
 void StartRun(const SetSource& training, const Second& second, Run& run) {
@@ -116,17 +114,12 @@ void StartRun(const SetSource& training, const Second& second, Run& run) {
   }
 }
 
-// The MSE of the pairing, as the tool computes it before its report: the
-// centroids of the labels' partitions, or every training vector moved to its
+// The figures of the run under a measure, as the tool computes them: the
+// centroids of the labels' partitions, or every training vector at its
 // nearest code vector.
-double PairRun(Run& run) {
-  const Codebook& trainingset = run.trainingset.record;
-  if (run.bylabels) {
-    GenerateOptimalCodebook(trainingset, run.builtcodebook, run.partitioning);
-    return AverageErrorForSolution(trainingset, run.builtcodebook, run.partitioning, kDistanceMSE);
-  }
-  return GenerateOptimalPartitioningGeneral(trainingset, run.givencodebook.record, run.partitioning,
-                                            kDistanceMSE);
+void ComputeFigures(Run& run, const FigureRequest& request, RunFigures& figures) {
+  ComputeRunFigures(run.trainingset.record, run.codebook(), run.partitioning, run.bylabels, request,
+                    figures);
 }
 
 void EndRun(Run& run) {
@@ -246,19 +239,21 @@ py::tuple Evaluate(const py::object& training, const py::object& codebook, int c
   CallModules([&] {
     Run run;
     StartRun(trainingsource, second, run);
-    const Codebook& trainingset = run.trainingset.record;
-    const double rawmse = PairRun(run);
-    const double rawmae = MeanAbsoluteError(trainingset, run.codebook(), run.partitioning, equal);
-    mse = PrintableError(rawmse, run.codebook());
-    mae = PrintableError(rawmae, run.codebook());
-    CopyLabels(run.partitioning, labelsout);
-    // The other measures print their figure as it is, not made printable.
+    RunFigures figures;
+    ComputeFigures(run, FigureRequest{MeasureOfType(kDistanceMSE), false, false, labelsout},
+                   figures);
+    mse = ReportedError(figures, figures.MSE[kForward]);
+    mae = ReportedError(figures, figures.MAE[kForward]);
+    equal = figures.Equal[kForward];
+    FreeRunFigures(figures);
+    // The other measures print their figure as it is, not made reportable.
     if (code == kDistanceMSE) {
       distortion = mse;
-    } else if (run.bylabels) {
-      distortion = AverageErrorForPartitioning(trainingset, run.partitioning, code);
     } else {
-      distortion = AverageErrorCBFast(trainingset, run.givencodebook.record, nullptr, code);
+      ComputeFigures(run, FigureRequest{&MeasureOfErrorFunction(code), false, false, nullptr},
+                     figures);
+      distortion = figures.Distortion;
+      FreeRunFigures(figures);
     }
     EndRun(run);
   });
@@ -281,12 +276,13 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
   CallModules([&] {
     Run run;
     StartRun(trainingsource, second, run);
-    PairRun(run);
-    rows.resize(static_cast<std::size_t>(run.codebook().CodebookSize));
-    average =
-        PartitionTableRows(run.trainingset.record, run.codebook(), run.partitioning, rows.data());
-    CopyLabels(run.partitioning, labelsout);
+    RunFigures figures;
+    ComputeFigures(run, FigureRequest{MeasureOfType(kDistanceMSE), true, false, labelsout},
+                   figures);
+    rows.assign(figures.Rows, figures.Rows + figures.RowCount);
+    average = figures.AverageDissimilarity;
     CopyVectors(run.codebook(), codevectorsout);
+    FreeRunFigures(figures);
     EndRun(run);
   });
   py::list table;
@@ -302,15 +298,15 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
 py::tuple DoubleWay(const py::object& first, const py::object& second) {
   const SetSource firstsource = SetSourceOf(first, false);
   const SetSource secondsource = SetSourceOf(second, false);
-  DoubleWayFigures figures{};
   double printable[2][3] = {};
+  int equal[2] = {};
   CallModules([&] {
     ArraySet trainingset;
     ArraySet codebook;
     BuildArraySet(firstsource, trainingset);
     BuildArraySet(secondsource, codebook);
     const Codebook& a = trainingset.record;
-    const Codebook& b = codebook.record;
+    Codebook& b = codebook.record;
     if (a.CodebookSize != b.CodebookSize) {
       Refuse("the two sets differ in size (" + std::to_string(a.CodebookSize) + " and " +
              std::to_string(b.CodebookSize) + " vectors)");
@@ -319,19 +315,24 @@ py::tuple DoubleWay(const py::object& first, const py::object& second) {
     if (b.TotalFreq == 0) Refuse("the second set has a total frequency of 0");
     Partitioning partitioning{};
     CreateNewPartitioning(partitioning, a, b.CodebookSize);
-    figures = DoubleWayErrors(a, b, partitioning);
-    // Every figure is made printable for the second set, as the tool prints it.
+    RunFigures figures;
+    ComputeRunFigures(a, b, partitioning, false,
+                      FigureRequest{MeasureOfType(kDistanceMSE), false, true, nullptr}, figures);
+    // Every figure is made reportable for the second set, as the tool prints it.
     for (int j = 0; j < 3; j++) {
-      printable[0][j] = PrintableError(figures.MSE[j], b);
-      printable[1][j] = PrintableError(figures.MAE[j], b);
+      printable[0][j] = ReportedError(figures, figures.MSE[j]);
+      printable[1][j] = ReportedError(figures, figures.MAE[j]);
     }
+    equal[0] = figures.Equal[kForward];
+    equal[1] = figures.Equal[kBackward];
+    FreeRunFigures(figures);
     FreePartitioning(partitioning);
     FreeArraySet(codebook);
     FreeArraySet(trainingset);
   });
   return py::make_tuple(py::make_tuple(printable[0][0], printable[0][1], printable[0][2]),
                         py::make_tuple(printable[1][0], printable[1][1], printable[1][2]),
-                        py::make_tuple(figures.Equal[0], figures.Equal[1]));
+                        py::make_tuple(equal[0], equal[1]));
 }
 
 py::tuple MemoryCountsTuple() {

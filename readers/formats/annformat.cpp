@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "readers/checkedsize.h"
 #include "readers/failure.h"
 
 namespace {
@@ -103,38 +104,43 @@ void PutLittleEndian32(OutputStream& out, std::uint32_t value) {
 
 }  // namespace
 
-AnnInfo ReadAnn(InputStream& in, Format format, VectorBuilder& builder) {
-  const Layout layout = LayoutOf(format);
+namespace {
+
+// .fbin, .u8bin, .i8bin: a header with the count and the dimension.
+void ReadBinLayout(InputStream& in, Element element, VectorBuilder& builder, AnnInfo& info) {
   const char* file = in.Name();
-  AnnInfo info;
-  info.element = NameOf(layout.element);
-  const int size = SizeOf(layout.element);
-  Buffer<unsigned char> piece;
   unsigned char word[8];
-  if (!layout.perVectorDimension) {
-    in.ReadExact(word, 8, "the header");
-    const std::uint32_t n = LittleEndian32(word);
-    const std::uint32_t d = LittleEndian32(word + 4);
-    if (n == 0) Fail("%s: the file holds no vectors", file);
-    if (d == 0) Fail("%s: vectors without elements (dimension 0)", file);
-    if (n > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
-        d > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
-      Fail("%s: %" PRIu32 " vectors of %" PRIu32 " elements: more than a set holds", file, n, d);
-    const std::int64_t bytes = static_cast<std::int64_t>(n) * d * size;
-    const std::int64_t remaining = in.Remaining();
-    if (remaining >= 0 && remaining < bytes)
-      Fail("%s: %" PRIu32 " vectors of %" PRIu32 " elements need %" PRId64
-           " bytes after the header, the file holds %" PRId64,
-           file, n, d, bytes, remaining);
-    builder.SetDimension(static_cast<int>(d));
-    for (std::uint32_t i = 0; i < n; ++i) {
-      ReadElements(in, layout.element, d, builder, piece);
-      builder.EndVector();
-    }
-    info.count = n;
-    info.dimension = static_cast<int>(d);
-    return info;
+  in.ReadExact(word, 8, "the header");
+  const std::uint32_t n = LittleEndian32(word);
+  const std::uint32_t d = LittleEndian32(word + 4);
+  if (n == 0) Fail("%s: the file holds no vectors", file);
+  if (d == 0) Fail("%s: vectors without elements (dimension 0)", file);
+  if (n > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
+      d > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+    Fail("%s: %" PRIu32 " vectors of %" PRIu32 " elements: more than a set holds", file, n, d);
+  const std::int64_t bytes = SizeProduct({n, d, SizeOf(element)});
+  if (bytes < 0)
+    Fail("%s: %" PRIu32 " vectors of %" PRIu32 " elements: more than can be held", file, n, d);
+  const std::int64_t remaining = in.Remaining();
+  if (remaining >= 0 && remaining < bytes)
+    Fail("%s: %" PRIu32 " vectors of %" PRIu32 " elements need %" PRId64
+         " bytes after the header, the file holds %" PRId64,
+         file, n, d, bytes, remaining);
+  builder.SetDimension(static_cast<int>(d));
+  Buffer<unsigned char> piece;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    ReadElements(in, element, d, builder, piece);
+    builder.EndVector();
   }
+  info.count = n;
+  info.dimension = static_cast<int>(d);
+}
+
+// .fvecs, .ivecs, .bvecs: each vector after its own dimension.
+void ReadVecsLayout(InputStream& in, Element element, VectorBuilder& builder, AnnInfo& info) {
+  const char* file = in.Name();
+  Buffer<unsigned char> piece;
+  unsigned char word[4];
   for (;;) {
     const std::size_t got = in.Read(word, 4);
     if (got == 0) break;
@@ -148,16 +154,28 @@ AnnInfo ReadAnn(InputStream& in, Format format, VectorBuilder& builder) {
       Fail("%s: vector %" PRId64 " has %" PRId32 " elements, the ones before it %d", file,
            builder.Vectors(), d, builder.Dimension());
     const std::int64_t remaining = in.Remaining();
-    if (remaining >= 0 && remaining < static_cast<std::int64_t>(d) * size)
+    if (remaining >= 0 && remaining < SizeProduct({d, SizeOf(element)}))
       Fail("%s: vector %" PRId64 ": file ends inside its %" PRId32 " element%s", file,
            builder.Vectors(), d, d == 1 ? "" : "s");
     builder.SetDimension(d);
-    ReadElements(in, layout.element, d, builder, piece);
+    ReadElements(in, element, d, builder, piece);
     builder.EndVector();
   }
   if (builder.Vectors() == 0) Fail("%s: the file holds no vectors", file);
   info.count = builder.Vectors();
   info.dimension = builder.Dimension();
+}
+
+}  // namespace
+
+AnnInfo ReadAnn(InputStream& in, Format format, VectorBuilder& builder) {
+  const Layout layout = LayoutOf(format);
+  AnnInfo info;
+  info.element = NameOf(layout.element);
+  if (layout.perVectorDimension)
+    ReadVecsLayout(in, layout.element, builder, info);
+  else
+    ReadBinLayout(in, layout.element, builder, info);
   return info;
 }
 

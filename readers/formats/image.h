@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "readers/checkedsize.h"
 #include "readers/counted.h"
 
 struct Image {
@@ -15,7 +16,8 @@ struct Image {
   Buffer<std::uint16_t> samples;
   Text description;  // how the file stored it, for --info ("PNG, grey, 8 bits")
 
-  std::int64_t SampleCount() const { return static_cast<std::int64_t>(width) * height * channels; }
+  // width x height x channels; -1 when the product leaves 63 bits.
+  std::int64_t SampleCount() const { return SizeProduct({width, height, channels}); }
   std::uint16_t& At(std::int64_t x, std::int64_t y, int c) {
     return samples[static_cast<std::size_t>((y * width + x) * channels + c)];
   }

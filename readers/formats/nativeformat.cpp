@@ -64,17 +64,17 @@ void WriteThroughModule(const char* name, bool force,
     path += '/';
     path += ProgramName();
     path += ".XXXXXX";
-    int descriptor = mkstemp(path.data());
+    // Registered from before it exists: a signal that ends the run removes it.
+    int descriptor = CreateTemporaryFile(path.data());
     if (descriptor < 0 && folder != nullptr && *folder != '\0') {
       path = Text("/tmp/");
       path += ProgramName();
       path += ".XXXXXX";
-      descriptor = mkstemp(path.data());
+      descriptor = CreateTemporaryFile(path.data());
     }
     if (descriptor < 0)
       Fail("cannot make a temporary file in %s: %s", path.c_str(), std::strerror(errno));
     close(descriptor);
-    RegisterTemporaryFile(path.c_str());
     {
       ModuleContext context(shown);
       writer(path.c_str(), 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "readers/checkedsize.h"
 #include "readers/failure.h"
 
 namespace {
@@ -225,8 +226,8 @@ void CheckShape(const char* file, const NpyInfo& info, int& blockx, int& blocky)
   std::int64_t y = info.dimensions == 3 ? info.shape[1] : 1;
   std::int64_t x = info.shape[info.dimensions - 1];
   if (x == 0 || y == 0) Fail("%s: vectors without elements", file);
-  if (x > std::numeric_limits<int>::max() || y > std::numeric_limits<int>::max() ||
-      x * y > std::numeric_limits<int>::max())
+  const std::int64_t elements = SizeProduct({x, y});
+  if (elements < 0 || elements > std::numeric_limits<int>::max())
     Fail("%s: vectors of more than 2147483647 elements", file);
   blockx = static_cast<int>(x);
   blocky = static_cast<int>(y);
@@ -252,13 +253,15 @@ Text NpyDescr(const NpyType& type) {
   return text;
 }
 
-NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky) {
+namespace {
+
+// The magic, the version and the header dict.
+NpyType ReadNpyHeader(InputStream& in, NpyInfo& info) {
   const char* file = in.Name();
   unsigned char prefix[kMagicSize + 2];
   if (in.Read(prefix, sizeof prefix) != sizeof prefix ||
       std::memcmp(prefix, kMagic, kMagicSize) != 0)
     Fail("%s: not a .npy file (it does not begin with \\x93NUMPY)", file);
-  NpyInfo info;
   info.major = prefix[6];
   info.minor = prefix[7];
   if (info.major < 1 || info.major > 3)
@@ -274,43 +277,35 @@ NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& block
   in.ReadExact(header.data(), length, "the header");
   NpyType type;
   HeaderParser(file, header.data(), header.size()).Parse(info, type);
-  CheckShape(file, info, blockx, blocky);
+  return type;
+}
 
-  const std::int64_t n = info.shape[0];
-  const int d = blockx * blocky;
-  const std::int64_t elements = n * d;
-  if (elements > std::numeric_limits<std::int64_t>::max() / type.size)
-    Fail("%s: the array is too large", file);
-  const std::int64_t bytes = elements * type.size;
-  const std::int64_t remaining = in.Remaining();
-  if (remaining >= 0 && remaining < bytes)
-    Fail("%s: %" PRId64 " data bytes expected after the header, the file holds %" PRId64, file,
-         bytes, remaining);
-  builder.SetDimension(d);
-
-  if (!info.fortran || d == 1) {
-    // Row after row: read in pieces, whatever the size of a vector.
-    constexpr std::int64_t kPiece = 1 << 16;
-    Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(elements, kPiece) * type.size));
-    std::int64_t done = 0;
-    int element = 0;
-    while (done < elements) {
-      const std::int64_t count = std::min(elements - done, kPiece);
-      in.ReadExact(piece.data(), static_cast<std::size_t>(count * type.size), "the array data");
-      for (std::int64_t j = 0; j < count; ++j) {
-        Deliver(piece.data() + j * type.size, type, builder);
-        if (++element == d) {
-          builder.EndVector();
-          element = 0;
-        }
+// Row after row: read in pieces, whatever the size of a vector.
+void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, int d,
+                  VectorBuilder& builder) {
+  constexpr std::int64_t kPiece = 1 << 16;
+  Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(elements, kPiece) * type.size));
+  std::int64_t done = 0;
+  int element = 0;
+  while (done < elements) {
+    const std::int64_t count = std::min(elements - done, kPiece);
+    in.ReadExact(piece.data(), static_cast<std::size_t>(count * type.size), "the array data");
+    for (std::int64_t j = 0; j < count; ++j) {
+      Deliver(piece.data() + j * type.size, type, builder);
+      if (++element == d) {
+        builder.EndVector();
+        element = 0;
       }
-      done += count;
     }
-    return info;
+    done += count;
   }
+}
 
-  // Fortran order: the first index varies fastest, so the whole array is read
-  // (in pieces, so that a short stream cannot make it allocate all at once).
+// Fortran order: the first index varies fastest, so the whole array of bytes
+// is read (in pieces, so that a short stream cannot make it allocate all at
+// once).
+void ReadFortran(InputStream& in, const NpyType& type, std::int64_t n, int blockx, int blocky,
+                 std::int64_t bytes, VectorBuilder& builder) {
   Buffer<unsigned char> data;
   constexpr std::size_t kGrowth = std::size_t{1} << 24;
   while (static_cast<std::int64_t>(data.size()) < bytes) {
@@ -331,6 +326,29 @@ NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& block
     }
     builder.EndVector();
   }
+}
+
+}  // namespace
+
+NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky) {
+  const char* file = in.Name();
+  NpyInfo info;
+  const NpyType type = ReadNpyHeader(in, info);
+  CheckShape(file, info, blockx, blocky);
+  const std::int64_t n = info.shape[0];
+  const int d = blockx * blocky;
+  const std::int64_t elements = SizeProduct({n, d});
+  const std::int64_t bytes = SizeProduct({elements, type.size});
+  if (elements < 0 || bytes < 0) Fail("%s: the array is too large", file);
+  const std::int64_t remaining = in.Remaining();
+  if (remaining >= 0 && remaining < bytes)
+    Fail("%s: %" PRId64 " data bytes expected after the header, the file holds %" PRId64, file,
+         bytes, remaining);
+  builder.SetDimension(d);
+  if (!info.fortran || d == 1)
+    ReadRowMajor(in, type, elements, d, builder);
+  else
+    ReadFortran(in, type, n, blockx, blocky, bytes, builder);
   return info;
 }
 

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "readers/checkedsize.h"
 #include "readers/failure.h"
 
 namespace {
@@ -69,6 +70,28 @@ void AppendRow(Image& image, const unsigned char* row, int bitdepth) {
         bitdepth == 16 ? static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]) : row[i];
 }
 
+// The rows of the image, decoded row by row, or whole when interlaced.
+void ReadPngRows(png_structp png, const char* file, int passes, std::size_t rowbytes, int depth,
+                 Image& image) {
+  const auto height = static_cast<png_uint_32>(image.height);
+  if (passes == 1) {
+    Buffer<unsigned char> row(rowbytes);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, row.data(), nullptr);
+      AppendRow(image, row.data(), depth);
+    }
+    return;
+  }
+  const std::int64_t bytes = SizeProduct({static_cast<std::int64_t>(rowbytes), height});
+  if (bytes < 0 || bytes > kLargestInterlaced)
+    Fail("%s: an interlaced image of %dx%d pixels is too large", file, image.width, image.height);
+  Buffer<unsigned char> pixels(static_cast<std::size_t>(bytes));
+  Buffer<png_bytep> rows(height);
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * rowbytes;
+  png_read_image(png, rows.data());
+  for (png_uint_32 y = 0; y < height; ++y) AppendRow(image, rows[y], depth);
+}
+
 }  // namespace
 
 void ReadPng(InputStream& in, Image& image) {
@@ -115,23 +138,7 @@ void ReadPng(InputStream& in, Image& image) {
   if (image.channels != 1 && image.channels != 3)
     Fail("%s: %d channels after decoding; expected grey or RGB", context.file, image.channels);
 
-  if (passes == 1) {
-    Buffer<unsigned char> row(rowbytes);
-    for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(png, row.data(), nullptr);
-      AppendRow(image, row.data(), depth);
-    }
-  } else {
-    const std::int64_t bytes = static_cast<std::int64_t>(rowbytes) * height;
-    if (bytes > kLargestInterlaced)
-      Fail("%s: an interlaced image of %" PRIu32 "x%" PRIu32 " pixels is too large", context.file,
-           width, height);
-    Buffer<unsigned char> pixels(static_cast<std::size_t>(bytes));
-    Buffer<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * rowbytes;
-    png_read_image(png, rows.data());
-    for (png_uint_32 y = 0; y < height; ++y) AppendRow(image, rows[y], depth);
-  }
+  ReadPngRows(png, context.file, passes, rowbytes, depth, image);
   png_destroy_read_struct(&png, &info, nullptr);
 }
 

@@ -46,15 +46,13 @@ std::int64_t HeaderNumber(InputStream& in, const char* what, std::int64_t limit)
   return value;
 }
 
-}  // namespace
-
-void ReadPnm(InputStream& in, Image& image) {
+// The header up to the white space after the maxval; true for a text raster.
+bool ReadPnmHeader(InputStream& in, Image& image) {
   const char* file = in.Name();
   const int p = in.Get();
   const int kind = in.Get();
   if (p != 'P' || (kind != '2' && kind != '3' && kind != '5' && kind != '6'))
     Fail("%s: not a PGM or PPM image (expected P2, P3, P5 or P6 at the start)", file);
-  const bool text = kind == '2' || kind == '3';
   image.channels = kind == '3' || kind == '6' ? 3 : 1;
   const std::int64_t width = HeaderNumber(in, "width", std::numeric_limits<int>::max());
   const std::int64_t height = HeaderNumber(in, "height", std::numeric_limits<int>::max());
@@ -69,17 +67,26 @@ void ReadPnm(InputStream& in, Image& image) {
                          "", "P5 (grey)", "P6 (colour)"};
   image.description = names[kind - '0'];
   if (!IsSpace(in.Get())) Fail("%s: header: expected white space after the maxval", file);
+  return kind == '2' || kind == '3';
+}
 
-  const std::int64_t total = image.SampleCount();
-  const int bytes = maxval < 256 ? 1 : 2;
-  const std::int64_t remaining = in.Remaining();
-  if (!text && remaining >= 0 && remaining < total * bytes)
-    Fail("%s: %" PRId64 "x%" PRId64 " pixels need %" PRId64
-         " bytes of samples, the file holds %" PRId64,
-         file, width, height, total * bytes, remaining);
+// The next sample of a text raster, sample i of total.
+std::int64_t TextSample(InputStream& in, const Image& image, std::int64_t i, std::int64_t total) {
+  const std::int64_t value = ReadNumber(in, "a sample", std::numeric_limits<int>::max());
+  if (value >= 0) return value;
+  const std::int64_t rowsamples = std::int64_t{image.width} * image.channels;
+  if (in.Peek() == -1)
+    Fail("%s: file ends after %" PRId64 " of %" PRId64 " samples", in.Name(), i, total);
+  Fail("%s: pixel (%" PRId64 ", %" PRId64 "): expected a decimal sample", in.Name(),
+       i % rowsamples / image.channels, i / rowsamples);
+}
+
+// The raster after the header: total samples of bytes each (binary) or text.
+void ReadPnmSamples(InputStream& in, Image& image, bool text, std::int64_t total, int bytes) {
+  const char* file = in.Name();
   // In pieces, so that a header alone cannot make it allocate for all.
   constexpr std::int64_t kPiece = 1 << 16;
-  const std::int64_t rowsamples = width * image.channels;
+  const std::int64_t rowsamples = std::int64_t{image.width} * image.channels;
   Buffer<unsigned char> raw;
   for (std::int64_t done = 0; done < total;) {
     const std::int64_t count = std::min(total - done, kPiece);
@@ -89,30 +96,38 @@ void ReadPnm(InputStream& in, Image& image) {
     if (!text) {
       raw.resize(static_cast<std::size_t>(count * bytes));
       if (in.Read(raw.data(), raw.size()) != raw.size())
-        Fail("%s: file ends inside row %" PRId64 " of %" PRId64, file,
-             (done + count - 1) / rowsamples, height);
+        Fail("%s: file ends inside row %" PRId64 " of %d", file, (done + count - 1) / rowsamples,
+             image.height);
     }
     for (std::int64_t j = 0; j < count; ++j) {
       const std::int64_t i = done + j;
-      std::int64_t value;
-      if (text) {
-        value = ReadNumber(in, "a sample", std::numeric_limits<int>::max());
-        if (value < 0) {
-          if (in.Peek() == -1)
-            Fail("%s: file ends after %" PRId64 " of %" PRId64 " samples", file, i, total);
-          Fail("%s: pixel (%" PRId64 ", %" PRId64 "): expected a decimal sample", file,
-               i % rowsamples / image.channels, i / rowsamples);
-        }
-      } else {
-        value = bytes == 1 ? raw[j] : raw[2 * j] << 8 | raw[2 * j + 1];
-      }
-      if (value > maxval)
-        Fail("%s: pixel (%" PRId64 ", %" PRId64 "): sample %" PRId64 " is above maxval %" PRId64,
-             file, i % rowsamples / image.channels, i / rowsamples, value, maxval);
+      const std::int64_t value = text         ? TextSample(in, image, i, total)
+                                 : bytes == 1 ? raw[j]
+                                              : raw[2 * j] << 8 | raw[2 * j + 1];
+      if (value > image.maxval)
+        Fail("%s: pixel (%" PRId64 ", %" PRId64 "): sample %" PRId64 " is above maxval %d", file,
+             i % rowsamples / image.channels, i / rowsamples, value, image.maxval);
       samples[j] = static_cast<std::uint16_t>(value);
     }
     done += count;
   }
+}
+
+}  // namespace
+
+void ReadPnm(InputStream& in, Image& image) {
+  const bool text = ReadPnmHeader(in, image);
+  const std::int64_t total = image.SampleCount();
+  const int bytes = image.maxval < 256 ? 1 : 2;
+  const std::int64_t needed = SizeProduct({total, bytes});
+  if (total < 0 || needed < 0)
+    Fail("%s: an image of %dx%d pixels has more samples than can be held", in.Name(), image.width,
+         image.height);
+  const std::int64_t remaining = in.Remaining();
+  if (!text && remaining >= 0 && remaining < needed)
+    Fail("%s: %dx%d pixels need %" PRId64 " bytes of samples, the file holds %" PRId64, in.Name(),
+         image.width, image.height, needed, remaining);
+  ReadPnmSamples(in, image, text, total, bytes);
 }
 
 void WritePnm(const Image& image, Format format, OutputStream& out) {
