@@ -15,6 +15,7 @@
 
 #include "cb/headertext.h"
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 
 namespace {
 
@@ -174,13 +175,7 @@ void Operate(Stream& s, std::uint8_t op) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return -1;
   const std::size_t ops = std::min<std::size_t>(data[0], size - 1);
   if (ops == 0) return -1;
@@ -197,6 +192,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.Position() == before) break;
   }
   std::fclose(s.File);
-  fuzz::EndInput();
   return 0;
 }

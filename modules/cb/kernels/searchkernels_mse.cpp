@@ -385,6 +385,21 @@ void ElementRange(const Codebook& set, int begin, int end, int* low, int* high) 
   vq_mse::Range(set, begin, end, low, high);
 }
 
+std::int32_t* LayOutCodeBlocks(const Codebook& codebook, std::int64_t offset) {
+  const int n = VectorSize(codebook);
+  const int count = codebook.CodebookSize;
+  const std::int64_t blocks = (count + kCodeBlock - 1) / kCodeBlock;
+  auto* codes = allocatetyped<std::int32_t>(blocks * n * kCodeBlock, kSource, __LINE__);
+  for (std::int64_t j = 0; j < blocks * kCodeBlock; ++j) {
+    const int* v = Vector(codebook, j < count ? static_cast<int>(j) : 0);
+    const std::int64_t base = j / kCodeBlock * n * kCodeBlock + j % kCodeBlock;
+    for (int k = 0; k < n; ++k)
+      codes[base + static_cast<std::int64_t>(k) * kCodeBlock] =
+          static_cast<std::int32_t>(v[k] - offset);
+  }
+  return codes;
+}
+
 bool Squared16Applies(std::int64_t low, std::int64_t high, int vectorsize) {
   if (vectorsize < 1 || high < low) return false;
   const std::int64_t offset = low + Span(low, high) / 2;
@@ -461,18 +476,7 @@ void PrepareSquared64(const Codebook& codebook, std::int64_t low, SquaredCodes64
   codes.Blocks = (codes.Count + kCodeBlock - 1) / kCodeBlock;
   codes.VectorSize = n;
   codes.Offset = low;
-  codes.Codes = allocatetyped<std::int32_t>(
-      static_cast<std::int64_t>(codes.Blocks) * n * kCodeBlock, kSource, __LINE__);
-  for (int j = 0; j < codes.Blocks * kCodeBlock; ++j) {
-    const int b = j / kCodeBlock;
-    const int c = j % kCodeBlock;
-    for (int k = 0; k < n; ++k) {
-      // Padding repeats code vector 0; ScanFrom never reads it.
-      const int* v = Vector(codebook, j < codes.Count ? j : 0);
-      codes.Codes[(static_cast<std::int64_t>(b) * n + k) * kCodeBlock + c] =
-          static_cast<std::int32_t>(v[k] - low);
-    }
-  }
+  codes.Codes = LayOutCodeBlocks(codebook, low);
 }
 
 void FreeSquared64(SquaredCodes64& codes) {
