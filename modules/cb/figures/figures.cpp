@@ -120,8 +120,13 @@ void ReportFigures(const Codebook& trainingset, const Codebook& codebook,
                    const int* pairs, RunFigures& figures) {
   AddAbsoluteErrors(trainingset, codebook, pairs, figures.Totals[kForward]);
   if (request.Table) {
-    // A fresh partitioning gets the lists of the pairing.
-    if (!frompartitioning) ChangePartitions(trainingset, partitioning, pairs);
+    // The partitioning of the pairing: made of it where there is none yet (a
+    // made partitioning has a partition at least), moved to it from a fresh one.
+    if (!frompartitioning && partitioning.AllocatedPartitions == 0) {
+      CreatePartitioningByNearest(partitioning, trainingset, codebook.CodebookSize, pairs);
+    } else if (!frompartitioning) {
+      ChangePartitions(trainingset, partitioning, pairs);
+    }
     TableRows(trainingset, codebook, partitioning, pairs, figures);
   }
   if (request.DoubleWay) BackwardFigures(trainingset, codebook, pairs, figures);
