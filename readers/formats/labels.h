@@ -11,23 +11,11 @@
 #include "cb/partition.h"
 #include "readers/counted.h"
 #include "readers/formats/formats.h"
+#include "readers/formats/labelvalues.h"
 #include "readers/options.h"
 #include "readers/streams/inputstream.h"
 
-// The labels of a file, each from 0, and the line of the largest (its element
-// for an array).
-struct Labels {
-  Buffer<int> values;
-  int largest = -1;
-  std::int64_t largestline = 0;
-  const char* unit = "line";  // what largestline counts: "line", or "element" of an array
-};
 void ReadLabels(InputStream& in, bool onebased, Labels& labels);
-// Appends one label as the file gives it (from 1 when onebased), refusing one
-// below the first or too large with the file and the place ("line 3",
-// "element 2").
-void AddLabel(Labels& labels, std::int64_t label, bool onebased, const char* file, const char* unit,
-              std::int64_t place);
 
 // Refuses labels that are not one per vector of a training set of that many
 // vectors of that dimension, or that make more partitions than the

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "readers/counted.h"
-#include "readers/formats/labels.h"
+#include "readers/formats/labelvalues.h"
 #include "readers/streams/inputstream.h"
 #include "readers/streams/outputstream.h"
 #include "readers/vectorbuilder.h"
