@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "readers/memorybudget.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ void PrintLine(const char* prefix, const char* format, va_list args) {
 }
 
 void ModuleErrorSink(const char* text) {
+  // The accounting's raw report and leak count become the tool's own message.
+  EndOnOutOfMemoryText(text);
   RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
   Prefix();
@@ -102,6 +107,7 @@ void InstallFailureHandling(const char* program) {
   programname = program;
   SetExitHandler(ExitOnFailure);
   SetErrorSink(ModuleErrorSink);
+  std::set_new_handler([] { OutOfMemory(0); });
   InstallTemporaryFileCleanup();
   // Standard output may carry the converted data: module warnings go to
   // standard error.

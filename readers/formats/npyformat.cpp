@@ -7,6 +7,7 @@
 
 #include "readers/checkedsize.h"
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
 
 namespace {
 
@@ -306,6 +307,8 @@ void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, i
 // once).
 void ReadFortran(InputStream& in, const NpyType& type, std::int64_t n, int blockx, int blocky,
                  std::int64_t bytes, VectorBuilder& builder) {
+  // The whole array is held before the set is made of it.
+  CheckMemoryBudget(bytes);
   Buffer<unsigned char> data;
   constexpr std::size_t kGrowth = std::size_t{1} << 24;
   while (static_cast<std::int64_t>(data.size()) < bytes) {

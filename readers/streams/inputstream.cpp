@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
 #include "readers/streams/zstream.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr std::size_t kMaxLine = std::size_t{1} << 28;
 }  // namespace
 
 InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDisplayName(name)) {
+  WatchInput(this);
   if (std::strcmp(name, "-") == 0) {
     fd_ = 0;
   } else {
@@ -45,6 +47,7 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
 }
 
 InputStream::~InputStream() {
+  ForgetInput(this);
   if (zstream_ != nullptr) {
     inflateEnd(zstream_);
     FreeCountedZStream(zstream_);
@@ -114,6 +117,9 @@ bool InputStream::Fill() {
   }
   if (end_ == buffer_.size()) {
     if (buffer_.size() >= kMaxLine) Fail("%s: a line longer than 256 MiB", displayname_);
+    // A line that the decompressed stream makes long takes no more than the
+    // budget allows.
+    CheckMemoryBudget(static_cast<std::int64_t>(buffer_.size()) * 2);
     buffer_.resize(buffer_.size() * 2);
   }
   std::size_t got = ReadSource(buffer_.data() + end_, buffer_.size() - end_);
@@ -190,6 +196,15 @@ bool InputStream::NextLine(const char*& begin, const char*& end) {
   }
   if (end > begin && end[-1] == '\r') --end;
   return true;
+}
+
+double InputStream::ReadShare() const {
+  const std::int64_t total = rawsize_ - rawstart_;
+  if (rawsize_ < 0 || total <= 0) return -1;
+  // Bytes the reader has taken, not those read ahead into a buffer.
+  const std::int64_t taken =
+      zstream_ != nullptr ? rawread_ - static_cast<std::int64_t>(zstream_->avail_in) : Consumed();
+  return static_cast<double>(taken) / static_cast<double>(total);
 }
 
 std::int64_t InputStream::Remaining() const {
