@@ -12,6 +12,7 @@
 #include "readers/counted.h"
 #include "readers/failure.h"
 #include "readers/progress.h"
+#include "readers/streams/inputstream.h"
 #include "readers/streams/outputstream.h"
 
 namespace {
@@ -39,11 +40,14 @@ void CopyToStandardOutput(const char* path) {
 }  // namespace
 
 void ReadNativeSet(const char* name, Codebook& record) {
+  // The modules' reader would open a folder and find it empty.
+  RefuseFolder(name);
   ModuleContext context(InputDisplayName(name));
   ReadCodebook(ModulePath(name), record);
 }
 
 void ReadNativePartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
+  RefuseFolder(name);
   ModuleContext context(InputDisplayName(name));
   ReadPartitioning(ModulePath(name), record, trainingset);
 }

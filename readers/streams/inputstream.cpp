@@ -19,6 +19,13 @@ constexpr std::size_t kMaxLine = std::size_t{1} << 28;
 
 }  // namespace
 
+void RefuseFolder(const char* path) {
+  const bool stdinput = std::strcmp(path, "-") == 0;
+  struct stat info;
+  if ((stdinput ? fstat(0, &info) : stat(path, &info)) == 0 && S_ISDIR(info.st_mode))
+    Fail("%s: cannot read: %s", InputDisplayName(path), std::strerror(EISDIR));
+}
+
 InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDisplayName(name)) {
   WatchInput(this);
   if (std::strcmp(name, "-") == 0) {
@@ -34,7 +41,7 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
     off_t position = lseek(fd_, 0, SEEK_CUR);
     rawstart_ = position < 0 ? 0 : position;
   } else if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    Fail("%s is a folder, not a file", displayname_);
+    Fail("%s: cannot read: %s", displayname_, std::strerror(EISDIR));
   }
   buffer_.resize(kBufferSize);
   if (gzip) {

@@ -10,6 +10,10 @@
 
 struct z_stream_s;
 
+// Ends the run with "NAME: cannot read: Is a directory" when path (standard
+// input for "-") is a folder; for readers that open files by name.
+void RefuseFolder(const char* path);
+
 class InputStream {
  public:
   // Opens name, or standard input for "-"; gzip decompresses (one or more

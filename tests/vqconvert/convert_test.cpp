@@ -2,6 +2,7 @@
 // refusals before anything is written, and outputs that are whole or absent.
 #include "vqconvert/convert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -316,4 +317,32 @@ TEST(Convert, TrainingSetsRoundTripTheEdgeValuesOfEveryWidth) {
     RunVqconvert({"back.cb", "back.csv"});
     EXPECT_EQ(ReadBytes("back.csv"), c.table) << c.bytes;
   }
+}
+
+TEST(Convert, AFolderWhereAFileBelongsIsADirectory) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  for (const char* name : {"d.ts", "d.csv", "d.npy", "d.pgm", "d.pa", "d.labels"})
+    ASSERT_EQ(mkdir(name, 0700), 0);
+  WriteBytes("t.csv", "1,2\n3,4\n");
+  WriteBytes("i.pgm", "P2 2 2 255 1 2 3 4\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* folder;
+  } cases[] = {
+      {{"d.ts", "o.csv"}, "d.ts"},
+      {{"d.csv", "o.ts"}, "d.csv"},
+      {{"--info", "d.npy"}, "d.npy"},
+      {{"--info", "d.ts"}, "d.ts"},
+      {{"--info", "d.pgm"}, "d.pgm"},
+      {{"--info", "d.pa"}, "d.pa"},
+      {{"-t", "d.ts", "t.csv", "o.pa"}, "d.ts"},
+      {{"-t", "t.csv", "d.pa", "o.labels"}, "d.pa"},
+      {{"-t", "t.csv", "d.labels", "o.pa"}, "d.labels"},
+      {{"-c", "d.ts", "i.pgm", "o.pgm"}, "d.ts"},
+  };
+  for (const auto& c : cases)
+    EXPECT_FAILS_WITH(RunVqconvert(c.args),
+                      "vqconvert: " + std::string(c.folder) + ": cannot read: Is a directory\n")
+        << c.args[0] << " " << c.args[1];
 }
