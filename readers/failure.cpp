@@ -1,5 +1,6 @@
 #include "readers/failure.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,10 @@ void Fail(const char* format, ...) {
   PrintLine("", format, args);
   va_end(args);
   ExitProcess(kStatusFailure);
+}
+
+void FailStandardOutput(int reason) {
+  Fail("ERROR: Couldn't write the standard output (%s)", std::strerror(reason != 0 ? reason : EIO));
 }
 
 void Warn(const char* format, ...) {

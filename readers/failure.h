@@ -28,6 +28,10 @@ void Warn(const char* format, ...) VQ_PRINTF(1, 2);
 // "<program>: <text>\n" on standard error: figures of the run (rounding loss, PSNR).
 void Report(const char* format, ...) VQ_PRINTF(1, 2);
 
+// "<program>: ERROR: Couldn't write the standard output (<reason>)", the
+// wording of every failed write of standard output, then the failure exit.
+[[noreturn]] void FailStandardOutput(int reason);
+
 // The exit handler, the error sink and the module info flow described above;
 // program names the tool in every message ("vqconvert" until this is called).
 // It must outlive the run.

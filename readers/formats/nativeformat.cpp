@@ -27,14 +27,13 @@ void CopyToStandardOutput(const char* path) {
   Buffer<char> buffer(std::size_t{1} << 16);
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (got > 0 && std::fwrite(buffer.data(), 1, got, stdout) != got)
-      Fail("error writing standard output: %s", std::strerror(errno));
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, stdout) != got) FailStandardOutput(errno);
     if (got < buffer.size()) break;
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) Fail("cannot read back %s", path);
-  if (std::fflush(stdout) != 0) Fail("error writing standard output: %s", std::strerror(errno));
+  if (std::fflush(stdout) != 0) FailStandardOutput(errno);
 }
 
 }  // namespace
@@ -93,5 +92,5 @@ void WriteThroughModule(const char* name, bool force,
   // puts the file in place whole or not at all: a failure leaves an existing
   // file as it was and nothing beside it.
   ModuleContext context(shown);
-  writer(name, force ? 1 : 0);
+  writer(name, force || WrittenInPlace(name) ? 1 : 0);
 }

@@ -191,7 +191,8 @@ TEST(Convert, SetsAndPartitioningsGoToAPipeDirectly) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     // A few bytes: the pipe holds them all.
-    run("/proc/self/fd/" + std::to_string(ends[1]), {"--to", c.kind, "--force"});
+    // Not replaced: no --force needed.
+    run("/proc/self/fd/" + std::to_string(ends[1]), {"--to", c.kind});
     close(ends[1]);
     std::string piped;
     char buffer[4096];
@@ -200,6 +201,12 @@ TEST(Convert, SetsAndPartitioningsGoToAPipeDirectly) {
     EXPECT_EQ(piped, ReadBytes("file." + c.kind)) << c.kind;
   }
   EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"file.pa", "file.ts", "in.csv", "labels.txt"}));
+  // A character device likewise, through each writer.
+  RunVqconvert({"in.csv", "/dev/null", "--to", "csv"});
+  RunVqconvert({"in.csv", "/dev/null", "--to", "ts"});
+  RunVqconvert({"labels.txt", "/dev/null", "--to", "pa", "--training-set", "in.csv"});
+  EXPECT_FAILS_WITH(RunVqconvert({"labels.txt", "file.pa", "--training-set", "in.csv"}),
+                    "vqconvert: file.pa already exists (--force replaces it)\n");
 }
 
 // A set for standard output passes through a private file in $TMPDIR; a
