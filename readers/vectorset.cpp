@@ -145,14 +145,15 @@ void WriteNative(VectorSet& set, const char* name, Format format, const Options&
 
   Codebook view;
   MakeCodebookView(store, FileTypeOf(format), view);
-  view.BlockSizeX = header.blockx;
-  view.BlockSizeY = header.blocky;
-  view.BytesPerElement = bytes;
-  view.MaxValue = options.maxvalue  ? *options.maxvalue
-                  : header.maxvalue ? *header.maxvalue
-                                    : static_cast<int>(store.MaxElement());
-  view.HeaderValue6 = options.headervalue6 ? *options.headervalue6 : header.headervalue6;
-  view.HeaderValue8 = options.headervalue8 ? *options.headervalue8 : header.headervalue8;
+  SetHeaderFields(
+      view, {.BlockSizeX = header.blockx,
+             .BlockSizeY = header.blocky,
+             .BytesPerElement = bytes,
+             .HeaderValue6 = options.headervalue6 ? *options.headervalue6 : header.headervalue6,
+             .MaxValue = options.maxvalue  ? *options.maxvalue
+                         : header.maxvalue ? *header.maxvalue
+                                           : static_cast<int>(store.MaxElement()),
+             .HeaderValue8 = options.headervalue8 ? *options.headervalue8 : header.headervalue8});
   std::memcpy(view.GenerationMethod, method.c_str(), method.size() + 1);
   WriteThroughModule(name, options.force, [&](const char* path, int overwrite) {
     WriteCodebook(path, view, overwrite);

@@ -82,78 +82,6 @@ int UsageError(const std::string& message) {
 
 Text ToText(const std::string& text) { return Text(text.c_str(), text.size()); }
 
-// The values of the options as CLI11 fills them, before they are checked.
-struct GivenOptions {
-  std::string input, output, info, from, to, block, generationmethod, freqcolumn, namecolumn;
-  std::string colour = "planes", imagesize, trainingset, codebook, dtype;
-  double scale = 0;
-  int bytes = 0, maxvalue = 0, headervalue6 = 0, headervalue8 = 0, channels = 0;
-  bool header = false, noheader = false;
-  CLI::Option* scaleoption = nullptr;
-  CLI::Option* maxoption = nullptr;
-  CLI::Option* methodoption = nullptr;
-  CLI::Option* h6option = nullptr;
-  CLI::Option* h8option = nullptr;
-};
-
-void AddFileOptions(CLI::App& app, GivenOptions& given, Options& options) {
-  app.add_option("INPUT", given.input, "file to convert (\"-\": standard input)");
-  app.add_option("OUTPUT", given.output, "file to write (\"-\": standard output)");
-  app.add_option("-i,--info", given.info, "print the header fields, counts and ranges of FILE")
-      ->type_name("FILE");
-  app.add_option("--from", given.from, "format of INPUT (an extension: csv, npy, ts, ...)")
-      ->type_name("FORMAT");
-  app.add_option("--to", given.to, "format of OUTPUT")->type_name("FORMAT");
-  given.scaleoption = app.add_option("-s,--scale", given.scale,
-                                     "multiply every value by S and round to nearest, ties to even "
-                                     "(needed for real values)")
-                          ->type_name("S");
-  app.add_option("-b,--block", given.block,
-                 "block size: vector shape, or image block (default 4x4)")
-      ->type_name("BXxBY");
-  app.add_flag("-m,--merge", options.merge, "merge equal vectors, summing their frequencies");
-  app.add_option("--bytes", given.bytes, "BytesPerElement of a .ts/.cb, 1 to 4")->type_name("N");
-  given.maxoption =
-      app.add_option("--max-value", given.maxvalue, "MaxValue of a .ts/.cb, or an image's maxval")
-          ->type_name("N");
-  given.methodoption = app.add_option("--generation-method", given.generationmethod,
-                                      "generation-method line of a .ts/.cb")
-                           ->type_name("TEXT");
-  given.h6option =
-      app.add_option("--header-value6", given.headervalue6, "the sixth (reserved) header value")
-          ->type_name("N");
-  given.h8option =
-      app.add_option("--header-value8", given.headervalue8, "the eighth (reserved) header value")
-          ->type_name("N");
-}
-
-void AddTableAndImageOptions(CLI::App& app, GivenOptions& given, Options& options) {
-  app.add_option("--freq-column", given.freqcolumn, "text table column of frequencies")
-      ->type_name("COLUMN");
-  app.add_option("--name-column", given.namecolumn, "text table column of vector names")
-      ->type_name("COLUMN");
-  app.add_flag("--header", given.header, "the first row of a text table names the columns");
-  app.add_flag("--no-header", given.noheader, "the first row of a text table is data");
-  app.add_flag("--one-based", options.onebased, "labels count from 1 (default: from 0)");
-  app.add_option("-t,--training-set", given.trainingset,
-                 "the set a labels file or a partitioning belongs to")
-      ->type_name("FILE");
-  app.add_option("-c,--codebook", given.codebook,
-                 "quantize the input image: each block becomes its nearest code vector")
-      ->type_name("FILE");
-  app.add_flag("-p,--pad", options.pad, "pad an image by copying its edges to whole blocks");
-  app.add_option("--colour,--color", given.colour,
-                 "colour images as planes (default) or interleaved")
-      ->type_name("HOW");
-  app.add_option("--image-size", given.imagesize, "size of the image a set of blocks came from")
-      ->type_name("WxH");
-  app.add_option("--channels", given.channels, "channels of that image: 1 or 3")->type_name("N");
-  app.add_option("--dtype", given.dtype, ".npy element type (int32, <u2, >f8, ...; default <i4)")
-      ->type_name("TYPE");
-  app.add_flag("--fortran-order", options.fortranorder, "write a .npy in Fortran order");
-  app.add_flag("-f,--force", options.force, "replace an existing output file");
-}
-
 // Standard output as the failure path words it: the help is longer than the
 // stream's buffer, and a write that fails on the way keeps no reason.
 int PrintOut(const std::string& text) {
@@ -180,109 +108,78 @@ int ParseSize(const std::string& text, const char* option, const char* form, con
   return -1;
 }
 
-// The file names and formats; -1 when they do for a run.
-int CheckNames(const GivenOptions& given, Options& options) {
-  options.input = ToText(given.input);
-  options.output = ToText(given.output);
-  options.info = ToText(given.info);
-  if (!given.info.empty()) {
-    if (!given.input.empty()) return UsageError("--info takes one file and no INPUT or OUTPUT");
-  } else if (given.input.empty() || given.output.empty()) {
-    return UsageError("INPUT and OUTPUT are required (or --info FILE)");
-  }
-  if (!given.from.empty()) {
-    options.from = FormatOfOption(given.from.c_str());
-    if (options.from.format == Format::kNone)
-      return UsageError("unknown format: --from " + given.from);
-  }
-  if (!given.to.empty()) {
-    options.to = FormatOfOption(given.to.c_str());
-    if (options.to.format == Format::kNone) return UsageError("unknown format: --to " + given.to);
-  }
-  return -1;
+// The arguments as CLI11 leaves them, before they are checked and taken into
+// the options; the option records tell whether a value was given.
+struct CommandLine {
+  std::string input, output, info, from, to, block, generationmethod, freqcolumn, namecolumn;
+  std::string colour = "planes", imagesize, trainingset, codebook, dtype;
+  double scale = 0;
+  int bytes = 0, maxvalue = 0, headervalue6 = 0, headervalue8 = 0, channels = 0;
+  bool header = false, noheader = false;
+  CLI::Option* scaleoption = nullptr;
+  CLI::Option* maxoption = nullptr;
+  CLI::Option* methodoption = nullptr;
+  CLI::Option* h6option = nullptr;
+  CLI::Option* h8option = nullptr;
+};
+
+void DeclareOptions(CLI::App& app, CommandLine& line, Options& options) {
+  app.add_option("INPUT", line.input, "file to convert (\"-\": standard input)");
+  app.add_option("OUTPUT", line.output, "file to write (\"-\": standard output)");
+  app.add_option("-i,--info", line.info, "print the header fields, counts and ranges of FILE")
+      ->type_name("FILE");
+  app.add_option("--from", line.from, "format of INPUT (an extension: csv, npy, ts, ...)")
+      ->type_name("FORMAT");
+  app.add_option("--to", line.to, "format of OUTPUT")->type_name("FORMAT");
+  line.scaleoption = app.add_option("-s,--scale", line.scale,
+                                    "multiply every value by S and round to nearest, ties to even "
+                                    "(needed for real values)")
+                         ->type_name("S");
+  app.add_option("-b,--block", line.block, "block size: vector shape, or image block (default 4x4)")
+      ->type_name("BXxBY");
+  app.add_flag("-m,--merge", options.merge, "merge equal vectors, summing their frequencies");
+  app.add_option("--bytes", line.bytes, "BytesPerElement of a .ts/.cb, 1 to 4")->type_name("N");
+  line.maxoption =
+      app.add_option("--max-value", line.maxvalue, "MaxValue of a .ts/.cb, or an image's maxval")
+          ->type_name("N");
+  line.methodoption = app.add_option("--generation-method", line.generationmethod,
+                                     "generation-method line of a .ts/.cb")
+                          ->type_name("TEXT");
+  line.h6option =
+      app.add_option("--header-value6", line.headervalue6, "the sixth (reserved) header value")
+          ->type_name("N");
+  line.h8option =
+      app.add_option("--header-value8", line.headervalue8, "the eighth (reserved) header value")
+          ->type_name("N");
+  app.add_option("--freq-column", line.freqcolumn, "text table column of frequencies")
+      ->type_name("COLUMN");
+  app.add_option("--name-column", line.namecolumn, "text table column of vector names")
+      ->type_name("COLUMN");
+  app.add_flag("--header", line.header, "the first row of a text table names the columns");
+  app.add_flag("--no-header", line.noheader, "the first row of a text table is data");
+  app.add_flag("--one-based", options.onebased, "labels count from 1 (default: from 0)");
+  app.add_option("-t,--training-set", line.trainingset,
+                 "the set a labels file or a partitioning belongs to")
+      ->type_name("FILE");
+  app.add_option("-c,--codebook", line.codebook,
+                 "quantize the input image: each block becomes its nearest code vector")
+      ->type_name("FILE");
+  app.add_flag("-p,--pad", options.pad, "pad an image by copying its edges to whole blocks");
+  app.add_option("--colour,--color", line.colour,
+                 "colour images as planes (default) or interleaved")
+      ->type_name("HOW");
+  app.add_option("--image-size", line.imagesize, "size of the image a set of blocks came from")
+      ->type_name("WxH");
+  app.add_option("--channels", line.channels, "channels of that image: 1 or 3")->type_name("N");
+  app.add_option("--dtype", line.dtype, ".npy element type (int32, <u2, >f8, ...; default <i4)")
+      ->type_name("TYPE");
+  app.add_flag("--fortran-order", options.fortranorder, "write a .npy in Fortran order");
+  app.add_flag("-f,--force", options.force, "replace an existing output file");
 }
 
-// Standard input for one file at most, and formats for standard streams.
-int CheckStandardStreams(const GivenOptions& given, Options& options) {
-  options.trainingset = ToText(given.trainingset);
-  options.codebook = ToText(given.codebook);
-  if (given.info.empty()) {
-    if (given.input == "-" && options.from.format == Format::kNone)
-      return UsageError("reading standard input needs --from FORMAT");
-    if (given.output == "-" && options.to.format == Format::kNone)
-      return UsageError("writing standard output needs --to FORMAT");
-  } else if (given.info == "-" && options.from.format == Format::kNone) {
-    return UsageError("--info - needs --from FORMAT");
-  }
-  const bool stdinused = given.input == "-" || given.info == "-";
-  if ((given.trainingset == "-" || given.codebook == "-") &&
-      (stdinused || given.trainingset == given.codebook))
-    return UsageError("standard input can serve one file only");
-  return -1;
-}
-
-// The values of the set's header fields and of text tables.
-int CheckValues(const GivenOptions& given, Options& options) {
-  if (given.scaleoption->count() > 0) {
-    if (!std::isfinite(given.scale) || given.scale <= 0)
-      return UsageError("--scale needs a positive number, not " +
-                        given.scaleoption->as<std::string>());
-    options.scale = given.scale;
-  }
-  if (!given.block.empty()) {
-    const int status =
-        ParseSize(given.block, "--block", "BXxBY", "a block", options.blockx, options.blocky);
-    if (status >= 0) return status;
-  }
-  if (given.bytes != 0 && (given.bytes < 1 || given.bytes > 4))
-    return UsageError("--bytes must be 1, 2, 3 or 4, not " + std::to_string(given.bytes));
-  options.bytes = given.bytes;
-  if (given.maxoption->count() > 0) options.maxvalue = given.maxvalue;
-  if (given.h6option->count() > 0) options.headervalue6 = given.headervalue6;
-  if (given.h8option->count() > 0) options.headervalue8 = given.headervalue8;
-  if (given.methodoption->count() > 0) options.generationmethod = ToText(given.generationmethod);
-  options.freqcolumn = ToText(given.freqcolumn);
-  options.namecolumn = ToText(given.namecolumn);
-  if (given.header && given.noheader)
-    return UsageError("--header and --no-header exclude each other");
-  if (given.header) options.header = HeaderRow::kPresent;
-  if (given.noheader) options.header = HeaderRow::kAbsent;
-  return -1;
-}
-
-// The options of images and arrays.
-int CheckImageOptions(const GivenOptions& given, Options& options) {
-  if (given.colour != "planes" && given.colour != "interleaved")
-    return UsageError("--colour must be planes or interleaved, not " + given.colour);
-  options.colour = given.colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
-  if (!given.imagesize.empty()) {
-    const int status = ParseSize(given.imagesize, "--image-size", "WxH", "an image",
-                                 options.imagewidth, options.imageheight);
-    if (status >= 0) return status;
-  }
-  if (given.channels != 0 && given.channels != 1 && given.channels != 3)
-    return UsageError("--channels must be 1 or 3, not " + std::to_string(given.channels));
-  options.channels = given.channels;
-  if (!given.dtype.empty()) {
-    NpyType type;
-    if (!ParseNpyTypeName(given.dtype.c_str(), type))
-      return UsageError("unknown --dtype " + given.dtype +
-                        " (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, ...)");
-  }
-  options.dtype = ToText(given.dtype);
-  return -1;
-}
-
-}  // namespace
-
-int ParseCommandLine(int argc, const char* const* argv, Options& options) {
-  CLI::App app{kDescription, "vqconvert"};
-  app.footer(kFooter);
-  app.set_version_flag("-V,--version", std::string("vqconvert ") + kVqconvertVersion);
-  app.get_formatter()->column_width(30);
-  GivenOptions given;
-  AddFileOptions(app, given, options);
-  AddTableAndImageOptions(app, given, options);
+// -1 when the arguments parse; otherwise the status after --help, --version
+// or a usage error.
+int ParseArguments(CLI::App& app, int argc, const char* const* argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -294,9 +191,111 @@ int ParseCommandLine(int argc, const char* const* argv, Options& options) {
   } catch (const CLI::ParseError& error) {
     return UsageError(error.what());
   }
-  for (auto check : {CheckNames, CheckValues, CheckImageOptions, CheckStandardStreams}) {
-    const int status = check(given, options);
+  return -1;
+}
+
+// The names, the formats and the values of the set; -1 when they are good.
+// The checks run in one order (these, then TakeTableAndImage, then
+// CheckStandardStreams): of several bad arguments the first is named.
+int TakeNamesAndValues(const CommandLine& line, Options& options) {
+  options.input = ToText(line.input);
+  options.output = ToText(line.output);
+  options.info = ToText(line.info);
+  if (!line.info.empty()) {
+    if (!line.input.empty()) return UsageError("--info takes one file and no INPUT or OUTPUT");
+  } else if (line.input.empty() || line.output.empty()) {
+    return UsageError("INPUT and OUTPUT are required (or --info FILE)");
+  }
+  if (!line.from.empty()) {
+    options.from = FormatOfOption(line.from.c_str());
+    if (options.from.format == Format::kNone)
+      return UsageError("unknown format: --from " + line.from);
+  }
+  if (!line.to.empty()) {
+    options.to = FormatOfOption(line.to.c_str());
+    if (options.to.format == Format::kNone) return UsageError("unknown format: --to " + line.to);
+  }
+  if (line.scaleoption->count() > 0) {
+    if (!std::isfinite(line.scale) || line.scale <= 0)
+      return UsageError("--scale needs a positive number, not " +
+                        line.scaleoption->as<std::string>());
+    options.scale = line.scale;
+  }
+  if (!line.block.empty()) {
+    const int status =
+        ParseSize(line.block, "--block", "BXxBY", "a block", options.blockx, options.blocky);
     if (status >= 0) return status;
   }
+  if (line.bytes != 0 && (line.bytes < 1 || line.bytes > 4))
+    return UsageError("--bytes must be 1, 2, 3 or 4, not " + std::to_string(line.bytes));
+  options.bytes = line.bytes;
+  if (line.maxoption->count() > 0) options.maxvalue = line.maxvalue;
+  if (line.h6option->count() > 0) options.headervalue6 = line.headervalue6;
+  if (line.h8option->count() > 0) options.headervalue8 = line.headervalue8;
+  if (line.methodoption->count() > 0) options.generationmethod = ToText(line.generationmethod);
   return -1;
+}
+
+// The text table's columns and header row, the image's layout, the companion
+// files and the .npy type; -1 when they are good.
+int TakeTableAndImage(const CommandLine& line, Options& options) {
+  options.freqcolumn = ToText(line.freqcolumn);
+  options.namecolumn = ToText(line.namecolumn);
+  if (line.header && line.noheader)
+    return UsageError("--header and --no-header exclude each other");
+  if (line.header) options.header = HeaderRow::kPresent;
+  if (line.noheader) options.header = HeaderRow::kAbsent;
+  if (line.colour != "planes" && line.colour != "interleaved")
+    return UsageError("--colour must be planes or interleaved, not " + line.colour);
+  options.colour = line.colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
+  if (!line.imagesize.empty()) {
+    const int status = ParseSize(line.imagesize, "--image-size", "WxH", "an image",
+                                 options.imagewidth, options.imageheight);
+    if (status >= 0) return status;
+  }
+  if (line.channels != 0 && line.channels != 1 && line.channels != 3)
+    return UsageError("--channels must be 1 or 3, not " + std::to_string(line.channels));
+  options.channels = line.channels;
+  options.trainingset = ToText(line.trainingset);
+  options.codebook = ToText(line.codebook);
+  if (!line.dtype.empty()) {
+    NpyType type;
+    if (!ParseNpyTypeName(line.dtype.c_str(), type))
+      return UsageError("unknown --dtype " + line.dtype +
+                        " (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, ...)");
+  }
+  options.dtype = ToText(line.dtype);
+  return -1;
+}
+
+// Standard input and output need a format, and serve one file each.
+int CheckStandardStreams(const CommandLine& line, const Options& options) {
+  if (line.info.empty()) {
+    if (line.input == "-" && options.from.format == Format::kNone)
+      return UsageError("reading standard input needs --from FORMAT");
+    if (line.output == "-" && options.to.format == Format::kNone)
+      return UsageError("writing standard output needs --to FORMAT");
+  } else if (line.info == "-" && options.from.format == Format::kNone) {
+    return UsageError("--info - needs --from FORMAT");
+  }
+  const bool stdinused = line.input == "-" || line.info == "-";
+  if ((line.trainingset == "-" || line.codebook == "-") &&
+      (stdinused || line.trainingset == line.codebook))
+    return UsageError("standard input can serve one file only");
+  return -1;
+}
+
+}  // namespace
+
+int ParseCommandLine(int argc, const char* const* argv, Options& options) {
+  CLI::App app{kDescription, "vqconvert"};
+  app.footer(kFooter);
+  app.set_version_flag("-V,--version", std::string("vqconvert ") + kVqconvertVersion);
+  app.get_formatter()->column_width(30);
+  CommandLine line;
+  DeclareOptions(app, line, options);
+  if (const int status = ParseArguments(app, argc, argv); status != -1) return status;
+  if (const int status = TakeNamesAndValues(line, options); status != -1) return status;
+  if (const int status = TakeTableAndImage(line, options); status != -1) return status;
+  return CheckStandardStreams(line, options);
 }

@@ -13,7 +13,7 @@ add_library(vqconvertcore STATIC
 vq_project_target(vqconvertcore)
 target_compile_features(vqconvertcore PUBLIC cxx_std_20)
 target_include_directories(vqconvertcore PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vqconvertcore PUBLIC vqreaders CLI11::CLI11)
+target_link_libraries(vqconvertcore PUBLIC vqreaders CLI11::CLI11 vq_version)
 
 add_executable(vqconvert ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 vq_project_target(vqconvert)

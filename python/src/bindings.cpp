@@ -21,6 +21,7 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "modulecall.h"
+#include "vqversion.h"
 
 namespace py = pybind11;
 
@@ -344,6 +345,7 @@ py::tuple MemoryCountsTuple() {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The modules behind vqstat: files, figures, errors as exceptions.";
+  m.attr("__version__") = VQ_VERSION;
   py::object warning = py::reinterpret_steal<py::object>(
       PyErr_NewExceptionWithDoc("vqstat.VQWarning",
                                 "A warning of the modules, such as a file's TotalFreq header that "

@@ -30,7 +30,7 @@ from typing import NamedTuple, Optional
 import numpy as np
 
 from . import _core
-from ._core import VQWarning
+from ._core import VQWarning, __version__
 
 __all__ = [
     "VectorSet",

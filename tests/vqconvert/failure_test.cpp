@@ -10,6 +10,7 @@
 
 #include "convertsupport.h"
 #include "interfc/messages.h"
+#include "vqversion.h"
 
 TEST(Failure, ModuleMessagesAndWarningsCarryTheInnermostFileName) {
   Captured run = CaptureOutput([] {
@@ -78,7 +79,7 @@ TEST(Failure, AFailedWriteOfStandardOutputIsAnErrorWithStatusOne) {
             "vqconvert: ERROR: Couldn't write the standard output (No space left on device)\n");
   ProcessResult ok = RunProcess(VQCONVERT_BINARY, {"--version"}, dir.path());
   EXPECT_EQ(ok.status, 0);
-  EXPECT_EQ(ok.out, "vqconvert 1.0\n");
+  EXPECT_EQ(ok.out, "vqconvert " VQ_VERSION "\n");
   EXPECT_EQ(ok.err, "");
 }
 
