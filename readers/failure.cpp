@@ -7,8 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "readers/memorybudget.h"
-
 namespace {
 
 constexpr int kMaxPending = 8;
@@ -35,8 +33,24 @@ void PrintLine(const char* prefix, const char* format, va_list args) {
   std::fputc('\n', stderr);
 }
 
+OutOfMemoryHandler outofmemory = nullptr;
+
+[[noreturn]] void RanOutOfMemory(std::int64_t request) {
+  if (outofmemory != nullptr) outofmemory(request);
+  Fail("out of memory");
+}
+
+// The accounting's report, "\nallocate: Out of memory in file `%s' in line %i.
+// Requiring %li\n", and the leak count after it become the tool's own message.
+void EndOnOutOfMemoryText(const char* text) {
+  if (std::strncmp(text, "\nallocate: Out of memory", 24) != 0) return;
+  const char* size = std::strstr(text, "Requiring ");
+  long long request = 0;
+  if (size != nullptr) std::sscanf(size, "Requiring %lld", &request);
+  RanOutOfMemory(request);
+}
+
 void ModuleErrorSink(const char* text) {
-  // The accounting's raw report and leak count become the tool's own message.
   EndOnOutOfMemoryText(text);
   RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
@@ -112,7 +126,7 @@ void InstallFailureHandling(const char* program) {
   programname = program;
   SetExitHandler(ExitOnFailure);
   SetErrorSink(ModuleErrorSink);
-  std::set_new_handler([] { OutOfMemory(0); });
+  std::set_new_handler([] { RanOutOfMemory(0); });
   InstallTemporaryFileCleanup();
   // Standard output may carry the converted data: module warnings go to
   // standard error.
@@ -120,6 +134,8 @@ void InstallFailureHandling(const char* program) {
 }
 
 const char* ProgramName() { return programname; }
+
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { outofmemory = handler; }
 
 const char* InputDisplayName(const char* name) {
   return std::strcmp(name, "-") == 0 ? "<stdin>" : name;

@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "readers/failure.h"
-#include "readers/streams/inputstream.h"
 
 namespace {
 
@@ -20,8 +19,21 @@ constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max();
 std::int64_t budget = -1;  // -1: not yet known
 MemoryWatch* innermost = nullptr;
 
+struct WatchedInput {
+  const void* stream = nullptr;
+  const char* name = nullptr;
+  ReadShare share = nullptr;
+};
 constexpr int kMaxInputs = 8;
-const InputStream* inputs[kMaxInputs] = {};
+WatchedInput inputs[kMaxInputs];
+
+// Failed allocations of the accounting and of operator new end with the
+// message from the first watch on.
+void TakeOverOutOfMemory() {
+  static bool taken = false;
+  if (!taken) SetOutOfMemoryHandler(OutOfMemory);
+  taken = true;
+}
 
 // A limit of the process in bytes, or kUnlimited.
 std::int64_t Limit(int resource) {
@@ -46,9 +58,9 @@ std::int64_t AvailableMemory() {
   return (available + swapfree) * 1024;
 }
 
-const InputStream* CurrentInput() {
+const WatchedInput* CurrentInput() {
   for (int i = kMaxInputs - 1; i >= 0; --i) {
-    if (inputs[i] != nullptr) return inputs[i];
+    if (inputs[i].stream != nullptr) return &inputs[i];
   }
   return nullptr;
 }
@@ -70,6 +82,7 @@ void SetMemoryBudget(std::int64_t bytes) { budget = std::max<std::int64_t>(bytes
 MemoryWatch::MemoryWatch(const char* file, Measure held, const void* owner,
                          const std::int64_t* vectors)
     : file_(file), held_(held), owner_(owner), vectors_(vectors), outer_(innermost) {
+  TakeOverOutOfMemory();
   innermost = this;
 }
 
@@ -80,30 +93,29 @@ void CheckMemoryBudget(std::int64_t more) {
   if (held > MemoryBudget() - more) OutOfMemory(more);
 }
 
-void WatchInput(const InputStream* in) {
-  for (const InputStream*& slot : inputs) {
-    if (slot == nullptr) {
-      slot = in;
+void WatchInput(const void* stream, const char* name, ReadShare share) {
+  TakeOverOutOfMemory();
+  for (WatchedInput& slot : inputs) {
+    if (slot.stream == nullptr) {
+      slot = WatchedInput{stream, name, share};
       return;
     }
   }
 }
 
-void ForgetInput(const InputStream* in) {
-  for (const InputStream*& slot : inputs) {
-    if (slot == in) slot = nullptr;
+void ForgetInput(const void* stream) {
+  for (WatchedInput& slot : inputs) {
+    if (slot.stream == stream) slot = WatchedInput{};
   }
 }
 
 void OutOfMemory(std::int64_t request) {
-  const InputStream* in = CurrentInput();
-  const char* file = innermost != nullptr ? innermost->File()
-                     : in != nullptr      ? in->Name()
-                                          : nullptr;
+  const WatchedInput* in = CurrentInput();
+  const char* file = innermost != nullptr ? innermost->File() : in != nullptr ? in->name : nullptr;
   const HeldBytes held = innermost != nullptr ? innermost->Held() : HeldBytes{};
   double needed =
       static_cast<double>(held.reserved) + static_cast<double>(std::max<std::int64_t>(request, 0));
-  const double share = in != nullptr ? in->ReadShare() : -1;
+  const double share = in != nullptr ? in->share(in->stream) : -1;
   if (share > 0) needed = std::max(needed, static_cast<double>(held.used) / share);
   char text[128];
   if (innermost != nullptr && innermost->Vectors() != nullptr)
@@ -119,13 +131,4 @@ void OutOfMemory(std::int64_t request) {
   }
   if (file != nullptr) Fail("%s: %s", file, text);
   Fail("%s", text);
-}
-
-void EndOnOutOfMemoryText(const char* text) {
-  // "\nallocate: Out of memory in file `%s' in line %i. Requiring %li\n"
-  if (std::strncmp(text, "\nallocate: Out of memory", 24) != 0) return;
-  const char* size = std::strstr(text, "Requiring ");
-  long long request = 0;
-  if (size != nullptr) std::sscanf(size, "Requiring %lld", &request);
-  OutOfMemory(request);
 }

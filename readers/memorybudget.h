@@ -16,6 +16,10 @@
 
 #include <cstdint>
 
+// The failure path (failure.h) hands every failed allocation to OutOfMemory
+// once a watch or an input has been registered, so a tool that reads through
+// these readers gets the message without asking for it.
+//
 // The budget: the least of the address-space and data limits (ulimit -v, -d)
 // and the memory available when it is first asked for (MemAvailable and free
 // swap), unless SetMemoryBudget set one.
@@ -56,11 +60,12 @@ class MemoryWatch {
   MemoryWatch* outer_;
 };
 
-// The input being read, for the estimate (innermost alive wins): an
-// InputStream registers itself while it is open.
-class InputStream;
-void WatchInput(const InputStream* in);
-void ForgetInput(const InputStream* in);
+// The input being read, for the estimate (innermost alive wins): an input
+// stream registers itself while it is open, with its name and the share of the
+// file read so far (0 to 1; negative when unknown).
+using ReadShare = double (*)(const void* stream);
+void WatchInput(const void* stream, const char* name, ReadShare share);
+void ForgetInput(const void* stream);
 
 // Ends the run with the message when the bytes the innermost watch holds, and
 // more bytes about to be taken, pass the budget.
@@ -69,7 +74,3 @@ void CheckMemoryBudget(std::int64_t more = 0);
 // Ends the run with the message; request is the size of an allocation that
 // failed (0 when none).
 [[noreturn]] void OutOfMemory(std::int64_t request);
-
-// For the error sink: when text is the memory accounting's out-of-memory line,
-// ends the run with the message instead (and returns only otherwise).
-void EndOnOutOfMemoryText(const char* text);

@@ -27,7 +27,8 @@ void RefuseFolder(const char* path) {
 }
 
 InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDisplayName(name)) {
-  WatchInput(this);
+  WatchInput(this, displayname_,
+             [](const void* in) { return static_cast<const InputStream*>(in)->ReadShare(); });
   if (std::strcmp(name, "-") == 0) {
     fd_ = 0;
   } else {
