@@ -86,62 +86,73 @@ Tool ToolOf(const fs::path& source) {
   return Tool{VQSTAT_BINARY, "VQSTAT"};
 }
 
+// In the child: sets up the run's streams, limits and environment in folder,
+// then becomes the tool. Never returns.
+[[noreturn]] void ExecTool(const Tool& tool, const fs::path& folder, const fs::path& outputs,
+                           const std::vector<std::string>& args, const Input& input,
+                           const int* pipeends) {
+  alarm(kSecondsPerRun);  // kept across exec: a hanging run ends with SIGALRM
+  if (chdir(folder.c_str()) != 0) _exit(120);
+  const fs::path outfile = outputs / "stdout";
+  const fs::path errfile = outputs / "stderr";
+  int out = input.device.empty() ? open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                 : open(input.device.c_str(), O_WRONLY);
+  int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int in = input.piped ? pipeends[0] : open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0) _exit(121);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (input.piped) {
+    close(pipeends[0]);
+    close(pipeends[1]);
+  }
+  if (input.memorylimitmb > 0 && !UnderAddressSanitizer()) {
+    rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20,
+                 static_cast<rlim_t>(input.memorylimitmb) << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
+  }
+  for (const auto& [name, value] : input.environment) {
+    if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(tool.name));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(tool.binary, argv.data());
+  _exit(122);
+}
+
+// A child of its own feeds the pipe, so that a tool that stops reading early
+// only ends the feeder (SIGPIPE) and never blocks this process. Returns its id.
+pid_t FeedPipe(const std::string& bytes, int writeend) {
+  pid_t feeder = fork();
+  if (feeder == 0) {
+    alarm(kSecondsPerRun);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(writeend, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) _exit(0);
+      done += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  return feeder;
+}
+
 // Runs the tool in folder with the arguments; stdout and stderr go to files
 // beside the folder so that they never mix with the inputs, or stdout to the
 // device when one is named.
 Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& outputs,
                 const std::vector<std::string>& args, const Input& input) {
-  const fs::path outfile = outputs / "stdout";
-  const fs::path errfile = outputs / "stderr";
   int pipeends[2] = {-1, -1};
   if (input.piped && pipe(pipeends) != 0) return {"", "pipe failed", -1};
   pid_t child = fork();
-  if (child == 0) {
-    alarm(kSecondsPerRun);  // kept across exec: a hanging run ends with SIGALRM
-    if (chdir(folder.c_str()) != 0) _exit(120);
-    int out = input.device.empty() ? open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                   : open(input.device.c_str(), O_WRONLY);
-    int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = input.piped ? pipeends[0] : open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (input.piped) {
-      close(pipeends[0]);
-      close(pipeends[1]);
-    }
-    if (input.memorylimitmb > 0 && !UnderAddressSanitizer()) {
-      rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20,
-                   static_cast<rlim_t>(input.memorylimitmb) << 20};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
-    }
-    for (const auto& [name, value] : input.environment) {
-      if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.name));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.binary, argv.data());
-    _exit(122);
-  }
+  if (child == 0) ExecTool(tool, folder, outputs, args, input, pipeends);
   pid_t feeder = -1;
   if (input.piped) {
     close(pipeends[0]);
-    // A child of its own feeds the pipe, so that a tool that stops reading
-    // early only ends the feeder (SIGPIPE) and never blocks this process.
-    feeder = fork();
-    if (feeder == 0) {
-      alarm(kSecondsPerRun);
-      std::size_t done = 0;
-      while (done < input.bytes.size()) {
-        ssize_t n = write(pipeends[1], input.bytes.data() + done, input.bytes.size() - done);
-        if (n <= 0) _exit(0);
-        done += static_cast<std::size_t>(n);
-      }
-      _exit(0);
-    }
+    feeder = FeedPipe(input.bytes, pipeends[1]);
     close(pipeends[1]);
   }
   int wstatus = 0;
@@ -149,8 +160,8 @@ Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& output
   if (feeder > 0) waitpid(feeder, nullptr, 0);
   Outcome run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadBytes(outfile);
-  run.err = ReadBytes(errfile);
+  run.out = ReadBytes(outputs / "stdout");
+  run.err = ReadBytes(outputs / "stderr");
   return run;
 }
 
@@ -276,7 +287,8 @@ TEST(StartUp, ToolsAnswerLibhwysTimerQuestion) {
     if (bindings.empty()) GTEST_SKIP() << "this libhwy asks for no timer resolution";
     // The program is named by the name it was started with.
     const std::string definer = std::string(" to ") + tool.name + " [0]: ";
-    for (const std::string& line : bindings) EXPECT_NE(line.find(definer), std::string::npos) << line;
+    for (const std::string& line : bindings)
+      EXPECT_NE(line.find(definer), std::string::npos) << line;
   }
   fs::remove_all(scratch);
 }

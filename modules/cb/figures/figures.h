@@ -147,3 +147,19 @@ void ComputeRunFigures(const Codebook& trainingset, Codebook& codebook, Partitio
 
 // Releases the blocks of the record (the rows).
 void FreeRunFigures(RunFigures& figures);
+
+// ---- Figures from totals --------------------------------------------------------
+// The steps that turn exact totals into figures, for runs that gather their
+// totals themselves (in shares, sharefigures.h): the same expressions as
+// ComputeRunFigures, so the same doubles.
+
+// MSE[d], MAE[d] and Equal[d] of every direction from Totals[d] (vectorsize:
+// that of the training set, which both directions share), and with two
+// directions their averages.
+void SetMeanFigures(RunFigures& figures, int vectorsize);
+// The rows of the table from the totals of its count partitions (vectorsize:
+// the codebook's), every Dissimilarity 0 until SetDissimilarities.
+void SetTableRows(RunFigures& figures, const PartitionTotals* totals, int count, int vectorsize);
+// Every row's Dissimilarity from dissimilarities[0..RowCount - 1], and their
+// average weighted by Freq over totalfreq, the training set's TotalFreq.
+void SetDissimilarities(RunFigures& figures, const double* dissimilarities, std::int64_t totalfreq);
