@@ -1,9 +1,11 @@
 #include "readers/failure.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "readers/counted.h"
 
@@ -41,7 +43,25 @@ void PrintLine(const char* prefix, const char* format, va_list args) {
   std::fputc('\n', stderr);
 }
 
+OutOfMemoryHandler outofmemory = nullptr;
+
+[[noreturn]] void RanOutOfMemory(std::int64_t request) {
+  if (outofmemory != nullptr) outofmemory(request);
+  Fail("out of memory");
+}
+
+// The accounting's report, "\nallocate: Out of memory in file `%s' in line %i.
+// Requiring %li\n", and the leak count after it become the tool's own message.
+void EndOnOutOfMemoryText(const char* text) {
+  if (std::strncmp(text, "\nallocate: Out of memory", 24) != 0) return;
+  const char* size = std::strstr(text, "Requiring ");
+  long long request = 0;
+  if (size != nullptr) std::sscanf(size, "Requiring %lld", &request);
+  RanOutOfMemory(request);
+}
+
 void ModuleErrorSink(const char* text) {
+  EndOnOutOfMemoryText(text);
   RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
   Prefix();
@@ -94,6 +114,10 @@ void Fail(const char* format, ...) {
   ExitProcess(kStatusFailure);
 }
 
+void FailStandardOutput(int reason) {
+  Fail("ERROR: Couldn't write the standard output (%s)", std::strerror(reason != 0 ? reason : EIO));
+}
+
 void Warn(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -130,6 +154,7 @@ void InstallFailureHandling(const char* program) {
   programname = program;
   SetExitHandler(ExitOnFailure);
   SetErrorSink(ModuleErrorSink);
+  std::set_new_handler([] { RanOutOfMemory(0); });
   InstallTemporaryFileCleanup();
   // Standard output may carry the converted data: module warnings go to
   // standard error.
@@ -137,6 +162,8 @@ void InstallFailureHandling(const char* program) {
 }
 
 const char* ProgramName() { return programname; }
+
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { outofmemory = handler; }
 
 const char* InputDisplayName(const char* name) {
   return std::strcmp(name, "-") == 0 ? "<stdin>" : name;

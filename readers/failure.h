@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "file/safewrite.h"
@@ -28,6 +29,17 @@ constexpr int kStatusUsage = 2;
 void Warn(const char* format, ...) VQ_PRINTF(1, 2);
 // "<program>: <text>\n" on standard error: figures of the run (rounding loss, PSNR).
 void Report(const char* format, ...) VQ_PRINTF(1, 2);
+
+// "<program>: ERROR: Couldn't write the standard output (<reason>)", the
+// wording of every failed write of standard output, then the failure exit.
+[[noreturn]] void FailStandardOutput(int reason);
+
+// Where a failed allocation goes: the memory accounting's out-of-memory report
+// (its raw line and leak count, which the error sink recognises) and a failed
+// operator new call handler with the size asked for (0 when unknown); it must
+// end the run. Without one they end it with "<program>: out of memory".
+using OutOfMemoryHandler = void (*)(std::int64_t request);
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 
 // The exit handler, the error sink and the module info flow described above;
 // program names the tool in every message ("vqconvert" until this is called).

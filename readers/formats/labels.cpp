@@ -11,6 +11,7 @@
 #include "cb/partitionmoves.h"
 #include "readers/failure.h"
 #include "readers/formats/nativeformat.h"
+#include "readers/memorybudget.h"
 #include "readers/streams/outputstream.h"
 #include "readers/values.h"
 #include "readers/vectorset.h"
@@ -36,14 +37,21 @@ void ReadTrainingSet(const Options& options, VectorSet& set) {
   ReadVectorSet(options.trainingset.c_str(), format, options, settings, set);
 }
 
+HeldBytes LabelBytes(const void* labels) {
+  const auto& values = static_cast<const Labels*>(labels)->values;
+  return HeldBytes{static_cast<std::int64_t>(values.capacity() * sizeof(int)),
+                   static_cast<std::int64_t>(values.size() * sizeof(int))};
+}
+
 }  // namespace
 
 void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
   const char* begin;
   const char* end;
   std::int64_t line = 0;
+  MemoryWatch watch(in.Name(), LabelBytes, &labels);
   while (in.NextLine(begin, end)) {
-    ++line;
+    if ((++line & 0xFFFFF) == 0) CheckMemoryBudget();
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
     ParsedNumber number = ParseNumber(begin, end);

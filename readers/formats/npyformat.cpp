@@ -8,6 +8,7 @@
 
 #include "readers/checkedsize.h"
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
 #include "readers/values.h"
 
 namespace {
@@ -334,6 +335,8 @@ void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, i
 // once).
 void ReadFortran(InputStream& in, const NpyType& type, std::int64_t n, int blockx, int blocky,
                  std::int64_t bytes, VectorBuilder& builder) {
+  // The whole array is held before the set is made of it.
+  CheckMemoryBudget(bytes);
   Buffer<unsigned char> data;
   constexpr std::size_t kGrowth = std::size_t{1} << 24;
   while (static_cast<std::int64_t>(data.size()) < bytes) {
