@@ -145,15 +145,12 @@ bool VectorBuilder::PlainIntegers(const std::int64_t* values, int count) {
   return true;
 }
 
-bool VectorBuilder::PlainRows(const int* rows, std::int64_t count) {
+bool VectorBuilder::PlainRows(const int* rows, std::int64_t count, int low, int high) {
   if (!plain_ || store_->Merging() || dimension_ == 0 || elements_ != 0) return false;
   if (summary_.vectors + count > kIntMax) return false;
-  const std::size_t elements = static_cast<std::size_t>(count) * dimension_;
-  bool inside = true;
-  for (std::size_t k = 0; k < elements; ++k)
-    inside &= rows[k] >= limits_.min && rows[k] <= limits_.max;
-  if (!inside) return false;
-  store_->AddRows(rows, count);
+  if (count == 0) return true;
+  if (low < limits_.min || high > limits_.max) return false;
+  store_->AddRows(rows, count, low, high);
   if (summary_.vectors == 0) summary_.freqmin = summary_.freqmax = 1;
   summary_.freqmin = std::min<std::int64_t>(summary_.freqmin, 1);
   summary_.freqmax = std::max<std::int64_t>(summary_.freqmax, 1);

@@ -67,10 +67,10 @@ class VectorBuilder {
   // within the limits); false, with nothing taken, otherwise.
   bool PlainIntegers(const std::int64_t* values, int count);
   // count whole vectors at once, rows one after the other, each of frequency
-  // 1 and without a name, when the plain conversion passes every element and
-  // the store keeps every vector (no merging), between two vectors; false,
-  // with nothing taken, otherwise.
-  bool PlainRows(const int* rows, std::int64_t count);
+  // 1 and without a name, whose elements lie from low to high, when the plain
+  // conversion passes every element and the store keeps every vector (no
+  // merging), between two vectors; false, with nothing taken, otherwise.
+  bool PlainRows(const int* rows, std::int64_t count, int low, int high);
   void Unsigned(std::uint64_t value);
   void Real(double value);
   // Ends the vector: frequency (32-bit) and name (at most 79 bytes, none when

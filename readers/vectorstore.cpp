@@ -32,18 +32,11 @@ void VectorStore::Reserve(std::int64_t vectors) {
   }
 }
 
-void VectorStore::AddRows(const int* rows, std::int64_t count) {
+void VectorStore::AddRows(const int* rows, std::int64_t count, int low, int high) {
   assert(dimension_ >= 1 && !merge_);
   if (count <= 0) return;
-  const std::size_t elements = static_cast<std::size_t>(count) * dimension_;
-  int low = size_ == 0 ? rows[0] : static_cast<int>(minelement_);
-  int high = size_ == 0 ? rows[0] : static_cast<int>(maxelement_);
-  for (std::size_t k = 0; k < elements; ++k) {
-    low = std::min(low, rows[k]);
-    high = std::max(high, rows[k]);
-  }
-  minelement_ = low;
-  maxelement_ = high;
+  minelement_ = size_ == 0 ? low : std::min<std::int64_t>(minelement_, low);
+  maxelement_ = size_ == 0 ? high : std::max<std::int64_t>(maxelement_, high);
   const std::size_t full = static_cast<std::size_t>(rowsperchunk_) * dimension_;
   for (std::int64_t done = 0; done < count;) {
     const std::int64_t chunk = size_ / rowsperchunk_;

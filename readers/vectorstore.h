@@ -34,8 +34,9 @@ class VectorStore {
   Added Add(const int* elements, int freq, const char* name, std::size_t length);
   // Adds count vectors of Dimension() elements each, rows one after the
   // other, each of frequency 1 and without a name, as count calls of Add
-  // would. Not when merging.
-  void AddRows(const int* rows, std::int64_t count);
+  // would; low and high are the least and the largest of their elements. Not
+  // when merging.
+  void AddRows(const int* rows, std::int64_t count, int low, int high);
 
   std::int64_t Size() const { return size_; }
   const int* Row(std::int64_t i) const {
