@@ -589,6 +589,11 @@ void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& p
   deallocate(list);
 }
 
+void ListedPartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
+                                    const int* list, int count, double* out) {
+  ComputeDissimilarities(trainingset, partitioning, list, count, true, out);
+}
+
 void PartitionDissimilaritiesPairByPair(const Codebook& trainingset,
                                         const Partitioning& partitioning, int count, double* out) {
   int* list = Allocate<int>(count, __LINE__);
