@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "interfc/messages.h"
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
 #include "memctrl/parallel.h"
 
@@ -66,8 +67,7 @@ void CheckAtLeastOnePartition(int n) {
   }
 }
 
-void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n) {
-  // Every vector starts in partition 0, so there must be one.
+void AllocatePartitioning(Partitioning& record, const Codebook& trainingset, int n) {
   CheckAtLeastOnePartition(n);
   SetVerString(record.VersionString, kFileTypePartitioning);
   record.NumberOfPartitions = n;
@@ -82,6 +82,11 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   for (int p = 0; p < n; p++) record.Accumulator[p].Sum = CreateSums(record.VectorSize);
   std::snprintf(record.GenerationMethod, kTextFieldSize, "%s", trainingset.GenerationMethod);
   for (int p = 0; p < n; p++) EmptySlot(record, p);
+}
+
+void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n) {
+  // Every vector starts in partition 0, so there must be one.
+  AllocatePartitioning(record, trainingset, n);
 
   // Partition 0 lists the vectors in ascending order; no vectors, no list.
   const int count = record.TrainingSetSize;
@@ -90,8 +95,8 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   // Each thread sums a range of the vectors; the sums wrap, so the ranges'
   // shares add up to the same value in any order.
   const int threads = FillThreads(count, vectorsize);
-  auto* shares = allocatetyped<std::uint64_t>(static_cast<std::int64_t>(threads) * (vectorsize + 1),
-                                              kSource, __LINE__);
+  CountedVector<std::uint64_t, "modules/cb"> shares(static_cast<std::size_t>(threads) *
+                                                    (vectorsize + 1));
   int team = 1;
 #pragma omp parallel num_threads(threads)
   {
@@ -100,8 +105,7 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
     const int t = omp_get_thread_num();
     const int first = static_cast<int>(static_cast<std::int64_t>(count) * t / team);
     const int last = static_cast<int>(static_cast<std::int64_t>(count) * (t + 1) / team);
-    std::uint64_t* sum = shares + static_cast<std::int64_t>(t) * (vectorsize + 1);
-    std::fill(sum, sum + vectorsize + 1, 0);
+    std::uint64_t* sum = shares.data() + static_cast<std::int64_t>(t) * (vectorsize + 1);
     for (int i = first; i < last; i++) {
       record.PartitionIndex[i] = 0;
       record.NextVector[i] = i + 1;
@@ -114,12 +118,11 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   }
   ::Accumulator& zero = record.Accumulator[0];
   for (int t = 0; t < team; t++) {
-    const std::uint64_t* sum = shares + static_cast<std::int64_t>(t) * (vectorsize + 1);
+    const std::uint64_t* sum = shares.data() + static_cast<std::int64_t>(t) * (vectorsize + 1);
     for (int k = 0; k < vectorsize; k++)
       AddWrapping(zero.Sum[k], static_cast<std::int64_t>(sum[k]));
     AddWrapping(zero.Freq, static_cast<int>(static_cast<std::uint32_t>(sum[vectorsize])));
   }
-  deallocate(shares);
   record.PartitionSize[0] = count;
   record.FirstVector[0] = 0;
   record.NextVector[count - 1] = -1;

@@ -37,6 +37,12 @@ void CheckAtLeastOnePartition(int n);
 // The sums wrap in two's complement rather than overflow, so they are exact for
 // every realistic set and return to 0 whenever a partition empties.
 void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n);
+// The blocks and the header of a partitioning of n partitions for the training
+// set, every partition empty (n below 1 ends the process as
+// CheckAtLeastOnePartition does). PartitionIndex and NextVector are allocated
+// but not set: the caller sets both for every training vector. For the makers
+// of partitionings (CreateNewPartitioning, CreatePartitioningByNearest).
+void AllocatePartitioning(Partitioning& record, const Codebook& trainingset, int n);
 void FreePartitioning(Partitioning& record);
 void CopyPartitioning(const Partitioning& source, Partitioning& destination);
 void IncreaseNumberOfPartitions(Partitioning& record, int n);

@@ -16,6 +16,7 @@
 #include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
+#include "interfc/progress.h"
 #include "memctrl/memctrl.h"
 #include "memctrl/parallel.h"
 
@@ -45,6 +46,7 @@ struct SearchPass {
   const int* Starts;
   bool Weighted;
   int* Nearest;
+  std::int64_t* Distances = nullptr;  // unless null, the distance of every result
 };
 
 int StartOf(const SearchPass& pass, int i) { return pass.Starts != nullptr ? pass.Starts[i] : 0; }
@@ -76,6 +78,7 @@ ErrorSum SearchAllReference(const Codebook& trainingset, const Codebook& codeboo
     const int* query = Vector(trainingset, i);
     Nearest found = SearchNearest(query, codebook, vectorsize, StartOf(pass, i), type);
     if (pass.Nearest != nullptr) pass.Nearest[i] = found.Index;
+    if (pass.Distances != nullptr) pass.Distances[i] = found.Distance;
     AddWeightedPairDistance(total, Vector(codebook, found.Index), query, vectorsize, found.Distance,
                             type, WeightOf(pass, trainingset, i));
   }
@@ -250,7 +253,9 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   Prepare(codebook, type, range, p);
   int* nearest =
       pass.Nearest != nullptr ? pass.Nearest : allocatetyped<int>(count, kSource, __LINE__);
-  auto* distance = allocatetyped<std::int64_t>(count, kSource, __LINE__);
+  std::int64_t* distance = pass.Distances != nullptr
+                               ? pass.Distances
+                               : allocatetyped<std::int64_t>(count, kSource, __LINE__);
   auto* failed = allocatetyped<int>(blocks, kSource, __LINE__);
   auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
   std::int64_t* scratch =
@@ -274,6 +279,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
       }
     }
     shares[b] = share;
+    AdvanceProgress(block.End - block.Begin, count);
   }
 
   int refused = -1;
@@ -285,7 +291,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   deallocate(scratch);
   deallocate(shares);
   deallocate(failed);
-  deallocate(distance);
+  if (pass.Distances == nullptr) deallocate(distance);
   if (pass.Nearest == nullptr) deallocate(nearest);
   Release(p);
   if (refused >= 0) {
@@ -343,9 +349,10 @@ ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook
 }
 
 ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
-                           bool weighted, const Measure& measure, int* nearest) {
+                           bool weighted, const Measure& measure, int* nearest,
+                           std::int64_t* distances) {
   return SearchAll(trainingset, codebook, measure.Type, DefaultSearchKernel(),
-                   SearchPass{starts, weighted, nearest});
+                   SearchPass{starts, weighted, nearest, distances});
 }
 
 int FindNearestVector(const BookNode& node, const Codebook& codebook, std::int64_t* distance,

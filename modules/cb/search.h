@@ -69,6 +69,10 @@ double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
 // when not. Nothing is changed.
 ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
                            bool weighted, int type, int kernel, int* nearest);
-// The same under a measure of measure.h with DefaultSearchKernel().
+// The same under a measure of measure.h with DefaultSearchKernel(); unless
+// distances is null, the distance of every result goes to distances[i], as
+// VectorDistance without a bound gives it (a squared distance past the
+// signed 64-bit range stays at kNoBound).
 ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
-                           bool weighted, const Measure& measure, int* nearest);
+                           bool weighted, const Measure& measure, int* nearest,
+                           std::int64_t* distances = nullptr);

@@ -91,26 +91,12 @@ double MeanAbsolute(const PairingTotals& totals, int vectorsize) {
 void TableRows(const Codebook& trainingset, const Codebook& codebook,
                const Partitioning& partitioning, const int* pairs, RunFigures& figures) {
   const int count = codebook.CodebookSize;
-  const int vectorsize = VectorSize(codebook);
   auto* totals = allocatetyped<PartitionTotals>(std::max(count, 1), kSource, __LINE__);
   auto* dissimilarities = allocatetyped<double>(std::max(count, 1), kSource, __LINE__);
   PartitionTotalsOf(trainingset, &codebook, pairs, count, totals);
   PartitionDissimilarities(trainingset, partitioning, count, dissimilarities);
-  figures.RowCount = count;
-  figures.Rows = allocatetyped<PartitionRow>(std::max(count, 1), kSource, __LINE__);
-  double weighted = 0.0;
-  for (int p = 0; p < count; ++p) {
-    PartitionRow& row = figures.Rows[p];
-    row.Freq = totals[p].Freq;
-    row.Uniq = static_cast<int>(totals[p].Uniq);
-    row.SquaredError = totals[p].SquaredError;
-    row.MSE = row.Freq == 0 ? 0.0
-                            : ToDouble(row.SquaredError) /
-                                  (static_cast<double>(vectorsize) * static_cast<double>(row.Freq));
-    row.Dissimilarity = dissimilarities[p];
-    weighted += row.Dissimilarity * static_cast<double>(row.Freq);
-  }
-  figures.AverageDissimilarity = weighted / static_cast<double>(trainingset.TotalFreq);
+  SetTableRows(figures, totals, count, VectorSize(codebook));
+  SetDissimilarities(figures, dissimilarities, trainingset.TotalFreq);
   deallocate(dissimilarities);
   deallocate(totals);
 }
@@ -134,21 +120,17 @@ void ReportFigures(const Codebook& trainingset, const Codebook& codebook,
                    const int* pairs, RunFigures& figures) {
   AddAbsoluteErrors(trainingset, codebook, pairs, figures.Totals[kForward]);
   if (request.Table) {
-    // A fresh partitioning gets the lists of the pairing.
-    if (!frompartitioning) ChangePartitions(trainingset, partitioning, pairs);
+    // The partitioning of the pairing: made of it where there is none yet (a
+    // made partitioning has a partition at least), moved to it from a fresh one.
+    if (!frompartitioning && partitioning.AllocatedPartitions == 0) {
+      CreatePartitioningByNearest(partitioning, trainingset, codebook.CodebookSize, pairs);
+    } else if (!frompartitioning) {
+      ChangePartitions(trainingset, partitioning, pairs);
+    }
     TableRows(trainingset, codebook, partitioning, pairs, figures);
   }
   if (request.DoubleWay) BackwardFigures(trainingset, codebook, pairs, figures);
-  for (int d = 0; d < figures.Directions; ++d) {
-    const PairingTotals& totals = figures.Totals[d];
-    figures.MSE[d] = MeanError(totals.Error, totals.Divisor);
-    figures.MAE[d] = MeanAbsolute(totals, VectorSize(d == kForward ? trainingset : codebook));
-    figures.Equal[d] = static_cast<int>(totals.Equal);
-  }
-  if (figures.Directions == 2) {
-    figures.MSE[kAverage] = (figures.MSE[kForward] + figures.MSE[kBackward]) / 2.0;
-    figures.MAE[kAverage] = (figures.MAE[kForward] + figures.MAE[kBackward]) / 2.0;
-  }
+  SetMeanFigures(figures, VectorSize(trainingset));
 }
 
 }  // namespace
@@ -182,6 +164,45 @@ void ComputeRunFigures(const Codebook& trainingset, Codebook& codebook, Partitio
     std::copy(pairs, pairs + trainingset.CodebookSize, request.Labels);
   }
   deallocate(nearest);
+}
+
+void SetMeanFigures(RunFigures& figures, int vectorsize) {
+  for (int d = 0; d < figures.Directions; ++d) {
+    const PairingTotals& totals = figures.Totals[d];
+    figures.MSE[d] = MeanError(totals.Error, totals.Divisor);
+    figures.MAE[d] = MeanAbsolute(totals, vectorsize);
+    figures.Equal[d] = static_cast<int>(totals.Equal);
+  }
+  if (figures.Directions == 2) {
+    figures.MSE[kAverage] = (figures.MSE[kForward] + figures.MSE[kBackward]) / 2.0;
+    figures.MAE[kAverage] = (figures.MAE[kForward] + figures.MAE[kBackward]) / 2.0;
+  }
+}
+
+void SetTableRows(RunFigures& figures, const PartitionTotals* totals, int count, int vectorsize) {
+  figures.RowCount = count;
+  figures.Rows = allocatetyped<PartitionRow>(std::max(count, 1), kSource, __LINE__);
+  for (int p = 0; p < count; ++p) {
+    PartitionRow& row = figures.Rows[p];
+    row.Freq = totals[p].Freq;
+    row.Uniq = static_cast<int>(totals[p].Uniq);
+    row.SquaredError = totals[p].SquaredError;
+    row.MSE = row.Freq == 0 ? 0.0
+                            : ToDouble(row.SquaredError) /
+                                  (static_cast<double>(vectorsize) * static_cast<double>(row.Freq));
+    row.Dissimilarity = 0.0;
+  }
+}
+
+void SetDissimilarities(RunFigures& figures, const double* dissimilarities,
+                        std::int64_t totalfreq) {
+  double weighted = 0.0;
+  for (int p = 0; p < figures.RowCount; ++p) {
+    PartitionRow& row = figures.Rows[p];
+    row.Dissimilarity = dissimilarities[p];
+    weighted += row.Dissimilarity * static_cast<double>(row.Freq);
+  }
+  figures.AverageDissimilarity = weighted / static_cast<double>(totalfreq);
 }
 
 void FreeRunFigures(RunFigures& figures) {

@@ -125,17 +125,18 @@ double ReportedError(const RunFigures& figures, double value);
 
 // Computes the figures of a run from the records a run holds before its
 // computation: the training set, and either
-//  - a codebook (or second training set) read, with a fresh partitioning of
-//    the training set into its CodebookSize partitions (frompartitioning
-//    false): every training vector goes to its nearest code vector under the
-//    measure; or
+//  - a codebook (or second training set) read, with an empty partitioning
+//    (Partitioning{}) or a fresh one of the training set into its
+//    CodebookSize partitions (frompartitioning false): every training vector
+//    goes to its nearest code vector under the measure; or
 //  - a partitioning read, with a codebook of one vector per partition
 //    (frompartitioning true): the codebook's vectors become the centroids of
 //    the partitions (empty ones keep their elements) and every training
 //    vector is paired with its partition's.
 // Against a codebook the partitioning gets the pairing's lists where the table
-// needs them (the dissimilarities read them) and is otherwise not changed, so
-// the same records serve another request.
+// needs them (the dissimilarities read them; an empty one is made then, of the
+// pairing, in one pass) and is otherwise not changed, so the same records
+// serve another request.
 // Requirements: vectors of the same size in both sets, a training set whose
 // TotalFreq is not 0, and with the double way two sets of the same
 // CodebookSize and a codebook whose TotalFreq is not 0. The measures' own
@@ -146,3 +147,19 @@ void ComputeRunFigures(const Codebook& trainingset, Codebook& codebook, Partitio
 
 // Releases the blocks of the record (the rows).
 void FreeRunFigures(RunFigures& figures);
+
+// ---- Figures from totals --------------------------------------------------------
+// The steps that turn exact totals into figures, for runs that gather their
+// totals themselves (in shares, sharefigures.h): the same expressions as
+// ComputeRunFigures, so the same doubles.
+
+// MSE[d], MAE[d] and Equal[d] of every direction from Totals[d] (vectorsize:
+// that of the training set, which both directions share), and with two
+// directions their averages.
+void SetMeanFigures(RunFigures& figures, int vectorsize);
+// The rows of the table from the totals of its count partitions (vectorsize:
+// the codebook's), every Dissimilarity 0 until SetDissimilarities.
+void SetTableRows(RunFigures& figures, const PartitionTotals* totals, int count, int vectorsize);
+// Every row's Dissimilarity from dissimilarities[0..RowCount - 1], and their
+// average weighted by Freq over totalfreq, the training set's TotalFreq.
+void SetDissimilarities(RunFigures& figures, const double* dissimilarities, std::int64_t totalfreq);
