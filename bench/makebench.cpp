@@ -43,7 +43,6 @@ namespace {
 // Raised whenever a change makes different data from the same seed, so that
 // the driver knows to make its data again.
 constexpr int kDataVersion = 1;
-constexpr int kImageSize = 256;
 constexpr int kMaxTrainingSample = 100000;
 
 struct Scale {
@@ -91,22 +90,6 @@ void WriteSet(Output& output, const char* name, Codebook& set, bool codebook, Np
                set.CodebookSize, set.BlockSizeX, set.BlockSizeY, name, name);
 }
 
-// Blocks cut from as many fresh images as it takes to fill the set, image
-// after image; scale 1 for gray sets, 1000000 for binary ones.
-void FillFromImages(Codebook& set, BenchRandom& random, bool binary) {
-  int next = 0;
-  while (next < set.CodebookSize) {
-    GrayImage image;
-    MakeGrayImage(image, kImageSize, kImageSize, random);
-    if (binary) BinarizeImage(image, random);
-    next = CutBlocks(image, set, next, binary ? kBinaryOne : 1);
-    FreeGrayImage(image);
-  }
-  for (int i = 0; i < set.CodebookSize; i++) set.Book[i].Freq = 1;
-  set.TotalFreq = set.CodebookSize;
-  CalculateVectorMeans(set);
-}
-
 void MakeBlockSet(Codebook& set, int count, int blocksize, bool binary, BenchRandom random,
                   const char* text) {
   if (binary) {
@@ -114,7 +97,7 @@ void MakeBlockSet(Codebook& set, int count, int blocksize, bool binary, BenchRan
   } else {
     CreateNewTrainingSet(set, count, blocksize, blocksize, 1, 0, 255, 0, text);
   }
-  FillFromImages(set, random, binary);
+  FillSetFromImages(set, random, binary);
 }
 
 // Distinct blocks with the number of times each occurs among ten times as many
@@ -123,7 +106,7 @@ void MakeBlockSet(Codebook& set, int count, int blocksize, bool binary, BenchRan
 void MakeCountedSet(Codebook& set, int count, BenchRandom random) {
   Codebook pool;
   CreateNewTrainingSet(pool, 10 * count, 4, 4, 1, 0, 255, 0, "");
-  FillFromImages(pool, random, false);
+  FillSetFromImages(pool, random, false);
   const int vectorsize = VectorSize(pool);
 
   CountedVector<int, "bench"> order(pool.CodebookSize);

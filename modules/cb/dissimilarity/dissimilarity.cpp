@@ -14,6 +14,7 @@
 #include "cb/dissimilarity/pairdistance.h"
 #include "cb/dissimilarity/wideint.h"
 #include "cb/distance.h"
+#include "interfc/progress.h"
 #include "memctrl/memctrl.h"
 #include "memctrl/parallel.h"
 
@@ -546,6 +547,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
         cleared = true;
       }
       RunItem(trainingset, plans[item.Plan], members, groupfreqs, packed, item, *own, histogram);
+      AdvanceProgress(item.Pairs, allpairs);
     }
   }
 
