@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "cb/cbfileshares.h"
+#include "cb/cbfilestream.h"
 #include "cb/fileformat.h"
 #include "cb/headertext.h"
 #include "file/blockfile.h"
@@ -264,20 +266,15 @@ static int ReadWholeRecords(BlockReader& reader, Codebook& record, int first, in
   return i - first;
 }
 
-void ReadCodebook(const char* name, Codebook& record) {
-  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
-  std::FILE* file = opened.get();
-  int version = ReadCodebookFileHeader(file, record);
-  CheckCodebookHeader(record);
-
+// The records of a file whose header has been read, one after another from
+// the file's position (the reference of the reading in shares).
+static void ReadRecordsSerially(std::FILE* file, Codebook& record, const RecordLayout& layout) {
   const int count = record.CodebookSize;
   const int vectorsize = VectorSize(record);
-  const int bytesperelement =
-      version == kCurrentVersion ? record.BytesPerElement : kOldElementBytes;
-  const std::int64_t remaining = BytesLeftInFile(file);
+  const int version = layout.Version;
+  const int bytesperelement = layout.BytesPerElement;
+  const std::int64_t remaining = layout.FileEnd >= 0 ? layout.FileEnd - layout.Start : -1;
   const bool sizeknown = remaining >= 0;
-  if (sizeknown && count > remaining / LeastRecordBytes(version, vectorsize, bytesperelement))
-    PrematureEndOfFile();
 
   // A file of known size holds the promised records at their least size, so
   // the Book and every vector (one group) are allocated at once. Through a pipe
@@ -328,6 +325,26 @@ void ReadCodebook(const char* name, Codebook& record) {
     node.VectorMean = RoundedMean(sum, vectorsize);
     total += node.Freq;
   }
+  SetTotalFreq(record, total, version);
+}
+
+void ReadCodebookHeader(std::FILE* file, Codebook& record, RecordLayout& layout) {
+  const int version = ReadCodebookFileHeader(file, record);
+  CheckCodebookHeader(record);
+  layout.Version = version;
+  layout.VectorSize = VectorSize(record);
+  layout.BytesPerElement = version == kCurrentVersion ? record.BytesPerElement : kOldElementBytes;
+  layout.Count = record.CodebookSize;
+  const std::int64_t remaining = BytesLeftInFile(file);
+  const long position = std::ftell(file);
+  layout.Start = position >= 0 ? position : 0;
+  layout.FileEnd = remaining >= 0 && position >= 0 ? layout.Start + remaining : -1;
+  if (remaining >= 0 && layout.Count > remaining / LeastRecordBytes(version, layout.VectorSize,
+                                                                    layout.BytesPerElement))
+    PrematureEndOfFile();
+}
+
+void SetTotalFreq(Codebook& record, std::int64_t total, int version) {
   if (total < std::numeric_limits<int>::min() || total > std::numeric_limits<int>::max())
     TotalFreqDoesNotFit(total);
   if (version == kCurrentVersion && total != record.TotalFreq) {
@@ -335,6 +352,21 @@ void ReadCodebook(const char* name, Codebook& record) {
     PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(total));
   }
   record.TotalFreq = static_cast<int>(total);
+}
+
+void ReadCodebookSerially(const char* name, Codebook& record) {
+  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
+  RecordLayout layout;
+  ReadCodebookHeader(opened.get(), record, layout);
+  ReadRecordsSerially(opened.get(), record, layout);
+}
+
+void ReadCodebook(const char* name, Codebook& record) {
+  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
+  RecordLayout layout;
+  ReadCodebookHeader(opened.get(), record, layout);
+  if (!ReadRecordsInShares(opened.get(), record, layout))
+    ReadRecordsSerially(opened.get(), record, layout);
 }
 
 // ---------------------------------------------------------------- writing
