@@ -340,6 +340,56 @@ const RangeEntry& FindEntry(const RangeSummary& summary, std::int64_t entry) {
   return *(found - 1);
 }
 
+// The elements of a record, as ReadIntegerFromFile reads them: most
+// significant byte first, unsigned below four bytes. Returns their sum.
+template <int width>
+inline std::int64_t DecodeElements(const unsigned char* bytes, int count, int* values) {
+  std::int64_t sum = 0;
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t value = 0;
+    for (int j = 0; j < width; ++j) value = (value << 8) | bytes[i * width + j];
+    values[i] = static_cast<int>(value);
+    sum += values[i];
+  }
+  return sum;
+}
+
+// DecodeRecords for one element width and layout: a tight loop per record.
+template <int width, bool named>
+std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size, BookNode* nodes,
+                       int* vectors, NameTally& names) {
+  const std::int64_t elementbytes = static_cast<std::int64_t>(size) * width;
+  std::int64_t total = 0;
+  for (std::int64_t i = 0; i < records; ++i) {
+    char* name = nullptr;
+    if constexpr (named) {
+      if (*at != 0) {
+        const std::size_t length = strnlen(reinterpret_cast<const char*>(at), kNameFieldSize);
+        name = const_cast<char*>(reinterpret_cast<const char*>(at));
+        ++names.Named;
+        names.Longest = std::max<std::int64_t>(names.Longest, static_cast<std::int64_t>(length));
+        at += length;
+      }
+      ++at;
+    }
+    int* vector = vectors + i * size;
+    const std::int64_t sum = DecodeElements<width>(at, size, vector);
+    at += elementbytes;
+    std::uint32_t freq;
+    if constexpr (named) {
+      freq = std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+             at[3];
+      at += kFrequencyBytes;
+    } else {
+      freq = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+      at += kOldFrequencyBytes;
+    }
+    nodes[i] = BookNode{vector, RoundedMean(sum, size), static_cast<int>(freq), name};
+    total += static_cast<int>(freq);
+  }
+  return total;
+}
+
 }  // namespace
 
 std::int64_t FixedRecordBytes(const RecordLayout& layout) {
@@ -458,39 +508,19 @@ RecordFault ResolveRanges(const RecordLayout& layout, const RangeSummary* ranges
 std::int64_t DecodeRecords(const RecordLayout& layout, const unsigned char* bytes,
                            std::int64_t base, std::int64_t entry, std::int64_t records,
                            BookNode* nodes, int* vectors, NameTally& names) {
-  const int size = layout.VectorSize;
-  const bool named = Named(layout);
-  const int width = named ? layout.BytesPerElement : kOldElementBytes;
-  const std::int64_t elementbytes = static_cast<std::int64_t>(size) * width;
   const unsigned char* at = bytes + (entry - base);
-  std::int64_t total = 0;
-  for (std::int64_t i = 0; i < records; ++i) {
-    BookNode& node = nodes[i];
-    node.VectorName = nullptr;
-    if (named) {
-      if (*at != 0) {
-        const std::size_t length = strnlen(reinterpret_cast<const char*>(at), kNameFieldSize);
-        node.VectorName = const_cast<char*>(reinterpret_cast<const char*>(at));
-        ++names.Named;
-        names.Longest = std::max<std::int64_t>(names.Longest, static_cast<std::int64_t>(length));
-        at += length;
-      }
-      ++at;
-    }
-    node.Vector = vectors + i * size;
-    const std::int64_t sum = DecodeIntegers(at, width, size, node.Vector);
-    at += elementbytes;
-    if (named) {
-      DecodeIntegers(at, kFrequencyBytes, 1, &node.Freq);
-      at += kFrequencyBytes;
-    } else {
-      node.Freq = DecodeLittleEndianInteger(at, kOldFrequencyBytes);
-      at += kOldFrequencyBytes;
-    }
-    node.VectorMean = RoundedMean(sum, size);
-    total += node.Freq;
+  const int size = layout.VectorSize;
+  if (!Named(layout)) return DecodeRun<1, false>(at, records, size, nodes, vectors, names);
+  switch (layout.BytesPerElement) {
+    case 1:
+      return DecodeRun<1, true>(at, records, size, nodes, vectors, names);
+    case 2:
+      return DecodeRun<2, true>(at, records, size, nodes, vectors, names);
+    case 3:
+      return DecodeRun<3, true>(at, records, size, nodes, vectors, names);
+    default:
+      return DecodeRun<4, true>(at, records, size, nodes, vectors, names);
   }
-  return total;
 }
 
 void CopyNames(BookNode* nodes, std::int64_t records, char* slots, std::int64_t slotbytes) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -71,6 +72,7 @@ void StartReader(std::FILE* file, bool owns, const Codebook& header, const Recor
   reader.Names = allocatetyped<NameTally>(parts, kSource, __LINE__);
   reader.NameSlots = allocatetyped<char*>(parts, kSource, __LINE__);
   reader.Freqs = allocatetyped<std::int64_t>(parts, kSource, __LINE__);
+  reader.Reads = allocatetyped<std::int64_t>(parts, kSource, __LINE__);
 }
 
 void ReleaseReader(CodebookShareReader& reader) {
@@ -80,6 +82,7 @@ void ReleaseReader(CodebookShareReader& reader) {
   deallocate(reader.Names);
   deallocate(reader.NameSlots);
   deallocate(reader.Freqs);
+  deallocate(reader.Reads);
   deallocate(reader.Window);
   if (reader.OwnsFile && reader.File != nullptr) std::fclose(reader.File);
   reader = CodebookShareReader{};
@@ -87,6 +90,10 @@ void ReleaseReader(CodebookShareReader& reader) {
 
 int PartsFor(const CodebookShareReader& reader, std::int64_t bytes) {
   return static_cast<int>(std::clamp<std::int64_t>(bytes / partbytes, 1, reader.PartCapacity));
+}
+
+std::int64_t PartBegin(std::int64_t begin, std::int64_t end, int p, int parts) {
+  return begin + (end - begin) * p / parts;
 }
 
 // Up to bytes bytes at offset; fewer only where the file ends or a read fails.
@@ -105,7 +112,7 @@ std::int64_t ReadAt(int descriptor, unsigned char* to, std::int64_t bytes, std::
 // Makes the buffer hold bytes bytes, keeping those of the file from keep to
 // the window's end at its start.
 void ReserveWindow(CodebookShareReader& reader, std::int64_t bytes, std::int64_t keep) {
-  const std::int64_t kept = reader.WindowEnd - keep;
+  const std::int64_t kept = std::max<std::int64_t>(0, reader.WindowEnd - keep);
   const unsigned char* from = reader.Window + (keep - reader.WindowBegin);
   if (reader.Capacity >= bytes) {
     if (kept > 0) std::memmove(reader.Window, from, static_cast<std::size_t>(kept));
@@ -116,34 +123,6 @@ void ReserveWindow(CodebookShareReader& reader, std::int64_t bytes, std::int64_t
   deallocate(reader.Window);
   reader.Window = window;
   reader.Capacity = bytes;
-}
-
-// The window becomes the file's bytes [begin, begin + want), or up to its
-// end, read at offsets by all threads. A read that stops early counts as the
-// end of the file.
-void FillWindowAtOffsets(CodebookShareReader& reader, std::int64_t begin, std::int64_t want) {
-  const std::int64_t bytes =
-      std::max<std::int64_t>(0, std::min(reader.Layout.FileEnd, begin + want) - begin);
-  reader.WindowEnd = reader.WindowBegin;
-  ReserveWindow(reader, bytes, reader.WindowEnd);
-  const int threads = PartsFor(reader, bytes);
-  std::int64_t* got = reader.Freqs;
-#pragma omp parallel for num_threads(threads) schedule(static, 1) if (threads > 1)
-  for (int t = 0; t < threads; ++t) {
-    const std::int64_t from = bytes * t / threads, to = bytes * (t + 1) / threads;
-    got[t] = from + ReadAt(reader.Descriptor, reader.Window + from, to - from, begin + from);
-  }
-  std::int64_t end = bytes;
-  for (int t = 0; t < threads; ++t) {
-    const std::int64_t to = bytes * (t + 1) / threads;
-    if (got[t] < to) {
-      end = got[t];
-      reader.Layout.FileEnd = begin + end;
-      break;
-    }
-  }
-  reader.WindowBegin = begin;
-  reader.WindowEnd = begin + end;
 }
 
 // The window becomes the stream's bytes [begin, begin + want), or up to its
@@ -161,44 +140,96 @@ void FillWindowInOrder(CodebookShareReader& reader, std::int64_t begin, std::int
   if (got < ask) reader.Layout.FileEnd = reader.WindowEnd;
 }
 
-// Brings the bytes of the next share (bytes bytes from NextEntry and the
-// lookahead) into the window; returns the end of the share's range.
-std::int64_t LoadShareBytes(CodebookShareReader& reader, std::int64_t bytes) {
-  const std::int64_t entry = reader.NextEntry;
-  bytes = std::clamp<std::int64_t>(bytes, 1, kLargestShare);
-  const std::int64_t want = bytes + RangeLookahead(reader.Layout);
-  if (reader.Descriptor >= 0)
-    FillWindowAtOffsets(reader, entry, want);
-  else
-    FillWindowInOrder(reader, entry, want);
-  const std::int64_t end = entry + bytes;
-  return reader.Layout.FileEnd >= 0 ? std::min(end, reader.Layout.FileEnd) : end;
+// The window is to become the file's bytes [begin, end), read at offsets
+// inside the share's step.
+void PlanWindowAtOffsets(CodebookShareReader& reader, std::int64_t begin, std::int64_t end) {
+  reader.WindowEnd = reader.WindowBegin;  // nothing kept
+  ReserveWindow(reader, end - begin, begin);
+  reader.WindowBegin = begin;
+  reader.WindowEnd = end;
 }
 
-std::int64_t PartBegin(std::int64_t begin, std::int64_t end, int p, int parts) {
-  return begin + (end - begin) * p / parts;
+inline void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
-// Scans the parts of [begin, end) in parallel, each before its entry is
-// known (the first one from begin when entryknown).
-void ScanParts(CodebookShareReader& reader, std::int64_t begin, std::int64_t end, int parts,
-               bool entryknown) {
-  reader.Parts = parts;
-#pragma omp parallel for num_threads(parts) schedule(static, 1) if (parts > 1)
-  for (int p = 0; p < parts; ++p) {
-    const std::int64_t from = PartBegin(begin, end, p, parts);
-    ScanRange(reader.Layout, reader.Window + (from - reader.WindowBegin), from,
-              PartBegin(begin, end, p + 1, parts), p == 0 && entryknown, reader.Summaries[p]);
+// Threads of a parallel step wait for each other between its phases by
+// spinning a little, then asleep: the phases are short and even, and a
+// thread put to sleep takes long to wake, but on a busy machine spinning
+// keeps the cores from the threads still working.
+class PhaseBarrier {
+ public:
+  void Wait(int team) {
+    const int phase = phase_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == team) {
+      arrived_.store(0, std::memory_order_relaxed);
+      phase_.store(phase + 1, std::memory_order_release);
+      phase_.notify_all();
+      return;
+    }
+    for (int spins = 0; spins < kSpins; ++spins) {
+      if (phase_.load(std::memory_order_acquire) != phase) return;
+      CpuPause();
+    }
+    while (phase_.load(std::memory_order_acquire) == phase) phase_.wait(phase);
   }
+
+ private:
+  static constexpr int kSpins = 4096;
+  std::atomic<int> arrived_{0};
+  std::atomic<int> phase_{0};
+};
+
+// One share's work in one parallel region (waking the threads is the costly
+// part of a short step): its bytes read at offsets, its parts scanned,
+// resolved by the first thread, and decoded when the places of its records
+// are known beforehand.
+struct ShareStep {
+  std::int64_t Entry;  // the first record start, or -1: unknown (a rank's range)
+  std::int64_t Begin;  // the share's range
+  std::int64_t End;
+  std::int64_t ReadFrom;  // bytes read at offsets into the window; none when equal
+  std::int64_t ReadTo;
+  bool Resolve;
+  BookNode* Nodes;  // where the records go, the one of set index First first; or null
+  int* Vectors;
+  std::int64_t First;
+  bool Cut;  // a read stopped early
+  RecordFault Fault;
+  std::int64_t Records;
+};
+
+void ReadSlice(CodebookShareReader& reader, const ShareStep& step, int p) {
+  const std::int64_t from = PartBegin(step.ReadFrom, step.ReadTo, p, reader.Parts);
+  const std::int64_t to = PartBegin(step.ReadFrom, step.ReadTo, p + 1, reader.Parts);
+  reader.Reads[p] = from + ReadAt(reader.Descriptor, reader.Window + (from - reader.WindowBegin),
+                                  to - from, from);
+}
+
+// Where the reads stopped early (the end of the file now), or -1.
+std::int64_t CutAt(const CodebookShareReader& reader, const ShareStep& step) {
+  for (int p = 0; p < reader.Parts && step.ReadFrom < step.ReadTo; ++p)
+    if (reader.Reads[p] < PartBegin(step.ReadFrom, step.ReadTo, p + 1, reader.Parts))
+      return reader.Reads[p];
+  return -1;
+}
+
+void ScanPart(CodebookShareReader& reader, const ShareStep& step, int p) {
+  const std::int64_t from = PartBegin(step.Begin, step.End, p, reader.Parts);
+  ScanRange(reader.Layout, reader.Window + (from - reader.WindowBegin), from,
+            PartBegin(step.Begin, step.End, p + 1, reader.Parts), p == 0 && step.Entry >= 0,
+            reader.Summaries[p]);
 }
 
 // Scans the parts of [entry, end) one after another from the record start
 // entry, each from the first record start in it.
-void WalkParts(CodebookShareReader& reader, std::int64_t entry, std::int64_t end, int parts) {
-  reader.Parts = parts;
-  for (int p = 0; p < parts; ++p) {
+void WalkParts(CodebookShareReader& reader, std::int64_t entry, std::int64_t end) {
+  const std::int64_t begin = entry;
+  for (int p = 0; p < reader.Parts; ++p) {
     RangeSummary& summary = reader.Summaries[p];
-    const std::int64_t to = PartBegin(entry, end, p + 1, parts);
+    const std::int64_t to = PartBegin(begin, end, p + 1, reader.Parts);
     summary.Begin = std::min(entry, to);
     summary.End = to;
     summary.Entries = 0;
@@ -209,33 +240,99 @@ void WalkParts(CodebookShareReader& reader, std::int64_t entry, std::int64_t end
   }
 }
 
-// The parts' records from the record start entry of index index; a fault
-// among the set's records is reported. Returns the number of records.
-std::int64_t ResolveParts(CodebookShareReader& reader, std::int64_t entry, std::int64_t index) {
-  const RecordFault fault =
-      ResolveRanges(reader.Layout, reader.Summaries, reader.Parts, entry, index, reader.Records);
-  if (fault.Kind != kNoFault) ReportCodebookFault(reader, fault);
-  std::int64_t records = 0;
-  for (int p = 0; p < reader.Parts; ++p) records += reader.Records[p].Records;
-  return records;
+void ResolveStep(CodebookShareReader& reader, ShareStep& step) {
+  if (!reader.Speculative) WalkParts(reader, step.Entry, step.End);
+  step.Fault = ResolveRanges(reader.Layout, reader.Summaries, reader.Parts, step.Entry, step.First,
+                             reader.Records);
+  step.Records = 0;
+  for (int p = 0; p < reader.Parts; ++p) step.Records += reader.Records[p].Records;
 }
 
-// Finds the records of the next share: those of the set that begin in the
-// next bytes bytes of the file. Returns their number (at least one).
-std::int64_t FindShareRecords(CodebookShareReader& reader, std::int64_t bytes) {
-  const std::int64_t end = LoadShareBytes(reader, bytes);
+void DecodePart(CodebookShareReader& reader, const ShareStep& step, int p) {
+  const RangeRecords& records = reader.Records[p];
+  const std::int64_t offset = records.FirstIndex - step.First;
+  reader.Names[p] = NameTally{0, 0};
+  reader.Freqs[p] = DecodeRecords(
+      reader.Layout, reader.Window, reader.WindowBegin, records.Entry, records.Records,
+      step.Nodes + offset, step.Vectors + offset * reader.Layout.VectorSize, reader.Names[p]);
+}
+
+void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
+  const int parts = reader.Parts;
+  PhaseBarrier barrier;
+  bool cut = false;
+#pragma omp parallel num_threads(parts) if (parts > 1)
+  {
+    const int team = omp_get_num_threads(), t = omp_get_thread_num();
+    for (int p = t; p < parts && step.ReadFrom < step.ReadTo; p += team) ReadSlice(reader, step, p);
+    barrier.Wait(team);
+    const bool mine = CutAt(reader, step) >= 0;
+    for (int p = t; p < parts && !mine && reader.Speculative; p += team) ScanPart(reader, step, p);
+    barrier.Wait(team);
+    if (t == 0) {
+      cut = mine;
+      if (!mine && step.Resolve) ResolveStep(reader, step);
+    }
+    barrier.Wait(team);
+    const bool decode =
+        !mine && step.Resolve && step.Nodes != nullptr && step.Fault.Kind == kNoFault;
+    for (int p = t; p < parts && decode; p += team) DecodePart(reader, step, p);
+  }
+  step.Cut = cut;
+}
+
+// Runs the step; where a read stopped early, the file ends there: the bytes
+// read are kept and the step runs again on them.
+void RunShareStepToTheEnd(CodebookShareReader& reader, ShareStep& step) {
+  for (;;) {
+    if (step.Entry >= 0 && step.Entry >= step.End)  // the file ends where a record should begin
+      ReportCodebookFault(reader, RecordFault{kFileEndsInRecord, step.Entry, step.First});
+    reader.Parts = PartsFor(reader, std::max(step.ReadTo - step.ReadFrom, step.End - step.Begin));
+    RunShareStep(reader, step);
+    if (!step.Cut) return;
+    const std::int64_t cut = CutAt(reader, step);
+    reader.Layout.FileEnd = cut;
+    reader.WindowEnd = cut;
+    // A range beyond the end keeps a byte, so that its records are seen cut.
+    step.End = std::max(std::min(step.End, cut), step.Begin + 1);
+    step.ReadFrom = step.ReadTo = 0;
+  }
+}
+
+// Finds the records of the next share, those of the set that begin in the
+// next bytes bytes of the file, and decodes them into nodes and vectors when
+// given; a fault among the set's records is reported. Returns their number
+// (at least one).
+std::int64_t ReadShareStep(CodebookShareReader& reader, std::int64_t bytes, BookNode* nodes,
+                           int* vectors) {
   const std::int64_t entry = reader.NextEntry;
-  if (entry >= end)  // the file ends where the next record should begin
-    ReportCodebookFault(reader, RecordFault{kFileEndsInRecord, entry, reader.NextIndex});
-  const int parts = PartsFor(reader, end - entry);
-  if (reader.Speculative)
-    ScanParts(reader, entry, end, parts, true);
-  else
-    WalkParts(reader, entry, end, parts);
-  const std::int64_t records = ResolveParts(reader, entry, reader.NextIndex);
-  assert(records > 0);
+  bytes = std::clamp<std::int64_t>(bytes, 1, kLargestShare);
+  const std::int64_t want = bytes + RangeLookahead(reader.Layout);
+  ShareStep step{entry,
+                 entry,
+                 entry + bytes,
+                 0,
+                 0,
+                 true,
+                 nodes,
+                 vectors,
+                 reader.NextIndex,
+                 false,
+                 RecordFault{kNoFault, -1, -1},
+                 0};
+  if (reader.Descriptor >= 0) {
+    step.ReadFrom = entry;
+    step.ReadTo = std::min(reader.Layout.FileEnd, entry + want);
+    PlanWindowAtOffsets(reader, step.ReadFrom, step.ReadTo);
+  } else {
+    FillWindowInOrder(reader, entry, want);
+  }
+  if (reader.Layout.FileEnd >= 0) step.End = std::min(step.End, reader.Layout.FileEnd);
+  RunShareStepToTheEnd(reader, step);
+  if (step.Fault.Kind != kNoFault) ReportCodebookFault(reader, step.Fault);
+  assert(step.Records > 0);
   reader.NextEntry = reader.Records[reader.Parts - 1].Exit;
-  return records;
+  return step.Records;
 }
 
 // Gives the names decoded into nodes (the share's, from the set index first)
@@ -261,28 +358,28 @@ void GiveNames(CodebookShareReader& reader, BookNode* nodes, std::int64_t first)
   }
 }
 
-// Decodes the records of the parts into nodes and vectors (those of the
-// share's first record, of set index first) on all threads; returns the sum
-// of their frequencies, also added to the reader's total.
-std::int64_t DecodeShare(CodebookShareReader& reader, BookNode* nodes, int* vectors,
-                         std::int64_t first) {
-  const int parts = reader.Parts;
-  const std::int64_t size = reader.Layout.VectorSize;
-#pragma omp parallel for num_threads(parts) schedule(static, 1) if (parts > 1)
-  for (int p = 0; p < parts; ++p) {
-    const RangeRecords& records = reader.Records[p];
-    const std::int64_t offset = records.FirstIndex - first;
-    reader.Names[p] = NameTally{0, 0};
-    reader.Freqs[p] =
-        DecodeRecords(reader.Layout, reader.Window, reader.WindowBegin, records.Entry,
-                      records.Records, nodes + offset, vectors + offset * size, reader.Names[p]);
-  }
+// The names and frequencies of a share decoded into nodes (the record of
+// set index first first): names given their blocks, the sum of the
+// frequencies returned and added to the reader's total.
+std::int64_t FinishShare(CodebookShareReader& reader, BookNode* nodes, std::int64_t first) {
   GiveNames(reader, nodes, first);
   std::int64_t total = 0;
-  for (int p = 0; p < parts; ++p) total += reader.Freqs[p];
+  for (int p = 0; p < reader.Parts; ++p) total += reader.Freqs[p];
   reader.ShareFreq = total;
   reader.TotalFreq += total;
   return total;
+}
+
+// Decodes the share's records, found by ReadShareStep, into nodes and
+// vectors on all threads; returns the sum of their frequencies.
+std::int64_t DecodeShare(CodebookShareReader& reader, BookNode* nodes, int* vectors,
+                         std::int64_t first) {
+  const int parts = reader.Parts;
+  const ShareStep step{
+      0, 0, 0, 0, 0, true, nodes, vectors, first, false, RecordFault{kNoFault, -1, -1}, 0};
+#pragma omp parallel for num_threads(parts) schedule(static, 1) if (parts > 1)
+  for (int p = 0; p < parts; ++p) DecodePart(reader, step, p);
+  return FinishShare(reader, nodes, first);
 }
 
 // A share of records records: the header's fields, a Book and one group of
@@ -359,7 +456,7 @@ std::int64_t ReadCodebookShare(CodebookShareReader& reader, std::int64_t bytes, 
     return -1;
   }
   const std::int64_t first = reader.NextIndex;
-  const std::int64_t records = FindShareRecords(reader, bytes);
+  const std::int64_t records = ReadShareStep(reader, bytes, nullptr, nullptr);
   FillShare(reader, records, first, share);
   reader.NextIndex += records;
   return first;
@@ -375,15 +472,25 @@ void ScanCodebookRange(CodebookShareReader& reader, std::int64_t begin, std::int
                        RangeSummary& summary) {
   assert(reader.Descriptor >= 0 && "a range is read at offsets");
   reader.InRanges = true;
-  FillWindowAtOffsets(reader, begin, end - begin + RangeLookahead(reader.Layout));
   const bool fromstart = begin == reader.Layout.Start;
-  if (reader.Speculative) {
-    ScanParts(reader, begin, end, PartsFor(reader, end - begin), fromstart);
+  ShareStep step{fromstart ? begin : -1,
+                 begin,
+                 end,
+                 begin,
+                 std::min(reader.Layout.FileEnd, end + RangeLookahead(reader.Layout)),
+                 false,
+                 nullptr,
+                 nullptr,
+                 0,
+                 false,
+                 RecordFault{kNoFault, -1, -1},
+                 0};
+  PlanWindowAtOffsets(reader, step.ReadFrom, step.ReadTo);
+  RunShareStepToTheEnd(reader, step);
+  if (reader.Speculative)
     ComposeRanges(reader.Layout, reader.Summaries, reader.Parts, summary);
-  } else {
-    reader.Parts = 0;  // walked once the entry is known
+  else  // walked once the entry is known
     ScanRange(reader.Layout, reader.Window, begin, end, fromstart, summary);
-  }
   reader.RangeEnd = end;
 }
 
@@ -391,12 +498,14 @@ void ReadCodebookRange(CodebookShareReader& reader, const RangeRecords& records,
   if (records.Records == 0) {
     reader.Parts = 0;
   } else {
-    if (!reader.Speculative)
-      WalkParts(reader, records.Entry, reader.RangeEnd,
-                PartsFor(reader, reader.RangeEnd - records.Entry));
-    const std::int64_t found = ResolveParts(reader, records.Entry, records.FirstIndex);
-    assert(found == records.Records);
-    (void)found;
+    if (!reader.Speculative) {
+      reader.Parts = PartsFor(reader, reader.RangeEnd - records.Entry);
+      WalkParts(reader, records.Entry, reader.RangeEnd);
+    }
+    const RecordFault fault = ResolveRanges(reader.Layout, reader.Summaries, reader.Parts,
+                                            records.Entry, records.FirstIndex, reader.Records);
+    assert(fault.Kind == kNoFault && "a range read after its fault was reported");
+    (void)fault;
   }
   FillShare(reader, records.Records, records.FirstIndex, share);
   reader.NextIndex = records.FirstIndex + records.Records;
@@ -427,13 +536,16 @@ bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& 
   int* vectors = sizeknown ? GiveShareVectors(layout, count) : nullptr;
   std::int64_t bytes = sizeknown ? sharebytes : std::min(sharebytes, firststreamshare);
   for (std::int64_t index = 0; index < count;) {
-    const std::int64_t records = FindShareRecords(reader, bytes);
-    if (!sizeknown) {
-      GrowStreamBook(record, index, index + records);
-      vectors = GiveShareVectors(layout, records);
-      DecodeShare(reader, record.Book + index, vectors, index);
+    // With the places of the records known, the share is decoded in the step
+    // that finds it.
+    BookNode* nodes = sizeknown ? record.Book + index : nullptr;
+    int* places = sizeknown ? vectors + index * layout.VectorSize : nullptr;
+    const std::int64_t records = ReadShareStep(reader, bytes, nodes, places);
+    if (sizeknown) {
+      FinishShare(reader, nodes, index);
     } else {
-      DecodeShare(reader, record.Book + index, vectors + index * layout.VectorSize, index);
+      GrowStreamBook(record, index, index + records);
+      DecodeShare(reader, record.Book + index, GiveShareVectors(layout, records), index);
     }
     index += records;
     reader.NextIndex = index;

@@ -62,6 +62,7 @@ struct CodebookShareReader {
   NameTally* Names;
   char** NameSlots;
   std::int64_t* Freqs;
+  std::int64_t* Reads;  // where each part's read of the file got to
 };
 
 // Opens the file, reads its header into header (which holds no Book; its
