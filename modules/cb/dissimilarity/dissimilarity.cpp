@@ -14,7 +14,9 @@
 #include "cb/dissimilarity/pairdistance.h"
 #include "cb/dissimilarity/wideint.h"
 #include "cb/distance.h"
+#include "interfc/progress.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 // The pairs of a partition are those of its distinct vectors ("groups"), each
 // with the summed frequency of its copies; pairs among copies are at distance
@@ -70,13 +72,12 @@ struct WorkItem {
 
 constexpr int kRowsPerCall = 64;
 constexpr std::int64_t kDenseBytes = std::int64_t{4} << 20;  // per thread
-// A thread is started for a millisecond of work or more: kPairsPerThread
-// pairs at a few nanoseconds each, kElementsPerThread elements to sort and
-// pack; fewer would cost more in starting and waiting than they save. An item
-// has kMinItemPairs pairs or more, since each ends with a scan of its counts.
+// Element operations of a pair's distance and count, and of an element sorted
+// and packed, for the threads each phase is worth. An item has kMinItemPairs
+// pairs or more, since each ends with a scan of its counts.
+constexpr std::int64_t kPairCost = 2;
+constexpr std::int64_t kElementCost = 64;
 constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 19;
-constexpr std::int64_t kPairsPerThread = std::int64_t{1} << 19;
-constexpr std::int64_t kElementsPerThread = std::int64_t{1} << 14;
 
 struct ThreadScratch {
   MomentAccumulator Accumulator;
@@ -466,7 +467,7 @@ void RunItem(const Codebook& trainingset, const PartitionPlan& plan, const int* 
 void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
                             const int* list, int count, bool counting, double* out) {
   const int vectorsize = VectorSize(trainingset);
-  const int cores = std::max(1, omp_get_max_threads());
+  const int cores = MaxThreads();
 
   auto* plans = Allocate<PartitionPlan>(count, __LINE__);
   std::int64_t entries = 0;
@@ -481,10 +482,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
   auto* bounds =
       Allocate<std::int64_t>(2 * static_cast<std::int64_t>(vectorsize) * cores, __LINE__);
 
-  // Small amounts of work stay on fewer threads: starting and waiting for all
-  // of them would cost more than the work.
-  const int planners = static_cast<int>(std::clamp<std::int64_t>(
-      entries * vectorsize / kElementsPerThread, 1, std::min(cores, std::max(count, 1))));
+  const int planners = ThreadsFor(entries, kElementCost * vectorsize, count);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(planners)
   for (int i = 0; i < count; i++) {
     std::int64_t* minimum =
@@ -515,8 +513,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
 
   // Items of about an eighth of a thread's share, so that the large ones,
   // started first, leave the small ones to even out the threads' ends.
-  const int threads =
-      static_cast<int>(std::clamp<std::int64_t>(allpairs / kPairsPerThread, 1, cores));
+  const int threads = ThreadsFor(allpairs, kPairCost);
   const std::int64_t target = std::max(kMinItemPairs, allpairs / (8 * threads));
   const std::int64_t itemcount = MakeItems(plans, count, target, counting, nullptr);
   auto* items = Allocate<WorkItem>(itemcount, __LINE__);
@@ -550,6 +547,7 @@ void ComputeDissimilarities(const Codebook& trainingset, const Partitioning& par
         cleared = true;
       }
       RunItem(trainingset, plans[item.Plan], members, groupfreqs, packed, item, *own, histogram);
+      AdvanceProgress(item.Pairs, allpairs);
     }
   }
 
@@ -591,6 +589,11 @@ void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& p
   std::iota(list, list + count, 0);
   ComputeDissimilarities(trainingset, partitioning, list, count, true, out);
   deallocate(list);
+}
+
+void ListedPartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
+                                    const int* list, int count, double* out) {
+  ComputeDissimilarities(trainingset, partitioning, list, count, true, out);
 }
 
 void PartitionDissimilaritiesPairByPair(const Codebook& trainingset,
