@@ -3,10 +3,6 @@
 // older one (versions 0 and 1); the writer always writes version 2.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-
-#include "cb/cbfileshares.h"
 #include "cb/codebook.h"
 #include "file/fileaccess.h"  // the overwrite flag
 
@@ -37,14 +33,6 @@ void ReadCodebook(const char* name, Codebook& record);
 // messages and allocations of the Book and the vectors (names each get a
 // block of their own).
 void ReadCodebookSerially(const char* name, Codebook& record);
-// The steps of both: the header read into the record (no Book) and checked as
-// above, up to the records, and what it says of them in layout (the file
-// offset where they begin, the file's size when known); a regular file too
-// short for the promised records ends the process here.
-void ReadCodebookHeader(std::FILE* file, Codebook& record, RecordLayout& layout);
-// The sum of the frequencies of all records, checked and compared with the
-// header's TotalFreq (the warning of version 2 files), becomes TotalFreq.
-void SetTotalFreq(Codebook& record, std::int64_t total, int version);
 // Sets TotalFreq to the sum of the frequencies, then writes the file whole or
 // not at all (BeginSafeWrite and CommitSafeWrite: an existing file is replaced
 // only with the overwrite flag kReplaceExisting, a symbolic link keeps naming

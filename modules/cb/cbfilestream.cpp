@@ -11,9 +11,10 @@
 #include <cstring>
 #include <limits>
 
-#include "cb/cbfile.h"
+#include "cb/cbfileheader.h"
 #include "file/fileaccess.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ constexpr std::int64_t kShareBytes = std::int64_t{64} << 20;
 // Through a stream the first share covers this many bytes and each next one
 // twice as many, up to kShareBytes: the buffer grows with the bytes read.
 constexpr std::int64_t kFirstStreamShare = std::int64_t{1} << 20;
-// A share is split into parts of at least this many bytes, one per thread:
-// waking a thread for less costs more than it saves.
+// A share is split into parts of at least this many bytes, one per thread
+// (the decoding of a byte costs about an element operation).
 constexpr std::int64_t kPartBytes = std::int64_t{1} << 20;
 std::int64_t sharebytes = kShareBytes;
 std::int64_t firststreamshare = kFirstStreamShare;
@@ -63,7 +64,7 @@ void StartReader(std::FILE* file, bool owns, const Codebook& header, const Recor
       layout.Version != kCurrentVersion || LongestRecordBytes(layout) <= kLongestScannedRecord;
   reader.NextEntry = layout.Start;
   reader.WindowBegin = reader.WindowEnd = layout.Start;
-  const int parts = std::max(1, omp_get_max_threads());
+  const int parts = MaxThreads();
   reader.PartCapacity = parts;
   reader.Summaries = allocatetyped<RangeSummary>(parts, kSource, __LINE__);
   for (int p = 0; p < parts; ++p)
@@ -88,8 +89,10 @@ void ReleaseReader(CodebookShareReader& reader) {
   reader = CodebookShareReader{};
 }
 
+// A part of partbytes bytes is worth a thread.
 int PartsFor(const CodebookShareReader& reader, std::int64_t bytes) {
-  return static_cast<int>(std::clamp<std::int64_t>(bytes / partbytes, 1, reader.PartCapacity));
+  return ThreadsFor(bytes, std::max<std::int64_t>(1, kWorkPerThread / partbytes),
+                    reader.PartCapacity);
 }
 
 std::int64_t PartBegin(std::int64_t begin, std::int64_t end, int p, int parts) {
@@ -405,9 +408,7 @@ void FillShare(CodebookShareReader& reader, std::int64_t records, std::int64_t f
   MakeShare(reader, records, share);
   int* vectors = GiveShareVectors(reader.Layout, records);
   const std::int64_t freq = DecodeShare(reader, share.Book, vectors, first);
-  const bool fits =
-      freq >= std::numeric_limits<int>::min() && freq <= std::numeric_limits<int>::max();
-  share.TotalFreq = fits ? static_cast<int>(freq) : 0;
+  share.TotalFreq = static_cast<int>(static_cast<std::uint32_t>(freq));  // wrapped, as a set's
 }
 
 // Makes the Book of a set read through a stream hold at least entries

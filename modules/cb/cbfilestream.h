@@ -74,7 +74,7 @@ void OpenCodebookShares(const char* name, Codebook& header, CodebookShareReader&
 // all that are left) into share (which holds no Book, or a share read
 // before, released first), and returns the set index of the first. Returns -1,
 // leaving share empty, once every record of the set has been read.
-// share.TotalFreq is the share's sum of frequencies when it fits 32 bits
+// share.TotalFreq is the share's sum of frequencies wrapped to 32 bits
 // (reader.ShareFreq holds it exactly).
 std::int64_t ReadCodebookShare(CodebookShareReader& reader, std::int64_t bytes, Codebook& share);
 // The most memory a share of bytes bytes of the file can hold besides the

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "interfc/messages.h"
+#include "memctrl/parallel.h"
 
 std::uint32_t _nallocated = 0;
 std::uint32_t _ndeallocated = 0;
@@ -172,8 +173,9 @@ void deallocate(void* block) {
 
 namespace {
 
-// Rows below this many are released on one thread: waking threads costs more.
-constexpr std::int64_t kRowsPerThread = std::int64_t{1} << 16;
+// The release of a row costs about this many element operations (its
+// blocks' addresses looked up among the groups).
+constexpr std::int64_t kRowCost = 16;
 
 // The block address in field f of row i.
 void* FieldOf(const char* first, std::int64_t i, std::int64_t rowbytes, std::int64_t offset) {
@@ -222,8 +224,7 @@ std::int64_t ReleaseRows(const char* first, std::int64_t from, std::int64_t to,
 void deallocaterows(const void* first, std::int64_t rows, std::int64_t rowbytes,
                     const std::int64_t* offsets, int fields) {
   const char* table = static_cast<const char*>(first);
-  const int threads = static_cast<int>(
-      std::clamp<std::int64_t>(rows / kRowsPerThread, 1, std::max(1, omp_get_max_threads())));
+  const int threads = ThreadsFor(rows, kRowCost);
   if (tracked != nullptr || threads == 1) {
     for (std::int64_t i = 0; i < rows; ++i)
       for (int f = 0; f < fields; ++f) deallocate(FieldOf(table, i, rowbytes, offsets[f]));
