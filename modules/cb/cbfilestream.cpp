@@ -290,7 +290,10 @@ void RunShareStepToTheEnd(CodebookShareReader& reader, ShareStep& step) {
   for (;;) {
     if (step.Entry >= 0 && step.Entry >= step.End)  // the file ends where a record should begin
       ReportCodebookFault(reader, RecordFault{kFileEndsInRecord, step.Entry, step.First});
-    reader.Parts = PartsFor(reader, std::max(step.ReadTo - step.ReadFrom, step.End - step.Begin));
+    // No part of the range is empty: each holds a place for its first record.
+    reader.Parts = static_cast<int>(std::min<std::int64_t>(
+        PartsFor(reader, std::max(step.ReadTo - step.ReadFrom, step.End - step.Begin)),
+        step.End - step.Begin));
     RunShareStep(reader, step);
     if (!step.Cut) return;
     const std::int64_t cut = CutAt(reader, step);
