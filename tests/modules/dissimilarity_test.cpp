@@ -155,6 +155,8 @@ TEST(Dissimilarity, HistogramCountsEqualPairByPairSums) {
       {"small weights", 3000, 5, 3, 20, 5, 2, 1, 3},
       {"binary, 13 elements", 3000, 13, 2, 2, 0, 1, 1, 1},
       {"64-bit counts", 3000, 4, 2, 30, 0, 1, 40000, 50000},
+      {"weights near 2^62", 1500, 3, 1, 8, 0, 1, INT_MAX - 100, INT_MAX},
+      {"negative weights", 2000, 4, 2, 12, 0, 1, -1, 6},
   };
   std::mt19937 random(11);
   for (const RandomCase& c : cases) {

@@ -67,7 +67,7 @@ enum class Kernel {
 
 // How the pair weights, products of two summed frequencies, are held.
 enum class Weights {
-  kNarrow,     // no negative frequency, all pair weights together below 2^32
+  kNarrow,     // no negative frequency, every summed frequency below 2^31
   kSigned64,   // absolute summed frequencies below 2^31 in all: products below 2^62
   kSigned128,  // anything else
 };

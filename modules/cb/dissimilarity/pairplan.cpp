@@ -41,16 +41,17 @@ void ForEachPosition(const PairJob& job, Visit&& visit) {
 
 void ChooseWeights(PairJob& job, const PairEntry* entries) {
   std::int64_t absolute = 0;
+  std::int64_t largest = 0;
   bool negative = false;
   job.UnitWeights = true;
   ForEachPosition(job, [&](int g) {
     const std::int64_t f = entries[g].Freq;
     absolute += f < 0 ? -f : f;
+    largest = std::max(largest, f);
     negative = negative || f < 0;
     job.UnitWeights = job.UnitWeights && f == 1;
   });
-  const UInt128 square = static_cast<UInt128>(absolute) * static_cast<UInt128>(absolute);
-  if (!negative && square < (static_cast<UInt128>(1) << 33)) {
+  if (!negative && largest < (std::int64_t{1} << 31)) {
     job.WeightKind = Weights::kNarrow;
   } else if (absolute < (std::int64_t{1} << 31)) {
     job.WeightKind = Weights::kSigned64;

@@ -96,7 +96,8 @@ void FlushNarrowCounts(const PairJob& job, ThreadScratch& scratch, Counter* hist
 // The counts in narrow counters (8 bits where every pair weight is 1, else
 // 16): a fraction of the memory traffic of wide ones. What a counter cannot
 // hold goes to the moments at once, as a term of its own (the moments are
-// exact sums, so a value's weight may arrive in any number of parts). The
+// exact sums, so a value's weight may arrive in any number of parts); a pair
+// weight is below 2^62, so the sum of a counter and a weight never wraps. The
 // histogram has MaxScaled + 1 counters, rounded up to whole 64-bit words, and
 // is left clear.
 template <typename Counter>
