@@ -33,6 +33,7 @@
 #include "cb/search.h"
 #include "file/safewrite.h"
 #include "interfc/messages.h"
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
 #include "npyfile.h"
 #include "synthimages.h"
@@ -42,7 +43,6 @@ namespace {
 // Raised whenever a change makes different data from the same seed, so that
 // the driver knows to make its data again.
 constexpr int kDataVersion = 1;
-constexpr int kImageSize = 256;
 constexpr int kMaxTrainingSample = 100000;
 
 struct Scale {
@@ -90,22 +90,6 @@ void WriteSet(Output& output, const char* name, Codebook& set, bool codebook, Np
                set.CodebookSize, set.BlockSizeX, set.BlockSizeY, name, name);
 }
 
-// Blocks cut from as many fresh images as it takes to fill the set, image
-// after image; scale 1 for gray sets, 1000000 for binary ones.
-void FillFromImages(Codebook& set, BenchRandom& random, bool binary) {
-  int next = 0;
-  while (next < set.CodebookSize) {
-    GrayImage image;
-    MakeGrayImage(image, kImageSize, kImageSize, random);
-    if (binary) BinarizeImage(image, random);
-    next = CutBlocks(image, set, next, binary ? kBinaryOne : 1);
-    FreeGrayImage(image);
-  }
-  for (int i = 0; i < set.CodebookSize; i++) set.Book[i].Freq = 1;
-  set.TotalFreq = set.CodebookSize;
-  CalculateVectorMeans(set);
-}
-
 void MakeBlockSet(Codebook& set, int count, int blocksize, bool binary, BenchRandom random,
                   const char* text) {
   if (binary) {
@@ -113,7 +97,7 @@ void MakeBlockSet(Codebook& set, int count, int blocksize, bool binary, BenchRan
   } else {
     CreateNewTrainingSet(set, count, blocksize, blocksize, 1, 0, 255, 0, text);
   }
-  FillFromImages(set, random, binary);
+  FillSetFromImages(set, random, binary);
 }
 
 // Distinct blocks with the number of times each occurs among ten times as many
@@ -122,18 +106,18 @@ void MakeBlockSet(Codebook& set, int count, int blocksize, bool binary, BenchRan
 void MakeCountedSet(Codebook& set, int count, BenchRandom random) {
   Codebook pool;
   CreateNewTrainingSet(pool, 10 * count, 4, 4, 1, 0, 255, 0, "");
-  FillFromImages(pool, random, false);
+  FillSetFromImages(pool, random, false);
   const int vectorsize = VectorSize(pool);
 
-  int* order = allocatetyped<int>(pool.CodebookSize, "bench", __LINE__);
+  CountedVector<int, "bench"> order(pool.CodebookSize);
   for (int i = 0; i < pool.CodebookSize; i++) order[i] = i;
-  std::sort(order, order + pool.CodebookSize, [&](int a, int b) {
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
     const int c = CompareVectors(Vector(pool, a), Vector(pool, b), vectorsize);
     return c != 0 ? c < 0 : a < b;
   });
   // Groups of equal vectors: the first occurrence of each and its count.
-  int* first = allocatetyped<int>(pool.CodebookSize, "bench", __LINE__);
-  int* counts = allocatetyped<int>(pool.CodebookSize, "bench", __LINE__);
+  CountedVector<int, "bench"> first(pool.CodebookSize);
+  CountedVector<int, "bench"> counts(pool.CodebookSize);
   int groups = 0;
   for (int i = 0; i < pool.CodebookSize; i++) {
     if (i == 0 || CompareVectors(Vector(pool, order[i - 1]), Vector(pool, order[i]), vectorsize)) {
@@ -155,7 +139,8 @@ void MakeCountedSet(Codebook& set, int count, BenchRandom random) {
     std::swap(counts[g], counts[pick]);
   }
   for (int g = 0; g < count; g++) order[g] = g;
-  std::sort(order, order + count, [&](int a, int b) { return first[a] < first[b]; });
+  std::sort(order.begin(), order.begin() + count,
+            [&](int a, int b) { return first[a] < first[b]; });
 
   CreateNewTrainingSet(set, count, 4, 4, 1, 0, 255, 0,
                        "distinct 4x4 blocks of synthetic images, counted");
@@ -166,9 +151,6 @@ void MakeCountedSet(Codebook& set, int count, BenchRandom random) {
     set.TotalFreq += set.Book[i].Freq;
   }
   CalculateVectorMeans(set);
-  deallocate(counts);
-  deallocate(first);
-  deallocate(order);
   FreeCodebook(pool);
 }
 

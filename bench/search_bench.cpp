@@ -135,23 +135,39 @@ void SearchesOnly(benchmark::State& state, int type, int threads) {
 
 #if defined(__x86_64__)
 
-// ---- The yardstick: a plain AVX2 brute-force search --------------------------
+// ---- The yardsticks: plain brute-force searches ------------------------------
 //
-// Code vectors of 16 elements widened to 16 bits, pairs of elements of 8 code
-// vectors in one register; per training vector and group of 8: 8 differences,
-// 8 vpmaddwd of a difference by itself and 8 additions, then the lowest index
-// of the smallest of the 8 sums kept per lane. No tiling, no blocking, one
-// training vector at a time: what a plain hand-written kernel does.
+// Code vectors of 16 elements widened to 16 bits, pairs of elements of a group
+// of code vectors (8 in an AVX2 register, 16 in an AVX-512 one) in one
+// register; per training vector and group: 8 differences, 8 products of a
+// difference by itself with pairs added (vpmaddwd) and 8 additions, then the
+// lowest index of the smallest of the sums kept per lane. No tiling, no
+// blocking, one training vector at a time: what a plain hand-written kernel
+// does, the limit a search of this shape reaches on one register width.
+
+// The lowest index of the smallest of lanes values.
+int LowestOfSmallest(const int* bests, const int* indices, int lanes) {
+  int lane = 0;
+  for (int l = 1; l < lanes; ++l) {
+    const bool nearer = bests[l] < bests[lane];
+    if (nearer || (bests[l] == bests[lane] && indices[l] < indices[lane])) lane = l;
+  }
+  return indices[lane];
+}
+
+// The pairs of elements of training vector x, two 16-bit halves to a word.
+std::int32_t PairOf(const int* x, int p) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(x[2 * p + 1]) << 16) |
+                                   static_cast<std::uint32_t>(x[2 * p]));
+}
+
 __attribute__((target("avx2"))) void YardstickSearch(const std::int16_t* codes, int groups,
                                                      const Codebook& training, int begin, int end,
                                                      int* nearest) {
   for (int i = begin; i < end; ++i) {
     const int* x = Vector(training, i);
     __m256i q[8];
-    for (int p = 0; p < 8; ++p) {
-      q[p] = _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(x[2 * p + 1]) << 16) |
-                                                static_cast<std::uint32_t>(x[2 * p])));
-    }
+    for (int p = 0; p < 8; ++p) q[p] = _mm256_set1_epi32(PairOf(x, p));
     __m256i best = _mm256_set1_epi32(std::numeric_limits<int>::max());
     __m256i index = _mm256_setzero_si256();
     __m256i current = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -173,29 +189,59 @@ __attribute__((target("avx2"))) void YardstickSearch(const std::int16_t* codes, 
     alignas(32) int indices[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(bests), best);
     _mm256_store_si256(reinterpret_cast<__m256i*>(indices), index);
-    int lane = 0;
-    for (int l = 1; l < 8; ++l) {
-      const bool nearer = bests[l] < bests[lane];
-      if (nearer || (bests[l] == bests[lane] && indices[l] < indices[lane])) lane = l;
-    }
-    nearest[i] = indices[lane];
+    nearest[i] = LowestOfSmallest(bests, indices, 8);
   }
 }
 
-void Yardstick(benchmark::State& state, int threads) {
-  if (!__builtin_cpu_supports("avx2")) {
-    state.SkipWithError("no AVX2 on this machine");
+__attribute__((target("avx512f,avx512bw"))) void YardstickSearch512(const std::int16_t* codes,
+                                                                    int groups,
+                                                                    const Codebook& training,
+                                                                    int begin, int end,
+                                                                    int* nearest) {
+  for (int i = begin; i < end; ++i) {
+    const int* x = Vector(training, i);
+    __m512i q[8];
+    for (int p = 0; p < 8; ++p) q[p] = _mm512_set1_epi32(PairOf(x, p));
+    __m512i best = _mm512_set1_epi32(std::numeric_limits<int>::max());
+    __m512i index = _mm512_setzero_si512();
+    __m512i current = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i sixteen = _mm512_set1_epi32(16);
+    for (int g = 0; g < groups; ++g) {
+      const std::int16_t* group = codes + static_cast<std::ptrdiff_t>(g) * 16 * 16;
+      __m512i sum = _mm512_setzero_si512();
+      for (int p = 0; p < 8; ++p) {
+        const __m512i c = _mm512_loadu_si512(group + 32 * p);
+        const __m512i d = _mm512_sub_epi16(c, q[p]);
+        sum = _mm512_add_epi32(sum, _mm512_madd_epi16(d, d));
+      }
+      const __mmask16 smaller = _mm512_cmpgt_epi32_mask(best, sum);
+      best = _mm512_mask_blend_epi32(smaller, best, sum);
+      index = _mm512_mask_blend_epi32(smaller, index, current);
+      current = _mm512_add_epi32(current, sixteen);
+    }
+    alignas(64) int bests[16];
+    alignas(64) int indices[16];
+    _mm512_store_si512(bests, best);
+    _mm512_store_si512(indices, index);
+    nearest[i] = LowestOfSmallest(bests, indices, 16);
+  }
+}
+
+// width: code vectors per register, 8 (AVX2) or 16 (AVX-512).
+void Yardstick(benchmark::State& state, int threads, int width) {
+  if (width == 8 ? !__builtin_cpu_supports("avx2") : !__builtin_cpu_supports("avx512bw")) {
+    state.SkipWithError(width == 8 ? "no AVX2 on this machine" : "no AVX-512 on this machine");
     return;
   }
   const int count = static_cast<int>(state.range(0));
   const int codes = static_cast<int>(state.range(1));
   Workload* w = MakeWorkload(kDistanceMSE, count, codes);
-  const int groups = codes / 8;
-  std::vector<std::int16_t> layout(static_cast<std::size_t>(groups) * 8 * 16);
+  const int groups = codes / width;
+  std::vector<std::int16_t> layout(static_cast<std::size_t>(codes) * 16);
   for (int j = 0; j < codes; ++j) {
     for (int k = 0; k < 16; ++k) {
-      layout[(static_cast<std::size_t>(j / 8) * 8 + k / 2) * 16 + (j % 8) * 2 + k % 2] =
-          static_cast<std::int16_t>(Vector(w->Codes, j)[k]);
+      layout[(static_cast<std::size_t>(j / width) * 8 + k / 2) * 2 * width + (j % width) * 2 +
+             k % 2] = static_cast<std::int16_t>(Vector(w->Codes, j)[k]);
     }
   }
   std::vector<int> nearest(count);
@@ -203,8 +249,12 @@ void Yardstick(benchmark::State& state, int threads) {
   for (auto _ : state) {
 #pragma omp parallel for schedule(dynamic, 1) num_threads(used)
     for (int b = 0; b < (count + 255) / 256; ++b) {
-      YardstickSearch(layout.data(), groups, w->Training, b * 256, std::min(count, b * 256 + 256),
-                      nearest.data());
+      const int end = std::min(count, b * 256 + 256);
+      if (width == 8) {
+        YardstickSearch(layout.data(), groups, w->Training, b * 256, end, nearest.data());
+      } else {
+        YardstickSearch512(layout.data(), groups, w->Training, b * 256, end, nearest.data());
+      }
     }
     benchmark::DoNotOptimize(nearest.data());
   }
@@ -286,8 +336,10 @@ void Register(bool plainmeasure) {
     add("searches/allthreads", SearchesOnly, w.type, 0);
 #if defined(__x86_64__)
     if (w.yardstick) {
-      add("yardstick-avx2/1thread", Yardstick, 1);
-      add("yardstick-avx2/allthreads", Yardstick, 0);
+      add("yardstick-avx2/1thread", Yardstick, 1, 8);
+      add("yardstick-avx2/allthreads", Yardstick, 0, 8);
+      add("yardstick-avx512/1thread", Yardstick, 1, 16);
+      add("yardstick-avx512/allthreads", Yardstick, 0, 16);
     }
 #endif
   }

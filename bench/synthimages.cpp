@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "cb/distance.h"
 #include "memctrl/memctrl.h"
 
 std::uint64_t NextRandom(BenchRandom& random) {
@@ -190,4 +191,18 @@ int CutBlocks(const GrayImage& image, Codebook& set, int next, int scale) {
     }
   }
   return next;
+}
+
+void FillSetFromImages(Codebook& set, BenchRandom& random, bool binary) {
+  int next = 0;
+  while (next < set.CodebookSize) {
+    GrayImage image;
+    MakeGrayImage(image, kBlockImageSize, kBlockImageSize, random);
+    if (binary) BinarizeImage(image, random);
+    next = CutBlocks(image, set, next, binary ? kBinaryOne : 1);
+    FreeGrayImage(image);
+  }
+  for (int i = 0; i < set.CodebookSize; i++) set.Book[i].Freq = 1;
+  set.TotalFreq = set.CodebookSize;
+  CalculateVectorMeans(set);
 }

@@ -39,3 +39,11 @@ void FreeGrayImage(GrayImage& image);
 // index next on, each pixel times scale; stops at the set's CodebookSize.
 // Returns the index after the last vector written.
 int CutBlocks(const GrayImage& image, Codebook& set, int next, int scale);
+
+// The side of the images FillSetFromImages cuts its blocks from.
+constexpr int kBlockImageSize = 256;
+// Fills every vector of the set with blocks cut from as many fresh images as
+// it takes, image after image, each pixel times scale (1 for gray sets,
+// 1000000 for binary ones, whose images are made binary first); every
+// frequency 1, TotalFreq the size, the means computed.
+void FillSetFromImages(Codebook& set, BenchRandom& random, bool binary);

@@ -23,6 +23,7 @@
 #include "cb/codebook.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
 #include "file/safewrite.h"
 
 namespace {

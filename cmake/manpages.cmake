@@ -1,5 +1,7 @@
 # Man pages, generated at build time with scdoc from doc/<name>.<section>.scd
-# into <build>/doc/<name>.<section> and installed to share/man/man<section>.
+# into <build>/doc/<name>.<section> and, gzipped, installed to
+# share/man/man<section>/<name>.<section>.gz;
+# @PROJECT_VERSION@ in a source stands for the project's version.
 # Without scdoc the pages are skipped with a message. Every page built is
 # listed in the global property VQ_MANPAGES (for the tests).
 
@@ -18,13 +20,14 @@ function(vq_add_manpage name section)
     return()
   endif()
   set(page ${PROJECT_BINARY_DIR}/doc/${name}.${section})
-  add_custom_command(OUTPUT ${page}
+  add_custom_command(OUTPUT ${page} ${page}.gz
     COMMAND ${CMAKE_COMMAND} -DSCDOC=${VQ_SCDOC} -DINPUT=${source} -DOUTPUT=${page}
+            -DVERSION=${PROJECT_VERSION}
             -P ${PROJECT_SOURCE_DIR}/cmake/scdoc.cmake
     DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/scdoc.cmake
     COMMENT "Man page ${name}(${section})"
     VERBATIM)
   add_custom_target(manpage-${name} ALL DEPENDS ${page})
-  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   set_property(GLOBAL APPEND PROPERTY VQ_MANPAGES ${page})
 endfunction()

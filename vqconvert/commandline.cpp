@@ -1,13 +1,17 @@
 #include "vqconvert/commandline.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 
-#include "vqconvert/failure.h"
-#include "vqconvert/formats/npyformat.h"
+#include "readers/checkedsize.h"
+#include "readers/failure.h"
+#include "readers/formats/npyformat.h"
 
 namespace {
 
@@ -47,19 +51,27 @@ Choices:
 
 Exit status: 0 success, 1 error, 2 usage error.)";
 
-bool ParseDimensions(const std::string& text, int& x, int& y) {
-  long long a = 0;
-  long long b = 0;
-  char separator = 0;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%lld%c%lld%c", &a, &separator, &b, &rest) != 3) return false;
-  if (separator != 'x' && separator != 'X') return false;
-  if (a < 1 || b < 1 || a > std::numeric_limits<int>::max() || b > std::numeric_limits<int>::max())
-    return false;
-  if (a * b > std::numeric_limits<int>::max()) return false;
-  x = static_cast<int>(a);
-  y = static_cast<int>(b);
-  return true;
+// A positive number, as scanf reads one (leading blanks and a '+' allowed);
+// false for anything else. A number beyond 64 bits sets huge.
+bool ParseSide(const char* begin, const char* end, std::int64_t& value, bool& huge) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  if (begin < end && *begin == '+') ++begin;
+  const auto result = std::from_chars(begin, end, value);
+  if (result.ptr != end || begin == end || *begin == '-') return false;
+  if (result.ec == std::errc::result_out_of_range) huge = true;
+  return result.ec == std::errc() ? value >= 1 : huge;
+}
+
+// "AxB" (or "AXB") of two positive numbers; 0 when the text is not of that
+// form, else their product, -1 beyond 64 bits (more than an option allows).
+std::int64_t ParseDimensions(const std::string& text, std::int64_t& x, std::int64_t& y) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const char* separator = std::find_if(begin, end, [](char c) { return c == 'x' || c == 'X'; });
+  if (separator == end) return 0;
+  bool huge = false;
+  if (!ParseSide(begin, separator, x, huge) || !ParseSide(separator + 1, end, y, huge)) return 0;
+  return huge ? -1 : SizeProduct({x, y});
 }
 
 int UsageError(const std::string& message) {
@@ -70,6 +82,209 @@ int UsageError(const std::string& message) {
 
 Text ToText(const std::string& text) { return Text(text.c_str(), text.size()); }
 
+// Standard output as the failure path words it: the help is longer than the
+// stream's buffer, and a write that fails on the way keeps no reason.
+int PrintOut(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    FailStandardOutput(errno);
+  return kStatusSuccess;
+}
+
+// A block or image size: WxH with W x H at most 2147483647 pixels; what
+// names the thing in a message ("a block").
+int ParseSize(const std::string& text, const char* option, const char* form, const char* what,
+              int& x, int& y) {
+  std::int64_t a = 0, b = 0;
+  const std::int64_t product = ParseDimensions(text, a, b);
+  if (product == 0)
+    return UsageError(std::string(option) + " needs " + form + " with two positive numbers, not " +
+                      text);
+  if (product < 0 || product > std::numeric_limits<int>::max())
+    return UsageError(std::string(option) + " " + text + ": " + what +
+                      " may hold at most 2147483647 pixels" +
+                      (product > 0 ? ", not " + std::to_string(product) : std::string()));
+  x = static_cast<int>(a);
+  y = static_cast<int>(b);
+  return -1;
+}
+
+// The arguments as CLI11 leaves them, before they are checked and taken into
+// the options; the option records tell whether a value was given.
+struct CommandLine {
+  std::string input, output, info, from, to, block, generationmethod, freqcolumn, namecolumn;
+  std::string colour = "planes", imagesize, trainingset, codebook, dtype;
+  double scale = 0;
+  int bytes = 0, maxvalue = 0, headervalue6 = 0, headervalue8 = 0, channels = 0;
+  bool header = false, noheader = false;
+  CLI::Option* scaleoption = nullptr;
+  CLI::Option* maxoption = nullptr;
+  CLI::Option* methodoption = nullptr;
+  CLI::Option* h6option = nullptr;
+  CLI::Option* h8option = nullptr;
+};
+
+void DeclareOptions(CLI::App& app, CommandLine& line, Options& options) {
+  app.add_option("INPUT", line.input, "file to convert (\"-\": standard input)");
+  app.add_option("OUTPUT", line.output, "file to write (\"-\": standard output)");
+  app.add_option("-i,--info", line.info, "print the header fields, counts and ranges of FILE")
+      ->type_name("FILE");
+  app.add_option("--from", line.from, "format of INPUT (an extension: csv, npy, ts, ...)")
+      ->type_name("FORMAT");
+  app.add_option("--to", line.to, "format of OUTPUT")->type_name("FORMAT");
+  line.scaleoption = app.add_option("-s,--scale", line.scale,
+                                    "multiply every value by S and round to nearest, ties to even "
+                                    "(needed for real values)")
+                         ->type_name("S");
+  app.add_option("-b,--block", line.block, "block size: vector shape, or image block (default 4x4)")
+      ->type_name("BXxBY");
+  app.add_flag("-m,--merge", options.merge, "merge equal vectors, summing their frequencies");
+  app.add_option("--bytes", line.bytes, "BytesPerElement of a .ts/.cb, 1 to 4")->type_name("N");
+  line.maxoption =
+      app.add_option("--max-value", line.maxvalue, "MaxValue of a .ts/.cb, or an image's maxval")
+          ->type_name("N");
+  line.methodoption = app.add_option("--generation-method", line.generationmethod,
+                                     "generation-method line of a .ts/.cb")
+                          ->type_name("TEXT");
+  line.h6option =
+      app.add_option("--header-value6", line.headervalue6, "the sixth (reserved) header value")
+          ->type_name("N");
+  line.h8option =
+      app.add_option("--header-value8", line.headervalue8, "the eighth (reserved) header value")
+          ->type_name("N");
+  app.add_option("--freq-column", line.freqcolumn, "text table column of frequencies")
+      ->type_name("COLUMN");
+  app.add_option("--name-column", line.namecolumn, "text table column of vector names")
+      ->type_name("COLUMN");
+  app.add_flag("--header", line.header, "the first row of a text table names the columns");
+  app.add_flag("--no-header", line.noheader, "the first row of a text table is data");
+  app.add_flag("--one-based", options.onebased, "labels count from 1 (default: from 0)");
+  app.add_option("-t,--training-set", line.trainingset,
+                 "the set a labels file or a partitioning belongs to")
+      ->type_name("FILE");
+  app.add_option("-c,--codebook", line.codebook,
+                 "quantize the input image: each block becomes its nearest code vector")
+      ->type_name("FILE");
+  app.add_flag("-p,--pad", options.pad, "pad an image by copying its edges to whole blocks");
+  app.add_option("--colour,--color", line.colour,
+                 "colour images as planes (default) or interleaved")
+      ->type_name("HOW");
+  app.add_option("--image-size", line.imagesize, "size of the image a set of blocks came from")
+      ->type_name("WxH");
+  app.add_option("--channels", line.channels, "channels of that image: 1 or 3")->type_name("N");
+  app.add_option("--dtype", line.dtype, ".npy element type (int32, <u2, >f8, ...; default <i4)")
+      ->type_name("TYPE");
+  app.add_flag("--fortran-order", options.fortranorder, "write a .npy in Fortran order");
+  app.add_flag("-f,--force", options.force, "replace an existing output file");
+}
+
+// -1 when the arguments parse; otherwise the status after --help, --version
+// or a usage error.
+int ParseArguments(CLI::App& app, int argc, const char* const* argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    return PrintOut(app.help());
+  } catch (const CLI::CallForAllHelp&) {
+    return PrintOut(app.help());
+  } catch (const CLI::CallForVersion& version) {
+    return PrintOut(std::string(version.what()) + "\n");
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
+  }
+  return -1;
+}
+
+// The names, the formats and the values of the set; -1 when they are good.
+// The checks run in one order (these, then TakeTableAndImage, then
+// CheckStandardStreams): of several bad arguments the first is named.
+int TakeNamesAndValues(const CommandLine& line, Options& options) {
+  options.input = ToText(line.input);
+  options.output = ToText(line.output);
+  options.info = ToText(line.info);
+  if (!line.info.empty()) {
+    if (!line.input.empty()) return UsageError("--info takes one file and no INPUT or OUTPUT");
+  } else if (line.input.empty() || line.output.empty()) {
+    return UsageError("INPUT and OUTPUT are required (or --info FILE)");
+  }
+  if (!line.from.empty()) {
+    options.from = FormatOfOption(line.from.c_str());
+    if (options.from.format == Format::kNone)
+      return UsageError("unknown format: --from " + line.from);
+  }
+  if (!line.to.empty()) {
+    options.to = FormatOfOption(line.to.c_str());
+    if (options.to.format == Format::kNone) return UsageError("unknown format: --to " + line.to);
+  }
+  if (line.scaleoption->count() > 0) {
+    if (!std::isfinite(line.scale) || line.scale <= 0)
+      return UsageError("--scale needs a positive number, not " +
+                        line.scaleoption->as<std::string>());
+    options.scale = line.scale;
+  }
+  if (!line.block.empty()) {
+    const int status =
+        ParseSize(line.block, "--block", "BXxBY", "a block", options.blockx, options.blocky);
+    if (status >= 0) return status;
+  }
+  if (line.bytes != 0 && (line.bytes < 1 || line.bytes > 4))
+    return UsageError("--bytes must be 1, 2, 3 or 4, not " + std::to_string(line.bytes));
+  options.bytes = line.bytes;
+  if (line.maxoption->count() > 0) options.maxvalue = line.maxvalue;
+  if (line.h6option->count() > 0) options.headervalue6 = line.headervalue6;
+  if (line.h8option->count() > 0) options.headervalue8 = line.headervalue8;
+  if (line.methodoption->count() > 0) options.generationmethod = ToText(line.generationmethod);
+  return -1;
+}
+
+// The text table's columns and header row, the image's layout, the companion
+// files and the .npy type; -1 when they are good.
+int TakeTableAndImage(const CommandLine& line, Options& options) {
+  options.freqcolumn = ToText(line.freqcolumn);
+  options.namecolumn = ToText(line.namecolumn);
+  if (line.header && line.noheader)
+    return UsageError("--header and --no-header exclude each other");
+  if (line.header) options.header = HeaderRow::kPresent;
+  if (line.noheader) options.header = HeaderRow::kAbsent;
+  if (line.colour != "planes" && line.colour != "interleaved")
+    return UsageError("--colour must be planes or interleaved, not " + line.colour);
+  options.colour = line.colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
+  if (!line.imagesize.empty()) {
+    const int status = ParseSize(line.imagesize, "--image-size", "WxH", "an image",
+                                 options.imagewidth, options.imageheight);
+    if (status >= 0) return status;
+  }
+  if (line.channels != 0 && line.channels != 1 && line.channels != 3)
+    return UsageError("--channels must be 1 or 3, not " + std::to_string(line.channels));
+  options.channels = line.channels;
+  options.trainingset = ToText(line.trainingset);
+  options.codebook = ToText(line.codebook);
+  if (!line.dtype.empty()) {
+    NpyType type;
+    if (!ParseNpyTypeName(line.dtype.c_str(), type))
+      return UsageError("unknown --dtype " + line.dtype +
+                        " (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, ...)");
+  }
+  options.dtype = ToText(line.dtype);
+  return -1;
+}
+
+// Standard input and output need a format, and serve one file each.
+int CheckStandardStreams(const CommandLine& line, const Options& options) {
+  if (line.info.empty()) {
+    if (line.input == "-" && options.from.format == Format::kNone)
+      return UsageError("reading standard input needs --from FORMAT");
+    if (line.output == "-" && options.to.format == Format::kNone)
+      return UsageError("writing standard output needs --to FORMAT");
+  } else if (line.info == "-" && options.from.format == Format::kNone) {
+    return UsageError("--info - needs --from FORMAT");
+  }
+  const bool stdinused = line.input == "-" || line.info == "-";
+  if ((line.trainingset == "-" || line.codebook == "-") &&
+      (stdinused || line.trainingset == line.codebook))
+    return UsageError("standard input can serve one file only");
+  return -1;
+}
+
 }  // namespace
 
 int ParseCommandLine(int argc, const char* const* argv, Options& options) {
@@ -77,143 +292,10 @@ int ParseCommandLine(int argc, const char* const* argv, Options& options) {
   app.footer(kFooter);
   app.set_version_flag("-V,--version", std::string("vqconvert ") + kVqconvertVersion);
   app.get_formatter()->column_width(30);
-
-  std::string input, output, info, from, to, block, generationmethod, freqcolumn, namecolumn;
-  std::string colour = "planes", imagesize, trainingset, codebook, dtype;
-  double scale = 0;
-  int bytes = 0, maxvalue = 0, headervalue6 = 0, headervalue8 = 0, channels = 0;
-  bool header = false, noheader = false;
-
-  app.add_option("INPUT", input, "file to convert (\"-\": standard input)");
-  app.add_option("OUTPUT", output, "file to write (\"-\": standard output)");
-  app.add_option("-i,--info", info, "print the header fields, counts and ranges of FILE")
-      ->type_name("FILE");
-  app.add_option("--from", from, "format of INPUT (an extension: csv, npy, ts, ...)")
-      ->type_name("FORMAT");
-  app.add_option("--to", to, "format of OUTPUT")->type_name("FORMAT");
-  CLI::Option* scaleoption =
-      app.add_option("-s,--scale", scale,
-                     "multiply every value by S and round to nearest, ties to even "
-                     "(needed for real values)")
-          ->type_name("S");
-  app.add_option("-b,--block", block, "block size: vector shape, or image block (default 4x4)")
-      ->type_name("BXxBY");
-  app.add_flag("-m,--merge", options.merge, "merge equal vectors, summing their frequencies");
-  app.add_option("--bytes", bytes, "BytesPerElement of a .ts/.cb, 1 to 4")->type_name("N");
-  CLI::Option* maxoption =
-      app.add_option("--max-value", maxvalue, "MaxValue of a .ts/.cb, or an image's maxval")
-          ->type_name("N");
-  CLI::Option* methodoption =
-      app.add_option("--generation-method", generationmethod, "generation-method line of a .ts/.cb")
-          ->type_name("TEXT");
-  CLI::Option* h6option =
-      app.add_option("--header-value6", headervalue6, "the sixth (reserved) header value")
-          ->type_name("N");
-  CLI::Option* h8option =
-      app.add_option("--header-value8", headervalue8, "the eighth (reserved) header value")
-          ->type_name("N");
-  app.add_option("--freq-column", freqcolumn, "text table column of frequencies")
-      ->type_name("COLUMN");
-  app.add_option("--name-column", namecolumn, "text table column of vector names")
-      ->type_name("COLUMN");
-  app.add_flag("--header", header, "the first row of a text table names the columns");
-  app.add_flag("--no-header", noheader, "the first row of a text table is data");
-  app.add_flag("--one-based", options.onebased, "labels count from 1 (default: from 0)");
-  app.add_option("-t,--training-set", trainingset,
-                 "the set a labels file or a partitioning belongs to")
-      ->type_name("FILE");
-  app.add_option("-c,--codebook", codebook,
-                 "quantize the input image: each block becomes its nearest code vector")
-      ->type_name("FILE");
-  app.add_flag("-p,--pad", options.pad, "pad an image by copying its edges to whole blocks");
-  app.add_option("--colour,--color", colour, "colour images as planes (default) or interleaved")
-      ->type_name("HOW");
-  app.add_option("--image-size", imagesize, "size of the image a set of blocks came from")
-      ->type_name("WxH");
-  app.add_option("--channels", channels, "channels of that image: 1 or 3")->type_name("N");
-  app.add_option("--dtype", dtype, ".npy element type (int32, <u2, >f8, ...; default <i4)")
-      ->type_name("TYPE");
-  app.add_flag("--fortran-order", options.fortranorder, "write a .npy in Fortran order");
-  app.add_flag("-f,--force", options.force, "replace an existing output file");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kStatusSuccess;
-  } catch (const CLI::CallForAllHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kStatusSuccess;
-  } catch (const CLI::CallForVersion& version) {
-    std::printf("%s\n", version.what());
-    return kStatusSuccess;
-  } catch (const CLI::ParseError& error) {
-    return UsageError(error.what());
-  }
-
-  options.input = ToText(input);
-  options.output = ToText(output);
-  options.info = ToText(info);
-  if (!info.empty()) {
-    if (!input.empty()) return UsageError("--info takes one file and no INPUT or OUTPUT");
-  } else if (input.empty() || output.empty()) {
-    return UsageError("INPUT and OUTPUT are required (or --info FILE)");
-  }
-  if (!from.empty()) {
-    options.from = FormatOfOption(from.c_str());
-    if (options.from.format == Format::kNone) return UsageError("unknown format: --from " + from);
-  }
-  if (!to.empty()) {
-    options.to = FormatOfOption(to.c_str());
-    if (options.to.format == Format::kNone) return UsageError("unknown format: --to " + to);
-  }
-  if (scaleoption->count() > 0) {
-    if (!std::isfinite(scale) || scale <= 0)
-      return UsageError("--scale needs a positive number, not " + scaleoption->as<std::string>());
-    options.scale = scale;
-  }
-  if (!block.empty() && !ParseDimensions(block, options.blockx, options.blocky))
-    return UsageError("--block needs BXxBY with two positive numbers, not " + block);
-  if (bytes != 0 && (bytes < 1 || bytes > 4))
-    return UsageError("--bytes must be 1, 2, 3 or 4, not " + std::to_string(bytes));
-  options.bytes = bytes;
-  if (maxoption->count() > 0) options.maxvalue = maxvalue;
-  if (h6option->count() > 0) options.headervalue6 = headervalue6;
-  if (h8option->count() > 0) options.headervalue8 = headervalue8;
-  if (methodoption->count() > 0) options.generationmethod = ToText(generationmethod);
-  options.freqcolumn = ToText(freqcolumn);
-  options.namecolumn = ToText(namecolumn);
-  if (header && noheader) return UsageError("--header and --no-header exclude each other");
-  if (header) options.header = HeaderRow::kPresent;
-  if (noheader) options.header = HeaderRow::kAbsent;
-  if (colour != "planes" && colour != "interleaved")
-    return UsageError("--colour must be planes or interleaved, not " + colour);
-  options.colour = colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
-  if (!imagesize.empty() && !ParseDimensions(imagesize, options.imagewidth, options.imageheight))
-    return UsageError("--image-size needs WxH with two positive numbers, not " + imagesize);
-  if (channels != 0 && channels != 1 && channels != 3)
-    return UsageError("--channels must be 1 or 3, not " + std::to_string(channels));
-  options.channels = channels;
-  options.trainingset = ToText(trainingset);
-  options.codebook = ToText(codebook);
-  if (!dtype.empty()) {
-    NpyType type;
-    if (!ParseNpyTypeName(dtype.c_str(), type))
-      return UsageError("unknown --dtype " + dtype +
-                        " (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, ...)");
-  }
-  options.dtype = ToText(dtype);
-
-  if (info.empty()) {
-    if (input == "-" && options.from.format == Format::kNone)
-      return UsageError("reading standard input needs --from FORMAT");
-    if (output == "-" && options.to.format == Format::kNone)
-      return UsageError("writing standard output needs --to FORMAT");
-  } else if (info == "-" && options.from.format == Format::kNone) {
-    return UsageError("--info - needs --from FORMAT");
-  }
-  const bool stdinused = input == "-" || info == "-";
-  if ((trainingset == "-" || codebook == "-") && (stdinused || trainingset == codebook))
-    return UsageError("standard input can serve one file only");
-  return -1;
+  CommandLine line;
+  DeclareOptions(app, line, options);
+  if (const int status = ParseArguments(app, argc, argv); status != -1) return status;
+  if (const int status = TakeNamesAndValues(line, options); status != -1) return status;
+  if (const int status = TakeTableAndImage(line, options); status != -1) return status;
+  return CheckStandardStreams(line, options);
 }

@@ -2,9 +2,11 @@
 // short forms for the common ones, and usage errors with status 2.
 #pragma once
 
-#include "vqconvert/options.h"
+#include "readers/options.h"
+#include "vqversion.h"
 
-constexpr const char* kVqconvertVersion = "1.0";
+// The project's version, shared by every tool.
+constexpr const char* kVqconvertVersion = VQ_VERSION;
 
 // Fills options from the arguments. Returns -1 when the run should go on;
 // otherwise the status to end with: 0 after --help or --version (printed on

@@ -1,10 +1,10 @@
 #include "vqconvert/convert.h"
 
-#include "vqconvert/failure.h"
-#include "vqconvert/formats/labels.h"
+#include "readers/failure.h"
+#include "readers/formats/labels.h"
+#include "readers/streams/outputstream.h"
+#include "readers/vectorset.h"
 #include "vqconvert/quantize.h"
-#include "vqconvert/streams/outputstream.h"
-#include "vqconvert/vectorset.h"
 
 namespace {
 

@@ -3,6 +3,6 @@
 // quantized by a codebook, labels to and from a partitioning).
 #pragma once
 
-#include "vqconvert/options.h"
+#include "readers/options.h"
 
 void Convert(const Options& options);

@@ -13,16 +13,16 @@
 #include "cb/headertext.h"
 #include "cb/partition.h"
 #include "file/fileaccess.h"
-#include "vqconvert/failure.h"
-#include "vqconvert/formats/annformat.h"
-#include "vqconvert/formats/image.h"
-#include "vqconvert/formats/labels.h"
-#include "vqconvert/formats/nativeformat.h"
-#include "vqconvert/formats/npyformat.h"
-#include "vqconvert/formats/tableformat.h"
-#include "vqconvert/streams/inputstream.h"
-#include "vqconvert/vectorbuilder.h"
-#include "vqconvert/vectorset.h"
+#include "readers/failure.h"
+#include "readers/formats/annformat.h"
+#include "readers/formats/image.h"
+#include "readers/formats/labels.h"
+#include "readers/formats/nativeformat.h"
+#include "readers/formats/npyformat.h"
+#include "readers/formats/tableformat.h"
+#include "readers/streams/inputstream.h"
+#include "readers/vectorbuilder.h"
+#include "readers/vectorset.h"
 
 namespace {
 
@@ -139,6 +139,7 @@ void LabelsInfo(const char* name, FileFormat format, bool onebased) {
 // The training set size a partitioning file names, read with the header rules
 // of the partitioning reader.
 int PartitioningSize(const char* name) {
+  RefuseFolder(name);
   ModuleContext context(name);
   std::FILE* file = OpenFile(name, kFileModeRead, kKeepExisting);
   char version[kHeaderLineSize];

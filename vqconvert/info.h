@@ -3,6 +3,6 @@
 // elements (or samples, or labels) and its frequency total.
 #pragma once
 
-#include "vqconvert/options.h"
+#include "readers/options.h"
 
 void PrintInfo(const Options& options);

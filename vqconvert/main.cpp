@@ -2,11 +2,11 @@
 // and takes results out again.
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
+#include "readers/failure.h"
+#include "readers/progress.h"
 #include "vqconvert/commandline.h"
 #include "vqconvert/convert.h"
-#include "vqconvert/failure.h"
 #include "vqconvert/info.h"
-#include "vqconvert/progress.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   JobStart();
-  InstallFailureHandling();
+  InstallFailureHandling("vqconvert");
   const int status = Run(argc, argv);
   checkmemory();
   // Output that did not reach standard output fails the run: the shared check

@@ -4,27 +4,32 @@
 #include <cmath>
 
 #include "cb/search.h"
-#include "vqconvert/blocks.h"
-#include "vqconvert/failure.h"
-#include "vqconvert/formats/image.h"
-#include "vqconvert/vectorbuilder.h"
-#include "vqconvert/vectorset.h"
+#include "readers/blocks.h"
+#include "readers/failure.h"
+#include "readers/formats/image.h"
+#include "readers/vectorbuilder.h"
+#include "readers/vectorset.h"
 
-void QuantizeImage(const Options& options, FileFormat informat, FileFormat outformat) {
+namespace {
+
+// The codebook, read as a set of vectors; it must hold one.
+void ReadQuantizingCodebook(const Options& options, VectorSet& codebook) {
   const char* codebookname = options.codebook.c_str();
   const FileFormat codebookformat = FormatOfName(codebookname);
   if (!HoldsVectors(codebookformat.format))
     Fail("%s: --codebook needs a file of vectors (.cb, .ts, .npy, ...)", codebookname);
-  VectorSet codebook(false);
   ReadSettings settings;
   settings.rules.scale = options.scale;
   settings.blockshapesvectors = false;
   ReadVectorSet(codebookname, codebookformat, options, settings, codebook);
   if (codebook.store.Size() == 0) Fail("%s: the codebook holds no vectors", codebookname);
+}
 
-  Image image;
-  ReadImageFile(options.input.c_str(), informat, image);
-  const char* shown = InputDisplayName(options.input.c_str());
+// The blocks the image is cut into: as the options say, else as the codebook
+// records; their samples must make vectors of the codebook's size.
+BlockLayout QuantizingLayout(const Options& options, const VectorSet& codebook, const Image& image,
+                             const char* shown) {
+  const char* codebookname = options.codebook.c_str();
   BlockLayout layout;
   layout.colour = options.colour;
   layout.pad = options.pad;
@@ -37,53 +42,88 @@ void QuantizeImage(const Options& options, FileFormat informat, FileFormat outfo
     Fail("%s: code vectors of %d elements, but %dx%d blocks of %s make vectors of %" PRId64,
          codebookname, codebook.store.Dimension(), layout.blockx, layout.blocky, shown,
          blockelements);
+  return layout;
+}
+
+// The nearest code vector of every block, by the modules' search.
+Buffer<int> NearestCodes(const VectorStore& blocks, const VectorStore& codes) {
+  Codebook trainingview;
+  MakeCodebookView(blocks, kFileTypeTrainingSet, trainingview);
+  Codebook codebookview;
+  MakeCodebookView(codes, kFileTypeCodebook, codebookview);
+  Buffer<int> nearest(static_cast<std::size_t>(blocks.Size()));
+  SearchTrainingSet(trainingview, codebookview, nullptr, false, 0, kSearchFast, nearest.data());
+  ReleaseCodebookView(codebookview);
+  ReleaseCodebookView(trainingview);
+  return nearest;
+}
+
+// Every code vector chosen must be a block of samples of this image.
+void CheckChosenCodes(const VectorStore& codes, const Buffer<int>& nearest, int maxval,
+                      const char* codebookname) {
+  Buffer<char> used(static_cast<std::size_t>(codes.Size()), 0);
+  for (int j : nearest) used[j] = 1;
+  for (std::int64_t j = 0; j < codes.Size(); ++j) {
+    if (!used[j]) continue;
+    const int* row = codes.Row(j);
+    for (int k = 0; k < codes.Dimension(); ++k) {
+      if (row[k] < 0 || row[k] > maxval)
+        Fail("%s: code vector %" PRId64
+             ", element %d: value %d lies outside the image's samples 0 to %d",
+             codebookname, j, k, row[k], maxval);
+    }
+  }
+}
+
+// The sum of squared sample differences; at most 2^32 per sample: exact for
+// any real image.
+std::int64_t SquaredError(const Image& image, const Image& quantized) {
+  std::int64_t squares = 0;
+  for (std::size_t i = 0; i < image.samples.size(); ++i) {
+    const std::int64_t difference =
+        static_cast<std::int64_t>(image.samples[i]) - quantized.samples[i];
+    squares += difference * difference;
+  }
+  return squares;
+}
+
+void ReportPsnr(const Image& image, std::int64_t squares, std::int64_t blocks, std::int64_t codes,
+                const char* shown) {
+  const double mse = static_cast<double>(squares) / static_cast<double>(image.SampleCount());
+  const double peak = static_cast<double>(image.maxval);
+  if (squares == 0)
+    Report("%s: PSNR inf dB (MSE 0 per sample; %" PRId64 " blocks, %" PRId64 " code vectors)",
+           shown, blocks, codes);
+  else
+    Report("%s: PSNR %.4f dB (MSE %.4f per sample; %" PRId64 " blocks, %" PRId64 " code vectors)",
+           shown, 10.0 * std::log10(peak * peak / mse), mse, blocks, codes);
+}
+
+}  // namespace
+
+void QuantizeImage(const Options& options, FileFormat informat, FileFormat outformat) {
+  VectorSet codebook(false);
+  ReadQuantizingCodebook(options, codebook);
+  Image image;
+  ReadImageFile(options.input.c_str(), informat, image);
+  const char* shown = InputDisplayName(options.input.c_str());
+  const BlockLayout layout = QuantizingLayout(options, codebook, image, shown);
 
   VectorStore blocks(false);
   {
     VectorBuilder builder(&blocks, ValueRules{}, shown);
     CutImage(image, layout, shown, builder);
   }
-  Codebook trainingview;
-  MakeCodebookView(blocks, kFileTypeTrainingSet, trainingview);
-  Codebook codebookview;
-  MakeCodebookView(codebook.store, kFileTypeCodebook, codebookview);
-  Buffer<int> nearest(static_cast<std::size_t>(blocks.Size()));
-  SearchTrainingSet(trainingview, codebookview, nullptr, false, 0, kSearchFast, nearest.data());
-
-  // Every code vector chosen must be a block of samples of this image.
-  Buffer<char> used(static_cast<std::size_t>(codebook.store.Size()), 0);
-  for (int j : nearest) used[j] = 1;
-  for (std::int64_t j = 0; j < codebook.store.Size(); ++j) {
-    if (!used[j]) continue;
-    const int* row = codebook.store.Row(j);
-    for (int k = 0; k < codebook.store.Dimension(); ++k) {
-      if (row[k] < 0 || row[k] > image.maxval)
-        Fail("%s: code vector %" PRId64
-             ", element %d: value %d lies outside the image's samples 0 to %d",
-             codebookname, j, k, row[k], image.maxval);
-    }
-  }
+  const Buffer<int> nearest = NearestCodes(blocks, codebook.store);
+  CheckChosenCodes(codebook.store, nearest, image.maxval, options.codebook.c_str());
   Image quantized;
   const ImageGeometry geometry{image.width, image.height, image.channels, layout.colour};
   AssembleImage(
       geometry, layout, image.maxval, blocks.Size(),
-      [&](std::int64_t i) { return codebook.store.Row(nearest[i]); }, codebookname, quantized);
-  ReleaseCodebookView(codebookview);
-  ReleaseCodebookView(trainingview);
+      [&](std::int64_t i) { return codebook.store.Row(nearest[i]); }, options.codebook.c_str(),
+      quantized);
 
-  std::int64_t squares = 0;  // at most 2^32 per sample: exact for any real image
-  for (std::size_t i = 0; i < image.samples.size(); ++i) {
-    const std::int64_t difference =
-        static_cast<std::int64_t>(image.samples[i]) - quantized.samples[i];
-    squares += difference * difference;
-  }
-  const double mse = static_cast<double>(squares) / static_cast<double>(image.SampleCount());
+  const std::int64_t squares = SquaredError(image, quantized);
   WriteImageFile(quantized, options.output.c_str(), outformat, options.force);
-  const double peak = static_cast<double>(image.maxval);
-  if (squares == 0)
-    Report("%s: PSNR inf dB (MSE 0 per sample; %" PRId64 " blocks, %" PRId64 " code vectors)",
-           shown, blocks.Size(), codebook.store.Size());
-  else
-    Report("%s: PSNR %.4f dB (MSE %.4f per sample; %" PRId64 " blocks, %" PRId64 " code vectors)",
-           shown, 10.0 * std::log10(peak * peak / mse), mse, blocks.Size(), codebook.store.Size());
+  ReportPsnr(image, squares, blocks.Size(), codebook.store.Size(), shown);
 }

@@ -6,7 +6,7 @@
 // sample over the image's own pixels, is reported on standard error.
 #pragma once
 
-#include "vqconvert/formats/formats.h"
-#include "vqconvert/options.h"
+#include "readers/formats/formats.h"
+#include "readers/options.h"
 
 void QuantizeImage(const Options& options, FileFormat informat, FileFormat outformat);

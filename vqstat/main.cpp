@@ -1,4 +1,10 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
+//
+// Before main runs, vqstat/threadwaits.cpp (linked into this program only) may
+// start the process again with the same arguments and OMP_WAIT_POLICY=passive
+// added to the environment, so that threads sleep while they wait; a run
+// started with OMP_WAIT_POLICY or GOMP_SPINCOUNT set is not started again. The
+// process keeps its id; a debugger attached to it sees an exec before main.
 #include <climits>
 #include <cstdio>
 #include <iterator>

@@ -63,11 +63,10 @@ void ReadInputs(const char* trainingsetname, const char* codebookname, int secon
     CheckPairing(trainingset, trainingsetname, nullptr, codebookname);
     CreateNewCodebook(codebook, partitioning.NumberOfPartitions, trainingset);
     ZeroCodeVectors(codebook);
-  } else if (DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
-    partitioning = Partitioning{};
   } else {
-    CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
-    // Now bounded by the codebook read: VectorSize sums per code vector.
-    CreateNewPartitioning(partitioning, trainingset, codebook.CodebookSize);
+    if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype))
+      CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
+    // None yet: the partition table makes it of the pairing.
+    partitioning = Partitioning{};
   }
 }

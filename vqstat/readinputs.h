@@ -19,10 +19,9 @@
 //     "ERROR: Training set %s has a total frequency of 0.\n" and, for a
 //     codebook, "ERROR: Vectors of %s have %d elements but those of %s have %d.\n";
 //  4. the record built: the codebook of one zero vector per partition (for a
-//     partitioning) or the partitioning with every training vector in
-//     partition 0. A double-way run whose sets differ in size computes
-//     nothing, so it gets an empty partitioning (no partitions, nothing
-//     allocated; FreePartitioning accepts it).
+//     partitioning). Against a codebook the partitioning stays empty (no
+//     partitions, nothing allocated; FreePartitioning accepts it): the run
+//     makes it of its pairing where the partition table needs it.
 // The errors of steps 1 and 3 are refusals (refusal.h); the readers' own
 // errors end the run through ExitProcess with their messages on standard
 // error.

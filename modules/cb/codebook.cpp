@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interfc/messages.h"
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
 
 static constexpr const char* kSource = "modules/cb";
@@ -152,23 +153,16 @@ static void AllocateBook(Codebook& set) {
 
 // The header of a new set; the rest of it (texts, CodebookSize, Book) is the
 // caller's.
-static void SetNewHeader(Codebook& record, int filetype, int blocksizex, int blocksizey,
-                         int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
+static void SetNewHeader(Codebook& record, int filetype, const HeaderFields& fields,
                          int totalfreq) {
   SetVerString(record.VersionString, filetype);
-  record.BlockSizeX = blocksizex;
-  record.BlockSizeY = blocksizey;
-  record.BytesPerElement = bytesperelement;
-  record.HeaderValue6 = headervalue6;
-  record.MaxValue = maxvalue;
-  record.HeaderValue8 = headervalue8;
+  SetHeaderFields(record, fields);
   record.TotalFreq = totalfreq;
 }
 
 void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
-  // The model's fields are passed by value, so the model may be the record itself.
-  SetNewHeader(record, kFileTypeCodebook, model.BlockSizeX, model.BlockSizeY, model.BytesPerElement,
-               model.HeaderValue6, model.MaxValue, model.HeaderValue8, model.TotalFreq);
+  // The model's fields are taken by value, so the model may be the record itself.
+  SetNewHeader(record, kFileTypeCodebook, HeaderFieldsOf(model), model.TotalFreq);
   ClearString(record.GenerationMethod);
   record.CodebookSize = n;
   AllocateBook(record);
@@ -177,8 +171,14 @@ void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
 void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
                           int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
                           const char* generationmethod) {
-  SetNewHeader(record, kFileTypeTrainingSet, blocksizex, blocksizey, bytesperelement, headervalue6,
-               maxvalue, headervalue8, 0);
+  SetNewHeader(record, kFileTypeTrainingSet,
+               {.BlockSizeX = blocksizex,
+                .BlockSizeY = blocksizey,
+                .BytesPerElement = bytesperelement,
+                .HeaderValue6 = headervalue6,
+                .MaxValue = maxvalue,
+                .HeaderValue8 = headervalue8},
+               0);
   // A longer text is cut to the 79 characters the field holds.
   ClearString(record.GenerationMethod);
   if (generationmethod != nullptr) {
@@ -215,14 +215,9 @@ void IncreaseCodebookSize(Codebook& set, int n) {
 void CopyCodebookHeader(const Codebook& source, Codebook& destination) {
   if (&source == &destination) return;
   std::memcpy(destination.VersionString, source.VersionString, kTextFieldSize);
-  destination.BlockSizeX = source.BlockSizeX;
-  destination.BlockSizeY = source.BlockSizeY;
+  SetHeaderFields(destination, HeaderFieldsOf(source));
   destination.CodebookSize = source.CodebookSize;
   destination.TotalFreq = source.TotalFreq;
-  destination.BytesPerElement = source.BytesPerElement;
-  destination.HeaderValue6 = source.HeaderValue6;
-  destination.MaxValue = source.MaxValue;
-  destination.HeaderValue8 = source.HeaderValue8;
   std::memcpy(destination.GenerationMethod, source.GenerationMethod, kTextFieldSize);
 }
 
@@ -244,8 +239,7 @@ void CodebookCentroid(const Codebook& set, int* centroid) {
   // Sums are kept as unsigned 64-bit numbers: the same two's-complement value as a
   // signed sum, but a sum beyond 64 bits (only reachable with elements and
   // frequencies near the 32-bit limits) wraps instead of being undefined.
-  auto* sums = allocatetyped<std::uint64_t>(vectorsize, kSource, __LINE__);
-  for (int k = 0; k < vectorsize; ++k) sums[k] = 0;
+  CountedVector<std::uint64_t, "modules/cb"> sums(vectorsize);
   for (int i = 0; i < set.CodebookSize; ++i) {
     const int* vector = set.Book[i].Vector;
     std::int64_t freq = set.Book[i].Freq;
@@ -254,7 +248,6 @@ void CodebookCentroid(const Codebook& set, int* centroid) {
   }
   for (int k = 0; k < vectorsize; ++k)
     centroid[k] = RoundedMean(static_cast<std::int64_t>(sums[k]), set.TotalFreq);
-  deallocate(sums);
 }
 
 void CalculateVectorMeans(Codebook& set) {

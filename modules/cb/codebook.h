@@ -34,6 +34,32 @@ struct Codebook {
   int AllocatedSize;  // at least CodebookSize
 };
 
+// The header fields that describe a set's vectors, apart from its type text,
+// generation method and counts: what a copy of a header, a new set made on a
+// model and a set written from another source carry over.
+struct HeaderFields {
+  int BlockSizeX;
+  int BlockSizeY;
+  int BytesPerElement;
+  int HeaderValue6;
+  int MaxValue;
+  int HeaderValue8;
+};
+
+inline HeaderFields HeaderFieldsOf(const Codebook& set) {
+  return {set.BlockSizeX,   set.BlockSizeY, set.BytesPerElement,
+          set.HeaderValue6, set.MaxValue,   set.HeaderValue8};
+}
+
+inline void SetHeaderFields(Codebook& set, const HeaderFields& fields) {
+  set.BlockSizeX = fields.BlockSizeX;
+  set.BlockSizeY = fields.BlockSizeY;
+  set.BytesPerElement = fields.BytesPerElement;
+  set.HeaderValue6 = fields.HeaderValue6;
+  set.MaxValue = fields.MaxValue;
+  set.HeaderValue8 = fields.HeaderValue8;
+}
+
 inline int VectorSize(const Codebook& set) { return set.BlockSizeX * set.BlockSizeY; }
 inline int* Vector(const Codebook& set, int i) { return set.Book[i].Vector; }
 inline int VectorFreq(const Codebook& set, int i) { return set.Book[i].Freq; }

@@ -8,13 +8,19 @@
 #include <cstdint>
 
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
 constexpr const char* kSource = "modules/cb";
 
-// Sets below this size are counted on one thread.
-constexpr int kParallelThreshold = 8192;
+// The element operations of one vector: its hash and a probe of the table (a
+// cache miss in a large one).
+constexpr std::int64_t kProbeCost = 64;
+
+int CountingThreads(const Codebook& set) {
+  return ThreadsFor(set.CodebookSize, VectorSize(set) + kProbeCost);
+}
 // About this many vectors per part, at most 2^kMaxPartBits parts.
 constexpr int kVectorsPerPart = 4096;
 constexpr int kMaxPartBits = 20;
@@ -129,8 +135,7 @@ int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
   int partbits = 0;
   while (partbits < kMaxPartBits && (std::int64_t{kVectorsPerPart} << partbits) < n) ++partbits;
   const int parts = 1 << partbits;
-  const bool parallel = n >= kParallelThreshold;
-  const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
+  const int threads = CountingThreads(set);
 
   // Per thread a count per part, then its place in every part; the entries
   // ordered by part; a table per thread.
@@ -142,7 +147,7 @@ int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
   std::fill(places, places + cells, 0);
 
   int duplicates = 0;
-#pragma omp parallel num_threads(threads) if (parallel)
+#pragma omp parallel num_threads(threads)
   {
     const int team = omp_get_num_threads();
     const int t = omp_get_thread_num();
@@ -214,7 +219,7 @@ struct SlotCoding {
 // Returns -1, leaving the count to the parts, once probes grow far beyond the
 // set's size (a hash that clusters).
 template <typename Slot>
-int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
+int CountInSharedTable(const Codebook& set, VectorHash hash, int threads) {
   const int n = set.CodebookSize;
   const int vectorsize = VectorSize(set);
   const std::uint64_t capacity = static_cast<std::uint64_t>(n) + static_cast<std::uint64_t>(n) / 2;
@@ -230,7 +235,7 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
   // Chunks handed out as threads come free, so that a thread slowed by other
   // work on its core holds up the others little.
   const int chunks = (n + kChunk - 1) / kChunk;
-#pragma omp parallel if (parallel) reduction(+ : duplicates)
+#pragma omp parallel num_threads(threads) reduction(+ : duplicates)
   {
     // The probe bound of the vectors this thread has taken.
     std::int64_t probes = 0;
@@ -281,10 +286,10 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
   return unsettled.load() ? -1 : duplicates;
 }
 
-int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
+int CountInSharedTable(const Codebook& set, VectorHash hash, int threads) {
   // Four bytes a slot while they leave at least 8 bits of the hash.
-  return set.CodebookSize < (1 << 24) ? CountInSharedTable<std::uint32_t>(set, hash, parallel)
-                                      : CountInSharedTable<std::uint64_t>(set, hash, parallel);
+  return set.CodebookSize < (1 << 24) ? CountInSharedTable<std::uint32_t>(set, hash, threads)
+                                      : CountInSharedTable<std::uint64_t>(set, hash, threads);
 }
 
 }  // namespace
@@ -292,7 +297,7 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, bool parallel) {
 int CountDuplicatesShared(const Codebook& set, VectorHash hash) {
   const int n = set.CodebookSize;
   if (n < 2) return 0;
-  return CountInSharedTable(set, hash, n >= kParallelThreshold);
+  return CountInSharedTable(set, hash, CountingThreads(set));
 }
 
 int CountDuplicates(const Codebook& set, VectorHash hash) {

@@ -6,10 +6,11 @@
 #include "cb/distance.h"
 #include "cb/errorsum.h"
 #include "cb/filetype.h"
-#include "cb/parallel.h"
+#include "cb/measure.h"
 #include "cb/search.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -18,32 +19,36 @@ constexpr const char* kSource = "modules/cb";
 // Training vectors whose distances one task adds up.
 constexpr int kVectorsAtOnce = 4096;
 
-bool IsMeanErrorCode(int code) {
-  return code == kDistanceMSE || code == kDistanceJaccard || code == kDistanceDice;
-}
-
 }  // namespace
 
 double AverageErrorForSolution(const Codebook& trainingset, const Codebook& codebook,
                                const Partitioning& partitioning, int code) {
-  if (code == kDistanceSC) return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
-  if (!IsMeanErrorCode(code)) UnknownErrorFunction();
+  const Measure& measure = MeasureOfErrorFunction(code);
+  if (measure.Figure == MeasureFigure::kCodeLength) {
+    return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
+  }
+  return MeanError(ErrorSumForSolution(trainingset, codebook, partitioning.PartitionIndex, code),
+                   WeightedDivisor(trainingset));
+}
+
+ErrorSum ErrorSumForSolution(const Codebook& trainingset, const Codebook& codebook,
+                             const int* pairs, int type) {
   // One distance per training vector, on all threads: these types end no run,
   // and the blocks' exact shares add up alike in any order.
   const int vectorsize = VectorSize(trainingset);
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
   auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
-  const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
+  const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {
     ErrorSum share = 0;
     const int end = std::min(count, (b + 1) * kVectorsAtOnce);
     for (int i = b * kVectorsAtOnce; i < end; ++i) {
-      const int* codevector = Vector(codebook, partitioning.PartitionIndex[i]);
+      const int* codevector = Vector(codebook, pairs[i]);
       const int* training = Vector(trainingset, i);
-      const std::int64_t d = VectorDistance(codevector, training, vectorsize, kNoBound, code);
-      AddWeightedPairDistance(share, codevector, training, vectorsize, d, code,
+      const std::int64_t d = VectorDistance(codevector, training, vectorsize, kNoBound, type);
+      AddWeightedPairDistance(share, codevector, training, vectorsize, d, type,
                               VectorFreq(trainingset, i));
     }
     shares[b] = share;
@@ -51,7 +56,7 @@ double AverageErrorForSolution(const Codebook& trainingset, const Codebook& code
   ErrorSum total = 0;
   for (int b = 0; b < blocks; ++b) AddErrorSum(total, shares[b]);
   deallocate(shares);
-  return MeanError(total, WeightedDivisor(trainingset));
+  return total;
 }
 
 double AverageErrorForPartitioning(const Codebook& trainingset, const Partitioning& partitioning,
@@ -72,17 +77,15 @@ double AverageErrorForPartitioning(const Codebook& trainingset, const Partitioni
 
 double AverageErrorCBFast(const Codebook& trainingset, const Codebook& codebook,
                           const Partitioning* partitioning, int code) {
-  if (code == kDistanceSC) return AverageErrorCBFastSC(trainingset, codebook);
-  if (!IsMeanErrorCode(code)) UnknownErrorFunction();
+  const Measure& measure = MeasureOfErrorFunction(code);
+  if (measure.Figure == MeasureFigure::kCodeLength)
+    return AverageErrorCBFastSC(trainingset, codebook);
   return AverageErrorCBFastMeanError(trainingset, codebook, partitioning, code);
 }
 
 double AverageErrorCBFastMeanError(const Codebook& trainingset, const Codebook& codebook,
                                    const Partitioning* partitioning, int type) {
-  // A training set against a codebook weights every vector by its Freq; two sets
-  // of the same kind count every vector once.
-  const bool weighted =
-      RecognizeVersionstr(trainingset.VersionString) != RecognizeVersionstr(codebook.VersionString);
+  const bool weighted = WeightedBySetKinds(trainingset, codebook);
   const ErrorSum total = SearchTrainingSet(
       trainingset, codebook, partitioning != nullptr ? partitioning->PartitionIndex : nullptr,
       weighted, type, DefaultSearchKernel(), nullptr);
@@ -99,6 +102,11 @@ double AverageErrorCBFastSC(const Codebook& trainingset, const Codebook& codeboo
   double r = AverageErrorForSolution(trainingset, codebook, temporary, kDistanceSC);
   FreePartitioning(temporary);
   return r;
+}
+
+bool WeightedBySetKinds(const Codebook& trainingset, const Codebook& codebook) {
+  return RecognizeVersionstr(trainingset.VersionString) !=
+         RecognizeVersionstr(codebook.VersionString);
 }
 
 double PrintableError(double value, const Codebook& codebook) {

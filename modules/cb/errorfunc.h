@@ -14,6 +14,11 @@
 
 double AverageErrorForSolution(const Codebook& trainingset, const Codebook& codebook,
                                const Partitioning& partitioning, int code);
+// The exact total behind the mean error of a solution under type 0, 11 or 12:
+// the sum of Freq x the distance of training vector i to code vector pairs[i]
+// (pairs holds the training set's CodebookSize indices into the codebook).
+ErrorSum ErrorSumForSolution(const Codebook& trainingset, const Codebook& codebook,
+                             const int* pairs, int type);
 // The code vectors of empty partitions are set to zeros; only vectors of Freq 0
 // can meet them, so they never change the figure.
 double AverageErrorForPartitioning(const Codebook& trainingset, const Partitioning& partitioning,
@@ -24,6 +29,10 @@ double AverageErrorCBFast(const Codebook& trainingset, const Codebook& codebook,
 double AverageErrorCBFastMeanError(const Codebook& trainingset, const Codebook& codebook,
                                    const Partitioning* partitioning, int type);
 double AverageErrorCBFastSC(const Codebook& trainingset, const Codebook& codebook);
+// How AverageErrorCBFastMeanError weights: a training set against a codebook
+// weights every vector by its Freq (true); two sets of the same kind (two
+// training sets, two codebooks) count every vector once (false).
+bool WeightedBySetKinds(const Codebook& trainingset, const Codebook& codebook);
 // For a codebook whose MaxValue is 1 the figure is per vector: value x VectorSize.
 double PrintableError(double value, const Codebook& codebook);
 int DistType(int code);

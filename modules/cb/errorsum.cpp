@@ -50,8 +50,3 @@ double MeanError(ErrorSum total, std::int64_t divisor) {
 std::int64_t WeightedDivisor(const Codebook& set) {
   return static_cast<std::int64_t>(VectorSize(set)) * set.TotalFreq;
 }
-
-void UnknownErrorFunction() {
-  ErrorMessage("ERROR: Unknown error function.\n");
-  ExitProcess(-1);
-}

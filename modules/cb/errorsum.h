@@ -31,9 +31,6 @@ void AddErrorSum(ErrorSum& total, ErrorSum share);
 // total / divisor in double precision, the total rounded to the nearest double
 // first; a divisor of 0 (no weight at all) gives 0.0.
 double MeanError(ErrorSum total, std::int64_t divisor);
-// Ends the process with "ERROR: Unknown error function.\n": an error-function
-// code that no function of the search or the error functions computes.
-[[noreturn]] void UnknownErrorFunction();
 
 // VectorSize x TotalFreq of a set, formed in 64 bits.
 std::int64_t WeightedDivisor(const Codebook& set);

@@ -11,9 +11,7 @@
 #include "file/fileaccess.h"
 #include "file/filenames.h"
 #include "interfc/messages.h"
-#include "memctrl/memctrl.h"
-
-static constexpr const char* kSource = "modules/cb";
+#include "memctrl/counted.h"
 
 static bool BeginsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
@@ -67,8 +65,8 @@ int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capac
   assert(std::strlen(name) < capacity);
   char digits[16];
   std::snprintf(digits, sizeof digits, "%d", order);
-  char* candidate =
-      static_cast<char*>(allocatememory(static_cast<std::int64_t>(capacity), kSource, __LINE__));
+  CountedVector<char, "modules/cb"> buffer(capacity);
+  char* candidate = buffer.data();
   // The digits are looked at only as they are reached: an invalid one behind the
   // digit that finds a file is never seen.
   for (const char* digit = digits; *digit != '\0'; ++digit) {
@@ -96,6 +94,5 @@ int DetermineCBFileTypeConsideringOrder(char* name, int order, std::size_t capac
       break;
     }
   }
-  deallocate(candidate);
   return type;
 }

@@ -1,5 +1,6 @@
 #include "cb/pafile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -12,11 +13,9 @@
 #include "file/blockwriter.h"
 #include "file/fileaccess.h"
 #include "interfc/messages.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace {
-
-constexpr const char* kSource = "modules/cb";
 
 // At most as many partitions as the training set has vectors can hold a
 // vector; the slots of those are justified by the training set, whatever the
@@ -115,7 +114,7 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
   // already put back into it, which costs the square of the set size when most
   // stay in partition 0; instead each vector leaves partition 0 as its line is
   // read, at the head of the list then, and all enter their partitions after.
-  int* partition = allocatetyped<int>(trainingset.CodebookSize, kSource, __LINE__);
+  CountedVector<int, "modules/cb"> partition(std::max(trainingset.CodebookSize, 0));
   BlockReader reader(file, BlockReader::CapacityFor(BytesLeftInFile(file)));
   for (int i = 0; i < trainingset.CodebookSize; i++) {
     int n = 0;
@@ -133,7 +132,6 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
   }
   for (int i = 0; i < trainingset.CodebookSize; i++)
     ChangePartition(trainingset, record, partition[i], i);
-  deallocate(partition);
 }
 
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,

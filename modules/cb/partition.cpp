@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cb/parallel.h"
-#include "cb/partitionmoves.h"
 #include "interfc/messages.h"
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ void AccumulateVector(const Codebook& trainingset, Partitioning& record, int p, 
 // words per thread: as many as the work is worth, and no more than one per
 // 1024 vectors, so the shares stay small beside the set.
 int FillThreads(int vectors, int vectorsize) {
-  const std::int64_t worth = ThreadsFor(static_cast<std::int64_t>(vectors) * vectorsize);
-  return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(worth, vectors / 1024)));
+  return ThreadsFor(vectors, vectorsize, vectors / 1024);
 }
 
 }  // namespace
@@ -68,8 +67,7 @@ void CheckAtLeastOnePartition(int n) {
   }
 }
 
-void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n) {
-  // Every vector starts in partition 0, so there must be one.
+void AllocatePartitioning(Partitioning& record, const Codebook& trainingset, int n) {
   CheckAtLeastOnePartition(n);
   SetVerString(record.VersionString, kFileTypePartitioning);
   record.NumberOfPartitions = n;
@@ -84,6 +82,11 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   for (int p = 0; p < n; p++) record.Accumulator[p].Sum = CreateSums(record.VectorSize);
   std::snprintf(record.GenerationMethod, kTextFieldSize, "%s", trainingset.GenerationMethod);
   for (int p = 0; p < n; p++) EmptySlot(record, p);
+}
+
+void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n) {
+  // Every vector starts in partition 0, so there must be one.
+  AllocatePartitioning(record, trainingset, n);
 
   // Partition 0 lists the vectors in ascending order; no vectors, no list.
   const int count = record.TrainingSetSize;
@@ -92,8 +95,8 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   // Each thread sums a range of the vectors; the sums wrap, so the ranges'
   // shares add up to the same value in any order.
   const int threads = FillThreads(count, vectorsize);
-  auto* shares = allocatetyped<std::uint64_t>(static_cast<std::int64_t>(threads) * (vectorsize + 1),
-                                              kSource, __LINE__);
+  CountedVector<std::uint64_t, "modules/cb"> shares(static_cast<std::size_t>(threads) *
+                                                    (vectorsize + 1));
   int team = 1;
 #pragma omp parallel num_threads(threads)
   {
@@ -102,8 +105,7 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
     const int t = omp_get_thread_num();
     const int first = static_cast<int>(static_cast<std::int64_t>(count) * t / team);
     const int last = static_cast<int>(static_cast<std::int64_t>(count) * (t + 1) / team);
-    std::uint64_t* sum = shares + static_cast<std::int64_t>(t) * (vectorsize + 1);
-    std::fill(sum, sum + vectorsize + 1, 0);
+    std::uint64_t* sum = shares.data() + static_cast<std::int64_t>(t) * (vectorsize + 1);
     for (int i = first; i < last; i++) {
       record.PartitionIndex[i] = 0;
       record.NextVector[i] = i + 1;
@@ -116,12 +118,11 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
   }
   ::Accumulator& zero = record.Accumulator[0];
   for (int t = 0; t < team; t++) {
-    const std::uint64_t* sum = shares + static_cast<std::int64_t>(t) * (vectorsize + 1);
+    const std::uint64_t* sum = shares.data() + static_cast<std::int64_t>(t) * (vectorsize + 1);
     for (int k = 0; k < vectorsize; k++)
       AddWrapping(zero.Sum[k], static_cast<std::int64_t>(sum[k]));
     AddWrapping(zero.Freq, static_cast<int>(static_cast<std::uint32_t>(sum[vectorsize])));
   }
-  deallocate(shares);
   record.PartitionSize[0] = count;
   record.FirstVector[0] = 0;
   record.NextVector[count - 1] = -1;
@@ -296,10 +297,4 @@ void UpdateCentroid(const Partitioning& record, int p, BookNode& node) {
     PartitionCentroid(record, p, node);
   else
     node.Freq = 0;
-}
-
-void ChangePartitions(const Codebook& trainingset, Partitioning& partitioning, const int* nearest) {
-  ChangePartitionsOnThreads(trainingset, partitioning, nearest,
-                            MoveThreads(trainingset.CodebookSize, partitioning.NumberOfPartitions,
-                                        partitioning.VectorSize));
 }

@@ -37,6 +37,12 @@ void CheckAtLeastOnePartition(int n);
 // The sums wrap in two's complement rather than overflow, so they are exact for
 // every realistic set and return to 0 whenever a partition empties.
 void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, int n);
+// The blocks and the header of a partitioning of n partitions for the training
+// set, every partition empty (n below 1 ends the process as
+// CheckAtLeastOnePartition does). PartitionIndex and NextVector are allocated
+// but not set: the caller sets both for every training vector. For the makers
+// of partitionings (CreateNewPartitioning, CreatePartitioningByNearest).
+void AllocatePartitioning(Partitioning& record, const Codebook& trainingset, int n);
 void FreePartitioning(Partitioning& record);
 void CopyPartitioning(const Partitioning& source, Partitioning& destination);
 void IncreaseNumberOfPartitions(Partitioning& record, int n);
@@ -44,11 +50,6 @@ void PutAllInOwnPartition(const Codebook& trainingset, Partitioning& record);
 void ChangePartition(const Codebook& trainingset, Partitioning& record, int newpartition, int v);
 void JoinPartitions(const Codebook& trainingset, Partitioning& record, int target, int source);
 void PartitionCentroid(const Partitioning& record, int p, BookNode& node);
-// Moves every training vector i whose partition differs from nearest[i] there,
-// leaving the lists, sums and sizes exactly as ChangePartition called for each
-// moving vector in ascending order would: in every list the vectors moved in,
-// the last first, then the members that stayed, in their old order.
-void ChangePartitions(const Codebook& trainingset, Partitioning& record, const int* nearest);
 // The centroid update: PartitionCentroid for a partition whose Freq is above 0,
 // otherwise only the node's Freq becomes 0.
 void UpdateCentroid(const Partitioning& record, int p, BookNode& node);

@@ -3,10 +3,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
-#include "cb/parallel.h"
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -115,6 +117,77 @@ void ShareMoves(const Codebook& trainingset, Partitioning& record, const int* ne
   }
 }
 
+// ---- A new partitioning of the search results ---------------------------------
+//
+// What CreateNewPartitioning and then the moves leave, made in one pass: the
+// vectors that stay in partition 0 keep the ascending order of its first list,
+// every other list holds its members the last first, as moves into it leave
+// them, and every sum is the sum of the members.
+
+// Thread t's cells of the shares of all, for partitions partitions.
+Shares SharesOf(const Shares& all, int t, int partitions, int vectorsize) {
+  const std::int64_t base = static_cast<std::int64_t>(t) * partitions;
+  return Shares{all.Head + base, all.Tail + base, all.Size + base, all.Freq + base,
+                all.Sum + base * vectorsize};
+}
+
+// The members among vectors first..last - 1 of every partition, chained: in
+// partition 0 from Head, the first, to Tail, the last; elsewhere from Head, the
+// last, to Tail, the first. Every Head of mine starts at -1.
+void ShareMembers(const Codebook& trainingset, Partitioning& record, const int* nearest,
+                  const Shares& mine, int first, int last) {
+  const int vectorsize = record.VectorSize;
+  for (int i = first; i < last; ++i) {
+    const int p = nearest[i];
+    assert(p >= -1 && p < record.NumberOfPartitions);
+    record.PartitionIndex[i] = p;
+    record.NextVector[i] = -1;
+    if (p == -1) continue;
+    if (mine.Head[p] == -1) {
+      mine.Head[p] = i;
+      mine.Tail[p] = i;
+    } else if (p == 0) {
+      record.NextVector[mine.Tail[0]] = i;
+      mine.Tail[0] = i;
+    } else {
+      record.NextVector[i] = mine.Head[p];
+      mine.Head[p] = i;
+    }
+    const std::int64_t freq = VectorFreq(trainingset, i);
+    ++mine.Size[p];
+    mine.Freq[p] += static_cast<std::uint64_t>(freq);
+    AddVector(mine.Sum + static_cast<std::int64_t>(p) * vectorsize, Vector(trainingset, i), freq,
+              vectorsize);
+  }
+}
+
+// Partition p of the record from the shares of team threads: list 0 joins the
+// ranges' chains in ascending order of the ranges, every other list in
+// descending order. The record's slot is empty before.
+void JoinMembers(Partitioning& record, const Shares& all, int team, int p) {
+  const int partitions = record.NumberOfPartitions;
+  const int vectorsize = record.VectorSize;
+  auto* sum = reinterpret_cast<std::uint64_t*>(record.Accumulator[p].Sum);
+  int link = -1;
+  int size = 0;
+  std::uint64_t freq = 0;
+  for (int step = 0; step < team; ++step) {
+    const int u = p == 0 ? team - 1 - step : step;  // each range goes before those joined
+    const std::int64_t cell = static_cast<std::int64_t>(u) * partitions + p;
+    if (all.Head[cell] != -1) {
+      record.NextVector[all.Tail[cell]] = link;
+      link = all.Head[cell];
+    }
+    size += all.Size[cell];
+    freq += all.Freq[cell];
+    const std::uint64_t* share = all.Sum + cell * vectorsize;
+    for (int k = 0; k < vectorsize; ++k) sum[k] += share[k];
+  }
+  record.FirstVector[p] = link;
+  record.PartitionSize[p] = size;
+  record.Accumulator[p].Freq = static_cast<int>(static_cast<std::uint32_t>(freq));
+}
+
 }  // namespace
 
 void ChangePartitionsInOrder(const Codebook& trainingset, Partitioning& record,
@@ -138,9 +211,8 @@ void ChangePartitionsInOrder(const Codebook& trainingset, Partitioning& record,
 }
 
 int MoveThreads(int vectors, int partitions, int vectorsize) {
-  const std::int64_t worth = ThreadsFor(static_cast<std::int64_t>(vectors) * vectorsize);
-  const std::int64_t room = vectors / (4 * static_cast<std::int64_t>(std::max(partitions, 1)));
-  return static_cast<int>(std::max<std::int64_t>(1, std::min(worth, room)));
+  return ThreadsFor(vectors, vectorsize,
+                    vectors / (4 * static_cast<std::int64_t>(std::max(partitions, 1))));
 }
 
 void ChangePartitionsOnThreads(const Codebook& trainingset, Partitioning& record,
@@ -183,4 +255,42 @@ void ChangePartitionsOnThreads(const Codebook& trainingset, Partitioning& record
   deallocate(all.Size);
   deallocate(all.Tail);
   deallocate(all.Head);
+}
+
+void ChangePartitions(const Codebook& trainingset, Partitioning& record, const int* nearest) {
+  ChangePartitionsOnThreads(
+      trainingset, record, nearest,
+      MoveThreads(trainingset.CodebookSize, record.NumberOfPartitions, record.VectorSize));
+}
+
+void CreatePartitioningByNearestOnThreads(Partitioning& record, const Codebook& trainingset, int n,
+                                          const int* nearest, int threads) {
+  AllocatePartitioning(record, trainingset, n);
+  const int count = record.TrainingSetSize;
+  const int vectorsize = record.VectorSize;
+  threads = std::max(threads, 1);
+  const auto cells = static_cast<std::size_t>(threads) * static_cast<std::size_t>(n);
+  CountedVector<int, "modules/cb"> head(cells, -1), tail(cells), size(cells);
+  CountedVector<std::uint64_t, "modules/cb"> freq(cells), sum(cells * vectorsize);
+  const Shares all{head.data(), tail.data(), size.data(), freq.data(), sum.data()};
+  int team = 1;
+#pragma omp parallel num_threads(threads)
+  {
+#pragma omp single
+    team = omp_get_num_threads();
+    const int t = omp_get_thread_num();
+    const int first = static_cast<int>(static_cast<std::int64_t>(count) * t / team);
+    const int last = static_cast<int>(static_cast<std::int64_t>(count) * (t + 1) / team);
+    ShareMembers(trainingset, record, nearest, SharesOf(all, t, n, vectorsize), first, last);
+#pragma omp barrier
+#pragma omp for schedule(static)
+    for (int p = 0; p < n; ++p) JoinMembers(record, all, team, p);
+  }
+}
+
+void CreatePartitioningByNearest(Partitioning& record, const Codebook& trainingset, int n,
+                                 const int* nearest) {
+  CreatePartitioningByNearestOnThreads(
+      record, trainingset, n, nearest,
+      MoveThreads(trainingset.CodebookSize, n, VectorSize(trainingset)));
 }

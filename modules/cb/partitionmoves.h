@@ -9,6 +9,10 @@
 #include "cb/codebook.h"
 #include "cb/partition.h"
 
+// Moves every training vector i whose partition differs from nearest[i] there,
+// on as many threads as MoveThreads gives for the sizes.
+void ChangePartitions(const Codebook& trainingset, Partitioning& record, const int* nearest);
+
 // The plain form on one thread: each list walked once, then the moves in
 // ascending order.
 void ChangePartitionsInOrder(const Codebook& trainingset, Partitioning& record, const int* nearest);
@@ -26,3 +30,17 @@ void ChangePartitionsOnThreads(const Codebook& trainingset, Partitioning& record
 // worth, and no more than keep all threads' shares within about half the size
 // of the training set's elements.
 int MoveThreads(int vectors, int partitions, int vectorsize);
+
+// The partitioning CreateNewPartitioning(record, trainingset, n) and then
+// ChangePartitions(trainingset, record, nearest) leave, made in one pass over
+// the training set: every training vector i in partition nearest[i] (-1: in
+// none; every entry -1..n - 1), the vectors of partition 0 listed in ascending
+// order, those of every other partition in descending order, every sum that
+// of the members. n below 1 ends the process as CheckAtLeastOnePartition does.
+// Takes per thread three ints and VectorSize + 1 64-bit words per partition.
+void CreatePartitioningByNearest(Partitioning& record, const Codebook& trainingset, int n,
+                                 const int* nearest);
+// The same on the given number of threads (the shares of each thread's range
+// of vectors joined afterwards); the result does not depend on it.
+void CreatePartitioningByNearestOnThreads(Partitioning& record, const Codebook& trainingset, int n,
+                                          const int* nearest, int threads);

@@ -4,11 +4,9 @@
 #include <cstdint>
 
 #include "cb/distance.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace {
-
-constexpr const char* kSource = "modules/cb";
 
 // Distance x frequency; a product beyond the 64-bit range stays at its limit.
 std::int64_t WeightedDistortion(std::int64_t distance, int freq) {
@@ -31,8 +29,8 @@ void FillEmptyPartitions(const Codebook& trainingset, Codebook& codebook,
   // The candidates with the largest distortions, in descending order; among
   // equal distortions the lower vector number stays in front, and a newcomer
   // equal to the smallest kept one does not displace it.
-  int* candidate = allocatetyped<int>(empty + 1, kSource, __LINE__);
-  std::int64_t* distortion = allocatetyped<std::int64_t>(empty + 1, kSource, __LINE__);
+  CountedVector<int, "modules/cb"> candidate(empty + 1);
+  CountedVector<std::int64_t, "modules/cb"> distortion(empty + 1);
   int count = 0;
   int vectorsize = VectorSize(trainingset);
   for (int i = 0; i < trainingset.CodebookSize; i++) {
@@ -64,7 +62,4 @@ void FillEmptyPartitions(const Codebook& trainingset, Codebook& codebook,
     UpdateCentroid(partitioning, old, codebook.Book[old]);
     q++;
   }
-
-  deallocate(candidate);
-  deallocate(distortion);
 }

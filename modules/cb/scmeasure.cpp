@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "cb/kernels/lgsum.h"
-#include "cb/parallel.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -21,31 +21,23 @@ constexpr std::int64_t kCountsAtOnce = std::int64_t{1} << 22;
 // Ends the process on the totals the measure has no value for; false when
 // there is nothing to code (N = 0).
 bool CheckFrequencies(const Codebook& trainingset) {
-  if (trainingset.TotalFreq < 0) {  // the terms lg N, lg (N + 1), ... would have no value
-    ErrorMessage("ERROR: SC measure of a negative total frequency (%d).\n", trainingset.TotalFreq);
-    ExitProcess(-1);
+  int first = -1;
+  for (int i = 0; i < trainingset.CodebookSize && first < 0; ++i) {
+    if (VectorFreq(trainingset, i) < 0) first = i;
   }
-  for (int i = 0; i < trainingset.CodebookSize; ++i) {
-    if (VectorFreq(trainingset, i) < 0) {
-      ErrorMessage("ERROR: SC measure of a negative frequency (%d of vector %d).\n",
-                   VectorFreq(trainingset, i), i);
-      ExitProcess(-1);
-    }
-  }
-  return trainingset.TotalFreq > 0;
+  return CheckSCFrequencies(trainingset.TotalFreq, first,
+                            first < 0 ? 0 : VectorFreq(trainingset, first));
 }
 
-// m_jk for partitions first..first + count - 1, row by row: the members of a
-// partition are the training vectors whose PartitionIndex names it, read once
-// in the training set's order, in ranges on threads that count into rows of
-// their own (as many as kCountsAtOnce allows), added up after.
-void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning, int first,
-                  int count, std::int64_t* setbits) {
+}  // namespace
+
+// The training set is read once in its order, in ranges on threads that count
+// into rows of their own (as many as kCountsAtOnce allows), added up after.
+void CountSetBits(const Codebook& trainingset, const int* pairs, int first, int count,
+                  std::int64_t* setbits) {
   const int vectorsize = VectorSize(trainingset);
   const std::int64_t counts = static_cast<std::int64_t>(count) * vectorsize;
-  const int threads = static_cast<int>(std::min<std::int64_t>(
-      ThreadsFor(static_cast<std::int64_t>(trainingset.CodebookSize) * vectorsize),
-      std::max<std::int64_t>(1, kCountsAtOnce / counts)));
+  const int threads = ThreadsFor(trainingset.CodebookSize, vectorsize, kCountsAtOnce / counts);
   std::int64_t* own =
       threads > 1 ? allocatetyped<std::int64_t>(threads * counts, kSource, __LINE__) : setbits;
   const int vectors = trainingset.CodebookSize;
@@ -56,7 +48,7 @@ void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning,
     for (std::int64_t e = 0; e < counts; ++e) rows[e] = 0;
 #pragma omp for schedule(static)
     for (int v = 0; v < vectors; ++v) {
-      const int p = partitioning.PartitionIndex[v] - first;
+      const int p = pairs[v] - first;
       if (p < 0 || p >= count) continue;
       std::int64_t* row = rows + static_cast<std::int64_t>(p) * vectorsize;
       const int* vector = Vector(trainingset, v);
@@ -77,32 +69,35 @@ void CountSetBits(const Codebook& trainingset, const Partitioning& partitioning,
   }
 }
 
-// The measure with `add(sum, first, last, subtract)` adding the lg terms.
-template <typename AddRange>
-double Measure(const Codebook& trainingset, const Codebook& codebook,
-               const Partitioning& partitioning, AddRange add) {
-  const std::int64_t n = trainingset.TotalFreq;
-  const std::int64_t m = codebook.CodebookSize;
-  assert(m <= partitioning.AllocatedPartitions);
-  const int vectorsize = VectorSize(trainingset);
+namespace {
 
+// The partitions whose set-bit counts are formed at once.
+int RowsAtOnce(std::int64_t m, int vectorsize) {
+  const std::int64_t fitting = kCountsAtOnce / std::max(1, vectorsize);
+  return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(m, fitting)));
+}
+
+// The measure of N = n units in m partitions with `add(sum, first, last,
+// subtract)` adding the lg terms: freq(j) gives n_j, and rows(first) the
+// set-bit counts m_jk of partitions first.. first + RowsAtOnce - 1 (fewer at
+// the end), row by row.
+template <typename Freq, typename Rows, typename AddRange>
+double MeasureOf(std::int64_t n, std::int64_t m, int vectorsize, Freq freq, Rows rows,
+                 AddRange add) {
   // A: which partition each unit of frequency belongs to, and the partition sizes.
   double a = add(0.0, 2, n, false);
-  for (int j = 0; j < m; ++j) a = add(a, 2, partitioning.Accumulator[j].Freq, true);
+  for (int j = 0; j < m; ++j) a = add(a, 2, freq(j), true);
   a = add(a, n, n + m - 1, false);  // starts at N itself
   a = add(a, 2, m - 1, true);
 
   // B: within each partition, every element given its count of set bits.
   double b = 0.0;
-  const std::int64_t fitting = kCountsAtOnce / std::max(1, vectorsize);
-  const int rows = static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(m, fitting)));
-  auto* setbits =
-      allocatetyped<std::int64_t>(static_cast<std::int64_t>(rows) * vectorsize, kSource, __LINE__);
-  for (int first = 0; first < m; first += rows) {
-    const int count = static_cast<int>(std::min<std::int64_t>(rows, m - first));
-    CountSetBits(trainingset, partitioning, first, count, setbits);
+  const int rowcount = RowsAtOnce(m, vectorsize);
+  for (int first = 0; first < m; first += rowcount) {
+    const int count = static_cast<int>(std::min<std::int64_t>(rowcount, m - first));
+    const std::int64_t* setbits = rows(first, count);
     for (int r = 0; r < count; ++r) {
-      const std::int64_t size = partitioning.Accumulator[first + r].Freq;
+      const std::int64_t size = freq(first + r);
       const std::int64_t* row = setbits + static_cast<std::int64_t>(r) * vectorsize;
       for (int k = 0; k < vectorsize; ++k) {
         b = add(b, 2, size + 1, false);
@@ -111,24 +106,77 @@ double Measure(const Codebook& trainingset, const Codebook& codebook,
       }
     }
   }
-  deallocate(setbits);
   return (a + b) / static_cast<double>(n);
 }
 
+// The measure of a partitioning of the training set, its counts formed here
+// a block of partitions at a time.
+template <typename AddRange>
+double Measure(const Codebook& trainingset, const Codebook& codebook,
+               const Partitioning& partitioning, AddRange add) {
+  const std::int64_t m = codebook.CodebookSize;
+  assert(m <= partitioning.AllocatedPartitions);
+  const int vectorsize = VectorSize(trainingset);
+  auto* setbits = allocatetyped<std::int64_t>(
+      static_cast<std::int64_t>(RowsAtOnce(m, vectorsize)) * vectorsize, kSource, __LINE__);
+  const double r = MeasureOf(
+      trainingset.TotalFreq, m, vectorsize,
+      [&](int j) { return static_cast<std::int64_t>(partitioning.Accumulator[j].Freq); },
+      [&](int first, int count) {
+        CountSetBits(trainingset, partitioning.PartitionIndex, first, count, setbits);
+        return static_cast<const std::int64_t*>(setbits);
+      },
+      add);
+  deallocate(setbits);
+  return r;
+}
+
+// The lg terms of a measure of n units in m partitions: up to N + M - 1 in A,
+// n_j + 1 <= N + 1 in B.
+std::int64_t LargestTerm(std::int64_t n, std::int64_t m) { return std::max(n + m - 1, n + 1); }
+
 }  // namespace
+
+bool CheckSCFrequencies(std::int64_t totalfreq, int firstnegative, int negativefreq) {
+  if (totalfreq < 0) {  // the terms lg N, lg (N + 1), ... would have no value
+    ErrorMessage("ERROR: SC measure of a negative total frequency (%lld).\n",
+                 static_cast<long long>(totalfreq));
+    ExitProcess(-1);
+  }
+  if (firstnegative >= 0) {
+    ErrorMessage("ERROR: SC measure of a negative frequency (%d of vector %d).\n", negativefreq,
+                 firstnegative);
+    ExitProcess(-1);
+  }
+  return totalfreq > 0;
+}
 
 double AverageErrorForSolutionSC(const Codebook& trainingset, const Codebook& codebook,
                                  const Partitioning& partitioning) {
   if (!CheckFrequencies(trainingset)) return 0.0;
-  // The largest term: N + M - 1 in A, n_j + 1 <= N + 1 in B.
-  const std::int64_t n = trainingset.TotalFreq;
-  const std::int64_t largest = std::max<std::int64_t>(n + codebook.CodebookSize - 1, n + 1);
   LgSums sums;
-  CreateLgSums(sums, largest);
+  CreateLgSums(sums, LargestTerm(trainingset.TotalFreq, codebook.CodebookSize));
   const double r = Measure(trainingset, codebook, partitioning,
                            [&](double sum, std::int64_t first, std::int64_t last, bool subtract) {
                              return AddLgRange(sums, sum, first, last, subtract);
                            });
+  FreeLgSums(sums);
+  return r;
+}
+
+double AverageErrorForCountsSC(const SCCounts& counts) {
+  if (counts.TotalFreq == 0) return 0.0;
+  const int vectorsize = counts.VectorSize;
+  LgSums sums;
+  CreateLgSums(sums, LargestTerm(counts.TotalFreq, counts.Partitions));
+  const double r = MeasureOf(
+      counts.TotalFreq, counts.Partitions, vectorsize, [&](int j) { return counts.Freq[j]; },
+      [&](int first, int /*count*/) {
+        return counts.SetBits + static_cast<std::int64_t>(first) * vectorsize;
+      },
+      [&](double sum, std::int64_t first, std::int64_t last, bool subtract) {
+        return AddLgRange(sums, sum, first, last, subtract);
+      });
   FreeLgSums(sums);
   return r;
 }

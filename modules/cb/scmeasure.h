@@ -25,6 +25,31 @@
 // %d).\n", the Freq and the vector's index.
 double AverageErrorForSolutionSC(const Codebook& trainingset, const Codebook& codebook,
                                  const Partitioning& partitioning);
+
+// The counts of the measure, gathered by the caller (for a set held in shares,
+// the sums of the shares' counts).
+struct SCCounts {
+  std::int64_t TotalFreq;  // N
+  int Partitions;          // M
+  int VectorSize;
+  const std::int64_t* Freq;     // n_j for j in 0..M-1
+  const std::int64_t* SetBits;  // m_jk at j x VectorSize + k
+};
+// The measure of the counts, the very double AverageErrorForSolutionSC gives
+// for the partitioning they were counted from; 0.0 for N = 0. The counts are
+// not checked: CheckSCFrequencies comes first.
+double AverageErrorForCountsSC(const SCCounts& counts);
+// The set-bit counts m_jk of partitions first..first + count - 1 into
+// setbits[(j - first) x VectorSize + k]: for training vector i in partition
+// pairs[i], the sum of Freq over the vectors of a partition whose element k is
+// greater than 0.
+void CountSetBits(const Codebook& trainingset, const int* pairs, int first, int count,
+                  std::int64_t* setbits);
+// The checks of the measure with their messages above, from the set's
+// TotalFreq, the index of its first vector of negative Freq (-1 for none) and
+// that Freq. False when there is nothing to code (N = 0).
+bool CheckSCFrequencies(std::int64_t totalfreq, int firstnegative, int negativefreq);
+
 // The same by the plain sums of the definition, for tests and measurements.
 double AverageErrorForSolutionSCPlainly(const Codebook& trainingset, const Codebook& codebook,
                                         const Partitioning& partitioning);

@@ -12,10 +12,13 @@
 #include "cb/kernels/nearest.h"
 #include "cb/kernels/searchkernels.h"
 #include "cb/kernels/searchtarget.h"
-#include "cb/parallel.h"
+#include "cb/measure.h"
+#include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
+#include "interfc/progress.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 
@@ -43,6 +46,7 @@ struct SearchPass {
   const int* Starts;
   bool Weighted;
   int* Nearest;
+  std::int64_t* Distances = nullptr;  // unless null, the distance of every result
 };
 
 int StartOf(const SearchPass& pass, int i) { return pass.Starts != nullptr ? pass.Starts[i] : 0; }
@@ -74,6 +78,7 @@ ErrorSum SearchAllReference(const Codebook& trainingset, const Codebook& codeboo
     const int* query = Vector(trainingset, i);
     Nearest found = SearchNearest(query, codebook, vectorsize, StartOf(pass, i), type);
     if (pass.Nearest != nullptr) pass.Nearest[i] = found.Index;
+    if (pass.Distances != nullptr) pass.Distances[i] = found.Distance;
     AddWeightedPairDistance(total, Vector(codebook, found.Index), query, vectorsize, found.Distance,
                             type, WeightOf(pass, trainingset, i));
   }
@@ -109,7 +114,7 @@ ElementSpan RangeOf(const Codebook& trainingset, const Codebook& codebook, int v
   for (const Codebook* set : {&codebook, &trainingset}) {
     const int count = set->CodebookSize;
     const int parts = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
-    const int threads = ThreadsFor(static_cast<std::int64_t>(count) * vectorsize);
+    const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for reduction(min                  \
                                    : low) reduction(max \
                                                     : high) schedule(static) num_threads(threads)
@@ -131,21 +136,20 @@ Kernel ChooseKernel(const Codebook& trainingset, const Codebook& codebook, int t
     return Kernel::kAlone;
   }
   if (VectorSize(trainingset) != vectorsize) return Kernel::kAlone;
-  switch (type) {
-    case kDistanceSC:
+  const Measure* measure = MeasureOfType(type);
+  if (measure == nullptr) return Kernel::kAlone;  // VectorDistance refuses the type
+  switch (measure->Search) {
+    case SearchFamily::kCodeLengths:
       return CodeLengthApplies(vectorsize) ? Kernel::kCodeLength : Kernel::kAlone;
-    case kDistanceJaccard:
-    case kDistanceDice:
+    case SearchFamily::kSetCounts:
       return SetCountsApply(vectorsize) ? Kernel::kSetCounts : Kernel::kThreads;
-    case kDistanceMSE: {
-      *range = RangeOf(trainingset, codebook, vectorsize);
-      if (Squared16Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared16;
-      if (Squared64Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared64;
-      return Kernel::kThreads;
-    }
-    default:
-      return Kernel::kAlone;  // VectorDistance refuses the type
+    case SearchFamily::kSquaredDistances:
+      break;
   }
+  *range = RangeOf(trainingset, codebook, vectorsize);
+  if (Squared16Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared16;
+  if (Squared64Applies(range->Low, range->High, vectorsize)) return Kernel::kSquared64;
+  return Kernel::kThreads;
 }
 
 // The prepared codebook of whichever kernel runs.
@@ -245,11 +249,13 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kQueryBlock - 1) / kQueryBlock;
   const int threads =
-      ThreadsFor(static_cast<std::int64_t>(count) * codebook.CodebookSize * VectorSize(codebook));
+      ThreadsFor(count, static_cast<std::int64_t>(codebook.CodebookSize) * VectorSize(codebook));
   Prepare(codebook, type, range, p);
   int* nearest =
       pass.Nearest != nullptr ? pass.Nearest : allocatetyped<int>(count, kSource, __LINE__);
-  auto* distance = allocatetyped<std::int64_t>(count, kSource, __LINE__);
+  std::int64_t* distance = pass.Distances != nullptr
+                               ? pass.Distances
+                               : allocatetyped<std::int64_t>(count, kSource, __LINE__);
   auto* failed = allocatetyped<int>(blocks, kSource, __LINE__);
   auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
   std::int64_t* scratch =
@@ -273,6 +279,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
       }
     }
     shares[b] = share;
+    AdvanceProgress(block.End - block.Begin, count);
   }
 
   int refused = -1;
@@ -284,7 +291,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   deallocate(scratch);
   deallocate(shares);
   deallocate(failed);
-  deallocate(distance);
+  if (pass.Distances == nullptr) deallocate(distance);
   if (pass.Nearest == nullptr) deallocate(nearest);
   Release(p);
   if (refused >= 0) {
@@ -341,6 +348,13 @@ ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook
   return SearchAll(trainingset, codebook, type, kernel, SearchPass{starts, weighted, nearest});
 }
 
+ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
+                           bool weighted, const Measure& measure, int* nearest,
+                           std::int64_t* distances) {
+  return SearchAll(trainingset, codebook, measure.Type, DefaultSearchKernel(),
+                   SearchPass{starts, weighted, nearest, distances});
+}
+
 int FindNearestVector(const BookNode& node, const Codebook& codebook, std::int64_t* distance,
                       int start, int type) {
   const Nearest found = SearchNearest(node.Vector, codebook, VectorSize(codebook), start, type);
@@ -356,19 +370,15 @@ double GenerateOptimalPartitioningMeanError(const Codebook& trainingset, const C
 
 double GenerateOptimalPartitioningGeneral(const Codebook& trainingset, const Codebook& codebook,
                                           Partitioning& partitioning, int code) {
-  switch (code) {
-    case kDistanceMSE:
-    case kDistanceJaccard:
-    case kDistanceDice:
-      return GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, code);
-    case kDistanceSC:
-      // The SC figure is the code length of the new partitioning, not the mean
-      // of the SC distances that chose it.
-      GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, code);
-      return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
-    default:
-      UnknownErrorFunction();
+  const Measure& measure = MeasureOfErrorFunction(code);
+  const double mean =
+      GenerateOptimalPartitioningMeanError(trainingset, codebook, partitioning, measure.Type);
+  // The SC figure is the code length of the new partitioning, not the mean of
+  // the SC distances that chose it.
+  if (measure.Figure == MeasureFigure::kCodeLength) {
+    return AverageErrorForSolutionSC(trainingset, codebook, partitioning);
   }
+  return mean;
 }
 
 void GenerateOptimalCodebook(const Codebook& /*trainingset*/, Codebook& codebook,

@@ -12,6 +12,7 @@
 
 #include "cb/codebook.h"
 #include "cb/errorsum.h"
+#include "cb/measure.h"
 #include "cb/partition.h"
 
 int FindNearestVector(const BookNode& node, const Codebook& codebook, std::int64_t* distance,
@@ -68,3 +69,10 @@ double GenerateOptimalPartitioningMeanErrorWith(const Codebook& trainingset,
 // when not. Nothing is changed.
 ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
                            bool weighted, int type, int kernel, int* nearest);
+// The same under a measure of measure.h with DefaultSearchKernel(); unless
+// distances is null, the distance of every result goes to distances[i], as
+// VectorDistance without a bound gives it (a squared distance past the
+// signed 64-bit range stays at kNoBound).
+ErrorSum SearchTrainingSet(const Codebook& trainingset, const Codebook& codebook, const int* starts,
+                           bool weighted, const Measure& measure, int* nearest,
+                           std::int64_t* distances = nullptr);

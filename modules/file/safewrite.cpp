@@ -1,13 +1,17 @@
 #include "file/safewrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
+#include "file/safewriteregistry.h"
 #include "interfc/messages.h"
 #include "memctrl/memctrl.h"
 
@@ -48,6 +52,56 @@ std::string ReplacedFile(const std::string& path) {
   return std::string();
 }
 
+// When this process began (close enough: when its modules were loaded), less
+// a second. A temporary file last changed before it cannot be one of this
+// process's. File times come from the coarse clock, which may lag the exact one
+// by some milliseconds; the second covers that and small clock differences.
+const timespec processstart = [] {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  now.tv_sec -= 1;
+  return now;
+}();
+
+// ".<base>.XXXXXX", the pattern of mkostemp: six letters or digits.
+bool TemporaryNameOf(const char* name, const std::string& base) {
+  const std::size_t length = std::strlen(name);
+  if (length != base.size() + 8 || name[0] != '.' || name[base.size() + 1] != '.') return false;
+  if (base.compare(0, base.size(), name + 1, base.size()) != 0) return false;
+  for (const char* p = name + base.size() + 2; *p != '\0'; ++p) {
+    const bool alnum =
+        (*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Removes the temporary files that earlier writes of folder/base left behind
+// (a write killed by SIGKILL, a machine that went down): files of the pattern,
+// of this user, last changed before this process began, and not locked, since
+// a write holds a lock on its temporary file until it ends. Whatever cannot be
+// checked is kept.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& base) {
+  DIR* directory = opendir(folder.c_str());
+  if (directory == nullptr) return;
+  const int folderfd = dirfd(directory);
+  while (const dirent* entry = readdir(directory)) {
+    if (!TemporaryNameOf(entry->d_name, base)) continue;
+    const int fd = openat(folderfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        Before(info.st_mtim, processstart) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlinkat(folderfd, entry->d_name, 0);
+    close(fd);
+  }
+  closedir(directory);
+}
+
 void ReportUnopenable(const char* path, int reason) {
   ErrorMessage("ERROR: Couldn't open the file: %s (%s)\n", path, std::strerror(reason));
 }
@@ -86,14 +140,21 @@ bool BeginSafeWrite(SafeWrite& write, const char* path, int overwrite) {
   }
   const std::size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temporary = FolderOf(target) + "/." + base + ".XXXXXX";
-  const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+  const std::string folder = FolderOf(target);
+  RemoveStaleTemporaries(folder, base);
+  std::string temporary = folder + "/." + base + ".XXXXXX";
+  // Registered from before it exists, so that a signal from now on removes
+  // it. The lock tells a later write of the target that this file is in use;
+  // where the file system takes no lock, the file's age alone protects it.
+  const int descriptor = CreateTemporaryFile(temporary.data());
+  if (descriptor >= 0) flock(descriptor, LOCK_EX | LOCK_NB);
   std::FILE* file = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
   if (file == nullptr) {
     const int reason = errno;
     if (descriptor >= 0) {
       close(descriptor);
       unlink(temporary.c_str());
+      ForgetTemporaryFile(temporary.c_str());
     }
     ReportUnopenable(path, reason);
     return false;
@@ -136,6 +197,8 @@ bool CommitSafeWrite(SafeWrite& write) {
                  std::strerror(reason));
     if (replacing) unlink(write.TemporaryName);
   }
+  // Only now: a signal before the rename still finds the file to remove.
+  if (replacing) ForgetTemporaryFile(write.TemporaryName);
   Release(write);
   return reason == 0;
 }
@@ -143,6 +206,9 @@ bool CommitSafeWrite(SafeWrite& write) {
 void AbandonSafeWrite(SafeWrite& write) {
   if (write.File == nullptr && write.TemporaryName == nullptr) return;
   if (write.File != nullptr) std::fclose(write.File);
-  if (write.TemporaryName != nullptr) unlink(write.TemporaryName);
+  if (write.TemporaryName != nullptr) {
+    unlink(write.TemporaryName);
+    ForgetTemporaryFile(write.TemporaryName);
+  }
   Release(write);
 }

@@ -10,9 +10,16 @@
 // standard input through a pipe (absent: /dev/null; a shared input may be fed
 // instead, named with the path '-' in 'fixtures'), and 'memory-limit', the
 // address space in megabytes the run may use (not applied under the address
-// sanitizer, whose shadow memory needs far more). A run that takes more than a
-// minute is stopped. A file 'tool' names the tool ("vqconvert"); absent, the
-// case runs vqstat.
+// sanitizer, whose shadow memory needs far more), 'file-size-limit', the
+// largest file in bytes the run may write (RLIMIT_FSIZE: a write beyond it
+// fails as on a full disk), 'interrupt', a signal (SIGINT, SIGTERM) sent to
+// the run once a new entry appears in its folder (the output it begins before
+// it reads; within ten seconds in any case), its standard input then kept open
+// so that it waits for more, and 'files-after', the names in the run's folder
+// when it has ended, one a line, sorted (hidden ones included): what a failed
+// or stopped run leaves. A run that takes more than a minute is stopped. A
+// file 'tool' names the tool ("vqconvert", "vqeval"); absent, the case runs
+// vqstat.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,9 +73,11 @@ constexpr unsigned kSecondsPerRun = 60;
 
 struct Input {
   bool piped = false;
-  std::string bytes;       // fed through a pipe when piped
-  long memorylimitmb = 0;  // 0: none
-  std::string device;      // receives standard output when not empty
+  std::string bytes;             // fed through a pipe when piped
+  long memorylimitmb = 0;        // 0: none
+  long long filesizelimit = -1;  // -1: none
+  int interrupt = 0;             // the signal sent once the run made an entry; 0: none
+  std::string device;            // receives standard output when not empty
   // Variables set in the run's environment (a null value: removed from it).
   std::vector<std::pair<const char*, const char*>> environment;
 };
@@ -82,8 +92,101 @@ Tool ToolOf(const fs::path& source) {
   std::string name = ReadBytes(source / "tool");
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
   if (name == "vqconvert") return Tool{VQCONVERT_BINARY, "vqconvert"};
+  if (name == "vqeval") return Tool{VQEVAL_BINARY, "vqeval"};
   ADD_FAILURE() << "unknown tool " << name;
   return Tool{VQSTAT_BINARY, "VQSTAT"};
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+  std::size_t count = 0;
+  for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) ++count;
+  return count;
+}
+
+// Sends the signal to the run once its folder holds an entry more than at its
+// start, or after ten seconds.
+void InterruptOnceBegun(pid_t child, const fs::path& folder, int signal) {
+  const std::size_t before = EntriesIn(folder);
+  for (int waited = 0; waited < 1000 && EntriesIn(folder) == before; ++waited) usleep(10000);
+  kill(child, signal);
+}
+
+std::string FilesAfter(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
+int SignalOfName(const std::string& text) {
+  if (text.rfind("SIGINT", 0) == 0) return SIGINT;
+  if (text.rfind("SIGTERM", 0) == 0) return SIGTERM;
+  ADD_FAILURE() << "unknown signal " << text;
+  return SIGTERM;
+}
+
+// In the child: sets up the run's streams, limits and environment in folder,
+// then becomes the tool. Never returns.
+[[noreturn]] void ExecTool(const Tool& tool, const fs::path& folder, const fs::path& outputs,
+                           const std::vector<std::string>& args, const Input& input,
+                           const int* pipeends) {
+  alarm(kSecondsPerRun);  // kept across exec: a hanging run ends with SIGALRM
+  if (chdir(folder.c_str()) != 0) _exit(120);
+  const fs::path outfile = outputs / "stdout";
+  const fs::path errfile = outputs / "stderr";
+  int out = input.device.empty() ? open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                 : open(input.device.c_str(), O_WRONLY);
+  int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int in = input.piped ? pipeends[0] : open("/dev/null", O_RDONLY);
+  if (out < 0 || err < 0 || in < 0) _exit(121);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (input.piped) {
+    close(pipeends[0]);
+    close(pipeends[1]);
+  }
+  if (input.memorylimitmb > 0 && !UnderAddressSanitizer()) {
+    rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20,
+                 static_cast<rlim_t>(input.memorylimitmb) << 20};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
+  }
+  if (input.filesizelimit >= 0) {
+    rlimit limit{static_cast<rlim_t>(input.filesizelimit),
+                 static_cast<rlim_t>(input.filesizelimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
+  for (const auto& [name, value] : input.environment) {
+    if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(tool.name));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(tool.binary, argv.data());
+  _exit(122);
+}
+
+// A child of its own feeds the pipe, so that a tool that stops reading early
+// only ends the feeder (SIGPIPE) and never blocks this process; with hold it
+// keeps the pipe open until it is ended. Returns its id.
+pid_t FeedPipe(const std::string& bytes, int writeend, bool hold) {
+  pid_t feeder = fork();
+  if (feeder == 0) {
+    alarm(kSecondsPerRun);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(writeend, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) _exit(0);
+      done += static_cast<std::size_t>(n);
+    }
+    if (hold) pause();
+    _exit(0);
+  }
+  return feeder;
 }
 
 // Runs the tool in folder with the arguments; stdout and stderr go to files
@@ -91,66 +194,27 @@ Tool ToolOf(const fs::path& source) {
 // device when one is named.
 Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& outputs,
                 const std::vector<std::string>& args, const Input& input) {
-  const fs::path outfile = outputs / "stdout";
-  const fs::path errfile = outputs / "stderr";
   int pipeends[2] = {-1, -1};
   if (input.piped && pipe(pipeends) != 0) return {"", "pipe failed", -1};
   pid_t child = fork();
-  if (child == 0) {
-    alarm(kSecondsPerRun);  // kept across exec: a hanging run ends with SIGALRM
-    if (chdir(folder.c_str()) != 0) _exit(120);
-    int out = input.device.empty() ? open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                   : open(input.device.c_str(), O_WRONLY);
-    int err = open(errfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = input.piped ? pipeends[0] : open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0) _exit(121);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (input.piped) {
-      close(pipeends[0]);
-      close(pipeends[1]);
-    }
-    if (input.memorylimitmb > 0 && !UnderAddressSanitizer()) {
-      rlimit limit{static_cast<rlim_t>(input.memorylimitmb) << 20,
-                   static_cast<rlim_t>(input.memorylimitmb) << 20};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
-    }
-    for (const auto& [name, value] : input.environment) {
-      if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.name));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(tool.binary, argv.data());
-    _exit(122);
-  }
+  if (child == 0) ExecTool(tool, folder, outputs, args, input, pipeends);
   pid_t feeder = -1;
   if (input.piped) {
     close(pipeends[0]);
-    // A child of its own feeds the pipe, so that a tool that stops reading
-    // early only ends the feeder (SIGPIPE) and never blocks this process.
-    feeder = fork();
-    if (feeder == 0) {
-      alarm(kSecondsPerRun);
-      std::size_t done = 0;
-      while (done < input.bytes.size()) {
-        ssize_t n = write(pipeends[1], input.bytes.data() + done, input.bytes.size() - done);
-        if (n <= 0) _exit(0);
-        done += static_cast<std::size_t>(n);
-      }
-      _exit(0);
-    }
+    feeder = FeedPipe(input.bytes, pipeends[1], input.interrupt != 0);
     close(pipeends[1]);
   }
+  if (input.interrupt != 0) InterruptOnceBegun(child, folder, input.interrupt);
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
-  if (feeder > 0) waitpid(feeder, nullptr, 0);
+  if (feeder > 0) {
+    if (input.interrupt != 0) kill(feeder, SIGTERM);
+    waitpid(feeder, nullptr, 0);
+  }
   Outcome run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = ReadBytes(outfile);
-  run.err = ReadBytes(errfile);
+  run.out = ReadBytes(outputs / "stdout");
+  run.err = ReadBytes(outputs / "stderr");
   return run;
 }
 
@@ -190,6 +254,12 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   }
   if (fs::exists(source / "memory-limit"))
     input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
+  if (fs::exists(source / "file-size-limit"))
+    input.filesizelimit = std::stoll(ReadBytes(source / "file-size-limit"));
+  if (fs::exists(source / "interrupt")) {
+    input.interrupt = SignalOfName(ReadBytes(source / "interrupt"));
+    input.piped = true;
+  }
   const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"), input);
   ASSERT_TRUE(fs::exists(source / "status")) << "case without status";
   const std::string status = ReadBytes(source / "status");
@@ -204,6 +274,9 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   }
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(std::to_string(run.status) + "\n", status);
+  if (fs::exists(source / "files-after")) {
+    EXPECT_EQ(FilesAfter(work), ReadBytes(source / "files-after"));
+  }
   fs::remove_all(scratch);
 }
 
@@ -250,6 +323,34 @@ TEST(ThreadWaits, AsleepUnlessTheEnvironmentSaysHow) {
       given += '\'';
       EXPECT_EQ(shown[0], given) << what;
     }
+  }
+  fs::remove_all(scratch);
+}
+
+// libhwy asks for its timer's resolution as it loads; the dynamic linker's
+// report of its bindings (LD_DEBUG=bindings, the GNU C library's) shows each
+// tool answering that question itself, so no run pays the library's
+// calibration.
+TEST(StartUp, ToolsAnswerLibhwysTimerQuestion) {
+  constexpr const char* kSymbol = "`_ZN3hwy8platform15TimerResolutionEv'";
+  char pattern[] = "/tmp/vqstat_cli_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path scratch = pattern;
+  for (const Tool& tool : {Tool{VQSTAT_BINARY, "VQSTAT"}, Tool{VQCONVERT_BINARY, "vqconvert"}}) {
+    Input input;
+    input.environment = {{"LD_DEBUG", "bindings"}};
+    const Outcome run = RunTool(tool, scratch, scratch, {"--version"}, input);
+    std::vector<std::string> bindings;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(kSymbol) != std::string::npos) bindings.push_back(line);
+    if (run.err.find("binding file") == std::string::npos)
+      GTEST_SKIP() << "this dynamic linker reports no bindings";
+    if (bindings.empty()) GTEST_SKIP() << "this libhwy asks for no timer resolution";
+    // The program is named by the name it was started with.
+    const std::string definer = std::string(" to ") + tool.name + " [0]: ";
+    for (const std::string& line : bindings)
+      EXPECT_NE(line.find(definer), std::string::npos) << line;
   }
   fs::remove_all(scratch);
 }

@@ -12,6 +12,7 @@
 
 #include "file/bitstream.h"
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 
 namespace {
 
@@ -128,13 +129,7 @@ void Read(const std::uint8_t* ops, std::size_t opcount, const std::uint8_t* stre
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return -1;
   if (data[0] % 2 == 0) {
     WriteAndReadBack(data + 1, size - 1);
@@ -143,6 +138,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t ops = std::min<std::size_t>(data[1], size - 2);
     Read(data + 2, ops, data + 2 + ops, size - 2 - ops);
   }
-  fuzz::EndInput();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 #include "vqstat/parameters.h"
 #include "vqstat/parseparams.h"
 
@@ -119,13 +120,7 @@ Outcome Parse(const std::vector<std::string>& arguments, const std::vector<SlotS
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return -1;
   const std::vector<SlotShape>& shapes = kArrangements[data[0] % kArrangements.size()];
   std::vector<std::string> arguments;
@@ -171,6 +166,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       second.Slots != first.Slots ||
       std::memcmp(second.Got.Value, first.Got.Value, sizeof first.Got.Value) != 0)
     fuzz::Fail("a second parse of the same line differs");
-  fuzz::EndInput();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "cb/codebook.h"
 #include "cb/filetype.h"
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 
 namespace {
 
@@ -143,13 +144,7 @@ void CheckPipe(const std::uint8_t* data, std::size_t size, bool fileread,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input = fuzz::FileIn("input");
   fuzz::WriteFile(input, data, size);
   Codebook set{};
@@ -160,6 +155,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RoundTrip(set);
     FreeCodebook(set);
   }
-  fuzz::EndInput();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "cb/filetype.h"
 #include "cb/headertext.h"
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 
 namespace {
 
@@ -72,13 +73,7 @@ Found Expect(const std::string& name, int order, std::size_t capacity) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return -1;
   const std::uint8_t files = data[0];
   std::size_t next = 2;
@@ -126,6 +121,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (survived && (type != expected.Type || expected.Name != buffer.data()))
     fuzz::Fail("found type " + std::to_string(type) + " as " + buffer.data() + ", expected " +
                std::to_string(expected.Type) + " as " + expected.Name);
-  fuzz::EndInput();
   return 0;
 }

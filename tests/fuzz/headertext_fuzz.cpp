@@ -15,6 +15,7 @@
 
 #include "cb/headertext.h"
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 
 namespace {
 
@@ -88,99 +89,104 @@ void Check(bool good, const char* what, std::size_t p) {
   if (!good) fuzz::Fail(std::string(what) + " at stream position " + std::to_string(p));
 }
 
+void CheckTextLine(Stream& s, std::uint8_t op, std::size_t p) {
+  const int size = (op >> 3) == 0 ? kHeaderLineSize : op >> 3;
+  char buffer[kHeaderLineSize];
+  const std::string expected = ExpectedLine(s, p, size);
+  const int found = ReadTextLine(s.File, buffer, size);
+  Check(found == (expected.empty() ? 0 : 1) &&
+            std::memcmp(buffer, expected.data(), expected.size()) == 0 &&
+            buffer[expected.size()] == '\0' && s.Position() == p + expected.size(),
+        "ReadTextLine", p);
+}
+
+void CheckHeaderLine(Stream& s, std::size_t p) {
+  char field[kHeaderLineSize];
+  std::string expected = ExpectedLine(s, p, kHeaderLineSize);
+  const bool refused = expected.empty() || expected[0] == '\0';
+  const bool survived = fuzz::Survives([&] { ReadHeaderLine(s.File, field); });
+  Check(survived != refused, "ReadHeaderLine refusal", p);
+  if (!survived) return;
+  Check(s.Position() == p + expected.size(), "ReadHeaderLine position", p);
+  if (expected.back() == '\n') expected.pop_back();
+  Check(std::strcmp(field, expected.c_str()) == 0, "ReadHeaderLine text", p);
+}
+
+// ReadHeaderInteger (header) or ScanInteger.
+void CheckInteger(Stream& s, bool header, std::size_t p) {
+  const ExpectedInteger e = ExpectInteger(s, p);
+  int value = 12345;
+  int result = 0;
+  const bool survived = fuzz::Survives([&] {
+    if (header) {
+      value = ReadHeaderInteger(s.File, "field");
+      result = 1;
+    } else {
+      result = ScanInteger(s.File, &value);
+    }
+  });
+  const bool ok = e.Result == ExpectedInteger::kOk;
+  Check(survived == (!header || ok), "integer refusal", p);
+  if (!survived) return;
+  Check(result == (ok ? 1 : 0) && value == (ok ? static_cast<int>(e.Value) : 12345),
+        "integer value", p);
+  if (e.Result == ExpectedInteger::kNone) return;  // the scan may have taken a sign
+  std::size_t end = e.End;
+  if (header)
+    while (end < s.Size && IsSpace(s.Bytes[end])) ++end;
+  Check(s.Position() == end, "integer position", p);
+}
+
+void CheckSeparatorSkip(Stream& s, std::size_t p) {
+  std::size_t end = p;
+  while (end < s.Size && s.Bytes[end] == '-') ++end;
+  if (end < s.Size) ++end;
+  SkipSeparator(s.File);
+  Check(s.Position() == end, "SkipSeparator", p);
+}
+
+void CheckGenerationMethod(Stream& s, std::size_t p) {
+  const std::string text = TextAt(s, p);
+  const bool refused = !text.empty() && (text.size() >= 79 || IsSpace(text[0]) || text[0] == '-' ||
+                                         text.find('\n') != std::string::npos);
+  Check(fuzz::Survives([&] { CheckWritableGenerationMethod(text.c_str()); }) != refused,
+        "CheckWritableGenerationMethod", p);
+}
+
+void CheckVersionString(Stream& s, std::size_t p) {
+  const std::string text = TextAt(s, p);
+  Check(fuzz::Survives([&] { CheckWritableVersionString(text.c_str()); }) ==
+            (text.find('\n') == std::string::npos),
+        "CheckWritableVersionString", p);
+  // Moves the stream on, so that the operations reach the whole of it.
+  std::fgetc(s.File);
+}
+
 void Operate(Stream& s, std::uint8_t op) {
   const std::size_t p = s.Position();
   switch (op & 7) {
-    case 0: {  // ReadTextLine
-      const int size = (op >> 3) == 0 ? kHeaderLineSize : op >> 3;
-      char buffer[kHeaderLineSize];
-      const std::string expected = ExpectedLine(s, p, size);
-      const int found = ReadTextLine(s.File, buffer, size);
-      Check(found == (expected.empty() ? 0 : 1) &&
-                std::memcmp(buffer, expected.data(), expected.size()) == 0 &&
-                buffer[expected.size()] == '\0' && s.Position() == p + expected.size(),
-            "ReadTextLine", p);
-      break;
-    }
-    case 1: {  // ReadHeaderLine
-      char field[kHeaderLineSize];
-      std::string expected = ExpectedLine(s, p, kHeaderLineSize);
-      const bool refused = expected.empty() || expected[0] == '\0';
-      const bool survived = fuzz::Survives([&] { ReadHeaderLine(s.File, field); });
-      Check(survived != refused, "ReadHeaderLine refusal", p);
-      if (survived) {
-        Check(s.Position() == p + expected.size(), "ReadHeaderLine position", p);
-        if (expected.back() == '\n') expected.pop_back();
-        Check(std::strcmp(field, expected.c_str()) == 0, "ReadHeaderLine text", p);
-      }
-      break;
-    }
-    case 2:    // ReadHeaderInteger
-    case 3: {  // ScanInteger
-      const ExpectedInteger e = ExpectInteger(s, p);
-      int value = 12345;
-      int result = 0;
-      const bool survived = fuzz::Survives([&] {
-        if ((op & 7) == 2) {
-          value = ReadHeaderInteger(s.File, "field");
-          result = 1;
-        } else {
-          result = ScanInteger(s.File, &value);
-        }
-      });
-      const bool ok = e.Result == ExpectedInteger::kOk;
-      Check(survived == ((op & 7) == 3 || ok), "integer refusal", p);
-      if (!survived) break;
-      Check(result == (ok ? 1 : 0) && value == (ok ? static_cast<int>(e.Value) : 12345),
-            "integer value", p);
-      if (e.Result == ExpectedInteger::kNone) break;  // the scan may have taken a sign
-      std::size_t end = e.End;
-      if ((op & 7) == 2)
-        while (end < s.Size && IsSpace(s.Bytes[end])) ++end;
-      Check(s.Position() == end, "integer position", p);
-      break;
-    }
-    case 4:  // PeekByte
-      Check(PeekByte(s.File) == s.At(p) && s.Position() == p, "PeekByte", p);
-      break;
-    case 5: {  // SkipSeparator
-      std::size_t end = p;
-      while (end < s.Size && s.Bytes[end] == '-') ++end;
-      if (end < s.Size) ++end;
-      SkipSeparator(s.File);
-      Check(s.Position() == end, "SkipSeparator", p);
-      break;
-    }
-    case 6: {  // CheckWritableGenerationMethod
-      const std::string text = TextAt(s, p);
-      const bool refused =
-          !text.empty() && (text.size() >= 79 || IsSpace(text[0]) || text[0] == '-' ||
-                            text.find('\n') != std::string::npos);
-      Check(fuzz::Survives([&] { CheckWritableGenerationMethod(text.c_str()); }) != refused,
-            "CheckWritableGenerationMethod", p);
-      break;
-    }
-    default: {  // CheckWritableVersionString
-      const std::string text = TextAt(s, p);
-      Check(fuzz::Survives([&] { CheckWritableVersionString(text.c_str()); }) ==
-                (text.find('\n') == std::string::npos),
-            "CheckWritableVersionString", p);
-      // Moves the stream on, so that the operations reach the whole of it.
-      std::fgetc(s.File);
-      break;
-    }
+    case 0:
+      return CheckTextLine(s, op, p);
+    case 1:
+      return CheckHeaderLine(s, p);
+    case 2:
+      return CheckInteger(s, true, p);
+    case 3:
+      return CheckInteger(s, false, p);
+    case 4:
+      return Check(PeekByte(s.File) == s.At(p) && s.Position() == p, "PeekByte", p);
+    case 5:
+      return CheckSeparatorSkip(s, p);
+    case 6:
+      return CheckGenerationMethod(s, p);
+    default:
+      return CheckVersionString(s, p);
   }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return -1;
   const std::size_t ops = std::min<std::size_t>(data[0], size - 1);
   if (ops == 0) return -1;
@@ -197,6 +203,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.Position() == before) break;
   }
   std::fclose(s.File);
-  fuzz::EndInput();
   return 0;
 }

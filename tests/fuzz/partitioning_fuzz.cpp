@@ -17,6 +17,7 @@
 #include "cb/pafile.h"
 #include "cb/partition.h"
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 
 namespace {
 
@@ -103,13 +104,7 @@ void RoundTrip(const Partitioning& record, const Codebook& set) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return -1;
   if (fuzz::PartitionCount(data + 2, size - 2) > data[0] + fuzz::kMaxEmptyPartitions) return -1;
   Codebook set{};
@@ -123,6 +118,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FreePartitioning(record);
   }
   FreeCodebook(set);
-  fuzz::EndInput();
   return 0;
 }

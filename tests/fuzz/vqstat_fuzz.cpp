@@ -19,6 +19,7 @@
 #include "cb/cbfile.h"
 #include "cb/codebook.h"
 #include "fuzzsupport.h"
+#include "fuzztarget.h"
 #include "vqstat/parameters.h"
 #include "vqstat/parseparams.h"
 
@@ -69,13 +70,7 @@ std::int64_t ScTerms(const std::string& path) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzz::Initialize();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Initialize();
+int FuzzOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> parts =
       Split(std::string(reinterpret_cast<const char*>(data), size), kSeparator, 3);
   for (std::size_t p = 1; p < parts.size(); ++p) {
@@ -102,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (SelectsSC(arguments) && (ScTerms(fuzz::FileIn("one.ts")) > kMaxScTerms ||
                                ScTerms(fuzz::FileIn("two.cb")) > kMaxScTerms)) {
-    fuzz::EndInput();
     return -1;
   }
 
@@ -111,6 +105,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::Survives([&] { status = VqstatMain(static_cast<int>(arguments.size()), argv.data()); });
   if (returned && status != 0) fuzz::Fail("the tool returned " + std::to_string(status));
   fuzz::EndToolRun(returned);
-  fuzz::EndInput();
   return 0;
 }

@@ -11,9 +11,14 @@
 # consumer program builds against the installed tree through CMake and through
 # pkg-config, writes a training set with WriteCodebook and reads it back; the
 # installed man pages format without warnings and the completion works. Then
-# the Debian package of the static build: its contents, its declared
-# dependencies against the libraries its programs load, and the tool and the
-# consumer (through the packaged pkg-config file) run from an extracted copy.
+# the Debian package of the static build: lintian finds no error in it; its
+# contents, its declared dependencies against the libraries its programs load;
+# from an extracted copy the tool and the consumer (through the packaged
+# pkg-config file) run, man finds the pages and bash-completion loads the
+# completions from where the package puts them. Last, the pip recipes of the
+# README: Debian's python3 in a virtual environment with its system packages,
+# and a bare virtual environment, which lacks the build requirement 'wheel'
+# until it is installed from Debian's wheel file.
 #
 # Build folders: build-install-static and build-install-shared at the top of
 # the source tree. Usage: tests/install/check-install.sh
@@ -53,7 +58,7 @@ tool_paths() {
     local source tool
     for source in "$source_dir"/doc/*.1.scd; do
         tool=$(basename "$source" .1.scd)
-        echo "bin/$tool share/man/man1/$tool.1"
+        echo "bin/$tool share/man/man1/$tool.1.gz"
     done
     for source in "$source_dir"/completion/*.bash; do
         tool=$(basename "$source" .bash)
@@ -70,7 +75,8 @@ check_tree() {
         include/vqstat/file/safewrite.h include/vqstat/interfc/messages.h \
         include/vqstat/memctrl/memctrl.h \
         share/doc/vqstat/examples/image4x4.ts share/doc/vqstat/examples/image4x4.cb \
-        share/doc/vqstat/examples/image4x4.pa; do
+        share/doc/vqstat/examples/image4x4.pa share/doc/vqstat/copyright \
+        share/doc/vqstat/changelog.gz; do
         [[ -f $prefix/$path ]] || fail "$kind install: no $path"
     done
     for path in cmake/vqstat/vqstatConfig.cmake cmake/vqstat/vqstatConfigVersion.cmake \
@@ -92,10 +98,10 @@ check_tree() {
 
 check_docs() {
     local prefix=$1 page
-    for page in "$prefix"/share/man/man1/*.1; do
+    for page in "$prefix"/share/man/man1/*.1.gz; do
         case $(basename "$page") in
-            vqstat.1) "$here/check-manpage.sh" "$page" "$prefix/bin/vqstat" ;;
-            vqconvert.1) "$here/check-manpage.sh" "$page" "$prefix/bin/vqconvert" --help ;;
+            vqstat.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqstat" ;;
+            vqconvert.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqconvert" --help ;;
             *) "$here/check-manpage.sh" "$page" ;;
         esac
     done
@@ -159,6 +165,59 @@ install_and_check() {
     check_consumers "$prefix" "$kind"
 }
 
+# man and bash-completion find the pages and the completions of the package
+# extracted under root where they look for those of an installed package:
+# man through its MANPATH, bash-completion through XDG_DATA_DIRS.
+check_package_lookups() {
+    local root=$1 source tool found
+    for source in "$source_dir"/doc/*.1.scd; do
+        tool=$(basename "$source" .1.scd)
+        found=$(MANPATH=$root/usr/share/man man -w "$tool") || fail "man finds no page $tool"
+        [[ $found == "$root/usr/share/man/man1/$tool.1.gz" ]] || fail "man finds $found for $tool"
+        found=$(MANPATH=$root/usr/share/man MANWIDTH=80 man "$tool" 2>/dev/null) || true
+        grep -q '^NAME' <<<"$found" || fail "man $tool shows no page"
+    done
+    for source in "$source_dir"/completion/*.bash; do
+        tool=$(basename "$source" .bash)
+        # shellcheck disable=SC2016
+        found=$(XDG_DATA_DIRS=$root/usr/share bash -c \
+            'source /usr/share/bash-completion/bash_completion && __load_completion "$1" &&
+             complete -p "$1"' - "$tool") || true
+        [[ $found == *"-F "* ]] || fail "bash-completion does not load the packaged completion of $tool"
+    done
+}
+
+# pip: builds and installs the Python package into the virtual environment
+# venv; the remaining arguments go to pip install.
+pip_install() {
+    local venv=$1
+    shift
+    (cd "$source_dir" && "$venv/bin/pip" install --no-build-isolation "$@" .) >"$work/pip.log" 2>&1
+}
+
+check_pip_recipes() {
+    local version venv=$work/venv-debian
+    version=$(sed -n 's/^project(vqstat VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+    step "pip: Debian's python3, a virtual environment with its system packages"
+    /usr/bin/python3 -m venv --system-site-packages "$venv"
+    pip_install "$venv" --check-build-dependencies || { tail -n 30 "$work/pip.log"; fail "pip install"; }
+    [[ $(cd "$work" && "$venv/bin/python" -c 'import vqstat; print(vqstat.__version__)') == "$version" ]] ||
+        fail "the pip-installed vqstat is not version $version"
+
+    step "pip: a virtual environment without the package wheel"
+    venv=$work/venv-bare
+    /usr/bin/python3 -m venv "$venv"
+    ! pip_install "$venv" --check-build-dependencies --no-deps &&
+        grep -q "dependencies for .* are missing: 'wheel'" "$work/pip.log" ||
+        fail "pip does not name the missing build requirement wheel"
+    ! pip_install "$venv" --no-deps && grep -q "needs the package 'wheel'" "$work/pip.log" ||
+        fail "setup.py does not say that wheel is missing"
+    "$venv/bin/pip" install -q /usr/share/python-wheels/wheel-*.whl
+    pip_install "$venv" --check-build-dependencies --no-deps || { tail -n 30 "$work/pip.log"; fail "pip install"; }
+    [[ $("$venv/bin/pip" show vqstat | sed -n 's/^Version: //p') == "$version" ]] ||
+        fail "pip show vqstat does not say version $version"
+}
+
 static=$source_dir/build-install-static
 shared=$source_dir/build-install-shared
 
@@ -181,6 +240,11 @@ step "Debian package"
 rm -f "$static"/vqstat_*.deb
 (cd "$static" && cpack -G DEB >/dev/null)
 deb=$(ls "$static"/vqstat_*.deb)
+# Its tags go to the log; an error fails the check.
+lintian --fail-on error "$deb" || fail "lintian: errors in $(basename "$deb")"
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -Eq '(^|, )bash-completion(,|$)' <<<"$recommends" ||
+    fail "Recommends lacks bash-completion: $recommends"
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
 for path in $(tool_paths); do
     grep -Fqx "./usr/$path" "$work/contents" || fail "package lacks /usr/$path"
@@ -194,6 +258,7 @@ for pattern in '^\./usr/lib/(.*/)?libvqmodules\.a$' \
 done
 dpkg-deb -x "$deb" "$work/deb"
 check_report "$work/deb/usr/bin/vqstat" "$work/deb/usr/share/doc/vqstat/examples"
+check_package_lookups "$work/deb"
 # The packaged library and headers, through the packaged pkg-config file.
 deb_libdir=$(libdir_of "$work/deb/usr")
 # shellcheck disable=SC2046
@@ -219,4 +284,6 @@ for program in "$work"/deb/usr/bin/*; do
             fail "$(basename "$program") loads $library (from $owners), which Depends lacks: $depends"
     done
 done
+
+check_pip_recipes
 echo "install check passed: $(basename "$deb")"

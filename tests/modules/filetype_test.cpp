@@ -62,54 +62,51 @@ TEST(FileType, RecognizeVersionstr) {
   for (const Case& c : cases) EXPECT_EQ(RecognizeVersionstr(c.text), c.type) << c.text;
 }
 
+namespace {
+
+// The files of a folder, the name and order searched, and what is found.
+struct SearchCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string name;
+  int order;
+  int type;
+  std::string found;
+};
+
+const std::vector<SearchCase> kSearchCases = {
+    {"unchanged name, any order", {{"x", kCb}}, "x", 0, 2, "x"},
+    {"unchanged name with an extension", {{"x.pa", kCb}, {"x.pa.cb", kTs}}, "x.pa", 231, 2, "x.pa"},
+    {"order 12", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 12, 1, "x.ts"},
+    {"order 231", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
+    {"only x.pa, order 12", {{"x.pa", kPa}}, "x", 12, 0, "x"},
+    {"only x.pa, order 231", {{"x.pa", kPa}}, "x", 231, 3, "x.pa"},
+    {"kind from the content", {{"x.ts", kCb}}, "x", 1, 2, "x.ts"},
+    {"name with extension is every candidate",
+     {{"x.dat.ts", kTs}, {"x.ts", kTs}},
+     "x.dat",
+     231,
+     0,
+     "x.dat"},
+    {"unrecognised x beside x.ts", {{"x", "something else\n"}, {"x.ts", kTs}}, "x", 12, 1, "x.ts"},
+    {"empty x beside x.cb", {{"x", ""}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
+    {"x beginning with a zero byte", {{"x", std::string("\0VQ CODEBOOK", 12)}}, "x", 2, 0, "x"},
+    {"order 14, x.ts present", {{"x.ts", kTs}}, "x", 14, 1, "x.ts"},
+    {"nothing there", {}, "x", 123, 0, "x"},
+    {"unrecognised everywhere", {{"x.ts", "VQ nothing\n"}, {"x.cb", ""}}, "x", 12, 0, "x"},
+    {"first line beyond 79 bytes",
+     {{"x.cb", "VQ CODEBOOK" + std::string(200, ' ') + "\n"}},
+     "x",
+     2,
+     2,
+     "x.cb"},
+    {"extension in a folder name", {{"d.e/x.cb", kCb}}, "d.e/x", 2, 2, "d.e/x.cb"},
+};
+
+}  // namespace
+
 TEST(FileType, SearchTable) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> files;
-    std::string name;
-    int order;
-    int type;
-    std::string found;
-  };
-  const std::vector<Case> cases = {
-      {"unchanged name, any order", {{"x", kCb}}, "x", 0, 2, "x"},
-      {"unchanged name with an extension",
-       {{"x.pa", kCb}, {"x.pa.cb", kTs}},
-       "x.pa",
-       231,
-       2,
-       "x.pa"},
-      {"order 12", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 12, 1, "x.ts"},
-      {"order 231", {{"x.ts", kTs}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
-      {"only x.pa, order 12", {{"x.pa", kPa}}, "x", 12, 0, "x"},
-      {"only x.pa, order 231", {{"x.pa", kPa}}, "x", 231, 3, "x.pa"},
-      {"kind from the content", {{"x.ts", kCb}}, "x", 1, 2, "x.ts"},
-      {"name with extension is every candidate",
-       {{"x.dat.ts", kTs}, {"x.ts", kTs}},
-       "x.dat",
-       231,
-       0,
-       "x.dat"},
-      {"unrecognised x beside x.ts",
-       {{"x", "something else\n"}, {"x.ts", kTs}},
-       "x",
-       12,
-       1,
-       "x.ts"},
-      {"empty x beside x.cb", {{"x", ""}, {"x.cb", kCb}}, "x", 231, 2, "x.cb"},
-      {"x beginning with a zero byte", {{"x", std::string("\0VQ CODEBOOK", 12)}}, "x", 2, 0, "x"},
-      {"order 14, x.ts present", {{"x.ts", kTs}}, "x", 14, 1, "x.ts"},
-      {"nothing there", {}, "x", 123, 0, "x"},
-      {"unrecognised everywhere", {{"x.ts", "VQ nothing\n"}, {"x.cb", ""}}, "x", 12, 0, "x"},
-      {"first line beyond 79 bytes",
-       {{"x.cb", "VQ CODEBOOK" + std::string(200, ' ') + "\n"}},
-       "x",
-       2,
-       2,
-       "x.cb"},
-      {"extension in a folder name", {{"d.e/x.cb", kCb}}, "d.e/x", 2, 2, "d.e/x.cb"},
-  };
-  for (const Case& c : cases) {
+  for (const SearchCase& c : kSearchCases) {
     TempDir dir;
     for (const auto& [file, bytes] : c.files) {
       if (file.find('/') != std::string::npos)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cb/partitionmoves.h"
 #include "memctrl/memctrl.h"
 #include "owners.h"
 #include "storedsets.h"

@@ -77,6 +77,47 @@ TEST(PartitionMoves, ThreadsLeaveWhatTheMovesInOrderLeave) {
   }
 }
 
+// A new partitioning made of the search results in one pass equals the set-up
+// and then the moves: lists, sums that wrap, sizes and the header.
+TEST(PartitionMoves, NewPartitioningByNearestIsTheSetUpAndTheMoves) {
+  BalanceGuard balance;
+  std::mt19937 rng(91);
+  for (int count : {0, 1, 2, 61, 500}) {
+    SetTable table(WideRows(count, rng), "nearest");
+    const Codebook& set = table.set();
+    for (int partitions : {1, 3, 17}) {
+      std::uniform_int_distribution<int> partition(-1, partitions - 1);
+      // Anywhere, also out of every partition; all staying in partition 0;
+      // every partition but none left empty where there are vectors enough.
+      for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(testing::Message()
+                     << count << " vectors, " << partitions << " partitions, round " << round);
+        std::vector<int> nearest(count);
+        for (int i = 0; i < count; i++)
+          nearest[i] = round == 0 ? partition(rng) : round == 1 ? 0 : i % partitions;
+        OwnedPartitioning expected;
+        CreateNewPartitioning(expected, set, partitions);
+        ChangePartitionsInOrder(set, expected, nearest.data());
+        for (int threads : {1, 2, 3, 7, 16}) {
+          SCOPED_TRACE(testing::Message() << threads << " threads");
+          OwnedPartitioning made;
+          CreatePartitioningByNearestOnThreads(made, set, partitions, nearest.data(), threads);
+          EXPECT_TRUE(StateOf(made) == StateOf(expected));
+          EXPECT_EQ(made.NumberOfPartitions, partitions);
+          EXPECT_EQ(made.AllocatedPartitions, partitions);
+          EXPECT_EQ(made.TrainingSetSize, count);
+          EXPECT_EQ(made.VectorSize, expected.VectorSize);
+          EXPECT_STREQ(made.VersionString, expected.VersionString);
+          EXPECT_STREQ(made.GenerationMethod, "nearest");
+        }
+        OwnedPartitioning made;
+        CreatePartitioningByNearest(made, set, partitions, nearest.data());
+        EXPECT_TRUE(StateOf(made) == StateOf(expected));
+      }
+    }
+  }
+}
+
 TEST(PartitionMoves, SlotsBeyondThePartitionsInUse) {
   BalanceGuard balance;
   // Fewer partitions than slots: vectors left in the slots beyond, and moves

@@ -1,11 +1,19 @@
 #include "file/safewrite.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 
+#include "file/safewriteregistry.h"
 #include "memctrl/memctrl.h"
 #include "owners.h"
 #include "testsupport.h"
@@ -121,4 +129,147 @@ TEST(SafeWrite, APipeIsWrittenDirectly) {
   Written refused = WriteWhole(fifo, "x", 0);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.err, "ERROR: File already exists: " + fifo + "\n");
+}
+
+namespace {
+
+// Sets a file's times one hour back: a file left before this process began.
+void MakeOld(const std::string& path) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// In a child: begins a safe write of path over its old file, writes a little,
+// says so, and waits for a word from the parent, which sends the signal first;
+// a child that lives on commits the write. Returns how the child ended.
+int InterruptedWrite(const std::string& path, int signal, void (*setup)()) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(go[1]);
+    if (setup != nullptr) setup();
+    InstallTemporaryFileCleanup();
+    SafeWrite write;
+    if (!BeginSafeWrite(write, path.c_str(), 1)) _exit(120);
+    std::fputs("new", write.File);
+    std::fflush(write.File);
+    char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(121);
+    _exit(CommitSafeWrite(write) ? 0 : 122);
+  }
+  close(ready[1]);
+  char byte = 0;
+  if (read(ready[0], &byte, 1) == 1) kill(child, signal);
+  // Our own read end stays open, so the word fits the pipe even when the child
+  // is gone; a child that the signal ends never reads it.
+  if (::write(go[1], "g", 1) != 1) kill(child, SIGKILL);
+  close(ready[0]);
+  close(go[0]);
+  close(go[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+void IgnoreHangup() { std::signal(SIGHUP, SIG_IGN); }
+
+}  // namespace
+
+TEST(SafeWrite, ASignalThatEndsTheProcessRemovesTheTemporaryFile) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempDir dir;
+    WriteBytes(dir.file("out"), "old");
+    const int status = InterruptedWrite(dir.file("out"), signal, nullptr);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the process ends by the signal, as without the handler";
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"out"});
+    EXPECT_EQ(ReadBytes(dir.file("out")), "old");
+  }
+  // A signal the process was started to ignore stays ignored (nohup).
+  TempDir dir;
+  WriteBytes(dir.file("out"), "old");
+  const int status = InterruptedWrite(dir.file("out"), SIGHUP, IgnoreHangup);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(dir.file("out")), "new");
+}
+
+TEST(SafeWrite, AFileTooLargeForItsLimitLeavesNoTemporaryFile) {
+  // SIGXFSZ at its default: the write beyond the limit ends the process.
+  TempDir dir;
+  WriteBytes(dir.file("out"), "old");
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit nocore{0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    InstallTemporaryFileCleanup();
+    SafeWrite write;
+    if (!BeginSafeWrite(write, dir.file("out").c_str(), 1)) _exit(120);
+    const std::string block(65536, 'x');
+    std::fwrite(block.data(), 1, block.size(), write.File);
+    _exit(CommitSafeWrite(write) ? 0 : 122);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"out"});
+  EXPECT_EQ(ReadBytes(dir.file("out")), "old");
+}
+
+TEST(SafeWrite, TheNextWriteRemovesOnlyStaleTemporaryFilesOfItsTarget) {
+  TempDir dir;
+  BalanceGuard balance;
+  const std::vector<std::string> stale = {".out.Ab3dE9", ".out.zzzzzz"};
+  // Recent (possibly a write of another process now), locked (a write in
+  // progress), another pattern, another target.
+  const std::vector<std::string> kept = {".out.recent", ".out.Locked",  ".out.Ab3dE99",
+                                         ".out.a-b.c1", ".outx.Ab3dE9", ".other.Ab3dE9"};
+  for (const std::string& name : stale) {
+    WriteBytes(dir.file(name), "left by a killed write");
+    MakeOld(dir.file(name));
+  }
+  for (const std::string& name : kept) {
+    WriteBytes(dir.file(name), "kept");
+    if (name != ".out.recent") MakeOld(dir.file(name));
+  }
+  const int locked = open(dir.file(".out.Locked").c_str(), O_RDONLY);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(flock(locked, LOCK_EX), 0);
+
+  EXPECT_TRUE(WriteWhole(dir.file("out"), "new", 1).ok);
+  close(locked);
+  std::vector<std::string> expected = kept;
+  expected.push_back("out");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(EntriesOf(dir.path()), expected);
+}
+
+TEST(SafeWriteRegistry, HoldsWhatFitsAndRemovesWhatItHolds) {
+  TempDir dir;
+  EXPECT_FALSE(RegisterTemporaryFile(std::string(kLongestTemporaryPath, 'x').c_str()));
+  std::vector<std::string> names;
+  for (int i = 0; i < kMaxTemporaryFiles; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%d", i);
+    names.push_back(dir.file(name));
+    WriteBytes(names.back(), "x");
+    ASSERT_TRUE(RegisterTemporaryFile(names.back().c_str()));
+  }
+  EXPECT_FALSE(RegisterTemporaryFile(dir.file("one more").c_str())) << "the registry is full";
+  ForgetTemporaryFile(names.front().c_str());
+  RemoveTemporaryFiles();
+  EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{"t0"})
+      << "only the forgotten one stays";
+  EXPECT_TRUE(RegisterTemporaryFile(names.front().c_str())) << "room again";
+  RemoveTemporaryFiles();
+  EXPECT_EQ(EntriesOf(dir.path()), std::vector<std::string>{});
 }

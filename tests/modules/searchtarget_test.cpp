@@ -1,6 +1,13 @@
 #include "cb/kernels/searchtarget.h"
 
+// clang-format off
+#include "cb/kernels/simdtargets.h"  // before any Highway header
+#include <hwy/targets.h>
+// clang-format on
+
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +18,12 @@ using testing::ExitedWithCode;
 
 namespace {
 
+// The one target Highway's dispatch is left to run, or "" when it has more.
+std::string DispatchedTarget() {
+  const std::int64_t left = hwy::SupportedTargets() & HWY_TARGETS;
+  return (left & (left - 1)) == 0 ? hwy::TargetName(left) : "";
+}
+
 TEST(SearchTarget, EveryTargetCanBeForcedByNameInAnyCase) {
   ASSERT_GE(SearchTargetCount(), 1);
   const std::string best = SearchTargetName(0);
@@ -20,6 +33,7 @@ TEST(SearchTarget, EveryTargetCanBeForcedByNameInAnyCase) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     EXPECT_TRUE(ForceSearchTarget(name.c_str()));
     EXPECT_EQ(CurrentSearchTarget(), std::string(SearchTargetName(t)));
+    EXPECT_EQ(DispatchedTarget(), SearchTargetName(t));
   }
   // An unknown name, or one this machine does not run, changes nothing.
   const std::string last = CurrentSearchTarget();
@@ -27,6 +41,10 @@ TEST(SearchTarget, EveryTargetCanBeForcedByNameInAnyCase) {
   EXPECT_EQ(CurrentSearchTarget(), last);
   EXPECT_TRUE(ForceSearchTarget(nullptr));
   EXPECT_EQ(CurrentSearchTarget(), best);
+  // Every target is left again, the best first.
+  const std::int64_t left = hwy::SupportedTargets() & HWY_TARGETS;
+  EXPECT_EQ(hwy::TargetName(left & -left), best);
+  EXPECT_EQ(std::popcount(static_cast<std::uint64_t>(left)), SearchTargetCount());
   EXPECT_TRUE(ForceSearchTarget(""));
   EXPECT_EQ(CurrentSearchTarget(), best);
 }

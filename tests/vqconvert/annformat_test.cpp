@@ -1,4 +1,4 @@
-#include "vqconvert/formats/annformat.h"
+#include "readers/formats/annformat.h"
 
 #include <limits>
 #include <string>

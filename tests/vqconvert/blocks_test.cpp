@@ -1,4 +1,4 @@
-#include "vqconvert/blocks.h"
+#include "readers/blocks.h"
 
 #include <vector>
 
@@ -118,6 +118,10 @@ TEST(Blocks, TheGenerationMethodRecordsTheImage) {
                         {"image 5x3 rgb interleaved", true, {5, 3, 3, Colour::kInterleaved}},
                         {"image 5x3 rgb", false, {}},
                         {"image 0x3 grey", false, {}},
+                        {"image 2147483647x1 grey", true, {2147483647, 1, 1, Colour::kPlanes}},
+                        {"image 2147483648x1 grey", false, {}},
+                        {"image 4294967297x1 grey", false, {}},
+                        {"image -3x2 grey", false, {}},
                         {"4x4 blocks of a 64x64 synthetic image", false, {}}};
   for (const Case& c : cases) {
     ImageGeometry parsed;

@@ -8,11 +8,11 @@
 #include <bit>
 #include <filesystem>
 
+#include "readers/failure.h"
+#include "readers/options.h"
 #include "vqconvert/commandline.h"
 #include "vqconvert/convert.h"
-#include "vqconvert/failure.h"
 #include "vqconvert/info.h"
-#include "vqconvert/options.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 // with status 1 and carry the file they came from.
 class FailureHandling : public testing::Environment {
  public:
-  void SetUp() override { InstallFailureHandling(); }
+  void SetUp() override { InstallFailureHandling("vqconvert"); }
 };
 const testing::Environment* const kFailureHandling =
     testing::AddGlobalTestEnvironment(new FailureHandling);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "convertsupport.h"
-#include "vqconvert/formats/pngformat.h"
-#include "vqconvert/formats/pnmformat.h"
+#include "readers/formats/pngformat.h"
+#include "readers/formats/pnmformat.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vqconvert/formats/labels.h"
+#include "readers/formats/labels.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "vqconvert/formats/npyformat.h"
+#include "readers/formats/npyformat.h"
 
 #include <limits>
 #include <string>

@@ -1,4 +1,4 @@
-#include "vqconvert/formats/tableformat.h"
+#include "readers/formats/tableformat.h"
 
 #include <cstring>
 #include <random>

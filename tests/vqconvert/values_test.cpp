@@ -1,4 +1,4 @@
-#include "vqconvert/values.h"
+#include "readers/values.h"
 
 #include <gtest/gtest.h>
 

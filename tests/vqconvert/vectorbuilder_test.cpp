@@ -1,4 +1,4 @@
-#include "vqconvert/vectorbuilder.h"
+#include "readers/vectorbuilder.h"
 
 #include <cmath>
 #include <limits>

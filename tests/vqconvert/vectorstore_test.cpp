@@ -1,4 +1,4 @@
-#include "vqconvert/vectorstore.h"
+#include "readers/vectorstore.h"
 
 #include <vector>
 

@@ -11,7 +11,8 @@
 
 #include "cb/dissimilarity/pairjobs.h"
 #include "cb/distance.h"
-#include "cb/parallel.h"
+#include "interfc/progress.h"
+#include "memctrl/parallel.h"
 
 // The figures are formed in five phases: the vectors of every partition are
 // gathered into jobs, each job is planned (its sides sorted, equal vectors
@@ -22,20 +23,16 @@
 namespace pairfigures {
 namespace {
 
-// A thread is started for about a millisecond of work (cb/parallel.h): a
-// pair costs about two element operations, an element to gather, sort and
-// pack about 64. An item has kMinItemPairs pairs or more, since each ends with
-// a scan of its counts.
+// Element operations of a pair's distance and count, of an element gathered
+// from the set or from a partition's list (a cache miss), and of an element
+// sorted and packed, for the threads each phase is worth (memctrl/parallel.h).
+// An item has kMinItemPairs pairs or more, since each ends with a scan of its
+// counts.
 constexpr std::int64_t kPairCost = 2;
-constexpr std::int64_t kPlanCost = 64;
 constexpr std::int64_t kGatherCost = 4;
+constexpr std::int64_t kListCost = 16;
+constexpr std::int64_t kPlanCost = 64;
 constexpr std::int64_t kMinItemPairs = std::int64_t{1} << 19;
-
-int ThreadsOf(std::int64_t items, std::int64_t cost, std::int64_t limit) {
-  const std::int64_t work = items > INT64_MAX / cost ? INT64_MAX : items * cost;
-  return static_cast<int>(
-      std::clamp<std::int64_t>(ThreadsFor(work), 1, std::max<std::int64_t>(limit, 1)));
-}
 
 std::int64_t PairsBelow(std::int64_t v) { return v * (v - 1) / 2; }
 
@@ -52,8 +49,8 @@ std::pair<int, int> ChunkOf(const VectorGroup& group, int c, int chunks) {
           group.First + static_cast<int>(n * (c + 1) / chunks)};
 }
 
-// One side's members counted per chunk and partition (counts[c x count + p]
-// for partition first + p), then turned into the entries' places and
+// One side's members counted per chunk and partition (counts[c x count + p]),
+// then turned into the entries' places and
 // gathered. Every chunk keeps a count per partition, so there are no more
 // chunks than the vectors are worth beside them.
 struct SideGather {
@@ -62,9 +59,9 @@ struct SideGather {
   Scratch<std::int64_t> Counts;
 };
 
-void CountMembers(SideGather& side, int first, int count) {
+void CountMembers(SideGather& side, int count) {
   const VectorGroup& group = *side.Group;
-  side.Chunks = ThreadsOf(group.Count, kGatherCost, group.Count / (8 * std::int64_t{count}));
+  side.Chunks = ThreadsFor(group.Count, kGatherCost, group.Count / (8 * std::int64_t{count}));
   side.Counts.assign(static_cast<std::size_t>(side.Chunks) * count, 0);
 #pragma omp parallel for num_threads(side.Chunks)
   for (int c = 0; c < side.Chunks; c++) {
@@ -72,12 +69,12 @@ void CountMembers(SideGather& side, int first, int count) {
     const auto [begin, end] = ChunkOf(group, c, side.Chunks);
     for (int i = begin; i < end; i++) {
       const int p = group.PartitionOf[i];
-      if (p >= first && p - first < count) own[p - first]++;
+      if (p >= 0 && p < count) own[p]++;
     }
   }
 }
 
-void PlaceMembers(SideGather& side, int s, int first, PairScratch& scratch) {
+void PlaceMembers(SideGather& side, int s, PairScratch& scratch) {
   const int count = static_cast<int>(scratch.Jobs.size());
   for (int p = 0; p < count; p++) {
     const PairJob& job = scratch.Jobs[p];
@@ -97,18 +94,18 @@ void PlaceMembers(SideGather& side, int s, int first, PairScratch& scratch) {
     const auto [begin, end] = ChunkOf(group, c, side.Chunks);
     for (int i = begin; i < end; i++) {
       const int p = group.PartitionOf[i];
-      if (p < first || p - first >= count) continue;
-      scratch.Entries[next[p - first]++] = {Vector(*group.Set, i), VectorFreq(*group.Set, i)};
+      if (p < 0 || p >= count) continue;
+      scratch.Entries[next[p]++] = {Vector(*group.Set, i), VectorFreq(*group.Set, i)};
     }
   }
 }
 
-// Phase 1: a job per partition first .. first + count - 1, its figures at p,
-// with the vectors of its sides gathered.
-void GatherJobs(const VectorGroup* groups, bool cross, int first, int count, PairScratch& scratch) {
+// Phase 1 for pieces of a set: a job per partition 0 .. count-1, with the
+// vectors of its sides gathered.
+void GatherJobs(const VectorGroup* groups, bool cross, int count, PairScratch& scratch) {
   SideGather sides[2] = {{&groups[0], 0, {}}, {cross ? &groups[1] : nullptr, 0, {}}};
   const int sidecount = cross ? 2 : 1;
-  for (int s = 0; s < sidecount; s++) CountMembers(sides[s], first, count);
+  for (int s = 0; s < sidecount; s++) CountMembers(sides[s], count);
   scratch.Jobs.resize(count);
   std::int64_t positions = 0;
   for (int p = 0; p < count; p++) {
@@ -127,14 +124,43 @@ void GatherJobs(const VectorGroup* groups, bool cross, int first, int count, Pai
     positions += GatheredPositions(job);
   }
   scratch.Entries.resize(positions);
-  for (int s = 0; s < sidecount; s++) PlaceMembers(sides[s], s, first, scratch);
+  for (int s = 0; s < sidecount; s++) PlaceMembers(sides[s], s, scratch);
+}
+
+// Phase 1 for the table: a job per listed partition, its figures at its place
+// in the list, with the members taken from the partitioning's lists.
+void GatherListed(const Codebook& trainingset, const Partitioning& partitioning, const int* list,
+                  int count, PairScratch& scratch) {
+  scratch.Jobs.resize(count);
+  std::int64_t positions = 0;
+  for (int i = 0; i < count; i++) {
+    PairJob& job = scratch.Jobs[i];
+    job = PairJob{};
+    job.Partition = i;
+    job.Offset = positions;
+    job.Members[0] = std::max(0, partitioning.PartitionSize[list[i]]);
+    positions += job.Members[0];
+  }
+  scratch.Entries.resize(positions);
+  const int threads = ThreadsFor(positions, kListCost, count);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (int i = 0; i < count; i++) {
+    PairJob& job = scratch.Jobs[i];
+    PairEntry* entries = scratch.Entries.data() + job.Offset;
+    int n = 0;
+    for (int v = partitioning.FirstVector[list[i]]; v != -1 && n < job.Members[0];
+         v = partitioning.NextVector[v]) {
+      entries[n++] = {Vector(trainingset, v), VectorFreq(trainingset, v)};
+    }
+    job.Members[0] = n;
+  }
 }
 
 // Phase 2: every job planned; returns the threads that planned them.
 int PlanJobs(int vectorsize, PairScratch& scratch) {
   const int jobs = static_cast<int>(scratch.Jobs.size());
   const auto entries = static_cast<std::int64_t>(scratch.Entries.size());
-  const int planners = ThreadsOf(entries * vectorsize, kPlanCost, jobs);
+  const int planners = ThreadsFor(entries, kPlanCost * vectorsize, jobs);
   scratch.Bounds.resize(2 * static_cast<std::size_t>(vectorsize) * planners);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(planners)
   for (int j = 0; j < jobs; j++) {
@@ -204,7 +230,7 @@ void SplitJob(int j, const PairJob& job, std::int64_t target, bool counting,
 // Phase 4: the items, largest first, and the histograms of their threads;
 // returns the threads that run them.
 int MakeItems(std::int64_t allpairs, bool counting, PairScratch& scratch) {
-  const int threads = ThreadsOf(allpairs, kPairCost, INT32_MAX);
+  const int threads = ThreadsFor(allpairs, kPairCost);
   // Items of about an eighth of a thread's share, so that the large ones,
   // started first, leave the small ones to even out the threads' ends.
   const std::int64_t target = std::max(kMinItemPairs, allpairs / (8 * threads));
@@ -247,6 +273,7 @@ void RunItems(int vectorsize, int threads, PairScratch& scratch) {
       }
       RunItem(vectorsize, job, scratch.Entries.data() + job.Offset, scratch.Packed.data(), item,
               scratch.Threads[t], histogram);
+      AdvanceProgress(item.Pairs, scratch.AllPairs);
     }
   }
 }
@@ -261,47 +288,56 @@ void MergeItems(const PairScratch& scratch, PairFigures* figures) {
   }
 }
 
-// Adds to figures[p] those of partition first + p, for p in 0 .. count-1, of
-// the pairs within groups[0], or between groups[0] and groups[1].
-void ComputePairFigures(const VectorGroup* groups, bool cross, int first, int count, bool counting,
-                        PairFigures* figures) {
-  if (count <= 0) return;
-  const int vectorsize = VectorSize(*groups[0].Set);
-  assert(!cross || VectorSize(*groups[1].Set) == vectorsize);
-  PairScratch scratch;
-  GatherJobs(groups, cross, first, count, scratch);
+// Phases 2 to 5 on the gathered jobs: their figures added to figures.
+void ComputeJobs(int vectorsize, bool counting, PairScratch& scratch, PairFigures* figures) {
   const int planners = PlanJobs(vectorsize, scratch);
-  const std::int64_t allpairs = PackJobs(vectorsize, planners, scratch);
-  const int threads = MakeItems(allpairs, counting, scratch);
+  scratch.AllPairs = PackJobs(vectorsize, planners, scratch);
+  const int threads = MakeItems(scratch.AllPairs, counting, scratch);
   RunItems(vectorsize, threads, scratch);
   MergeItems(scratch, figures);
 }
 
-VectorGroup WholeSet(const Codebook& trainingset, const Partitioning& partitioning) {
-  return {&trainingset, partitioning.PartitionIndex, 0,
-          std::min(trainingset.CodebookSize, partitioning.TrainingSetSize)};
+// Adds to figures[p] those of partition p, for p in 0 .. count-1, of the
+// pairs within groups[0], or between groups[0] and groups[1].
+void GroupFigures(const VectorGroup* groups, bool cross, int count, PairFigures* figures) {
+  if (count <= 0) return;
+  const int vectorsize = VectorSize(*groups[0].Set);
+  assert(!cross || VectorSize(*groups[1].Set) == vectorsize);
+  PairScratch scratch;
+  GatherJobs(groups, cross, count, scratch);
+  ComputeJobs(vectorsize, true, scratch, figures);
 }
 
-// The figures of partitions first .. first + count - 1 into out.
-void Dissimilarities(const Codebook& trainingset, const Partitioning& partitioning, int first,
-                     int count, bool counting, double* out) {
-  Scratch<PairFigures> figures(std::max(count, 0));
-  const VectorGroup whole = WholeSet(trainingset, partitioning);
-  ComputePairFigures(&whole, false, first, count, counting, figures.data());
-  for (int p = 0; p < count; p++) out[p] = DissimilarityOf(figures[p]);
+// The figures of the listed partitions into out.
+void ListedFigures(const Codebook& trainingset, const Partitioning& partitioning, const int* list,
+                   int count, bool counting, double* out) {
+  if (count <= 0) return;
+  Scratch<PairFigures> figures(count);
+  PairScratch scratch;
+  GatherListed(trainingset, partitioning, list, count, scratch);
+  ComputeJobs(VectorSize(trainingset), counting, scratch, figures.data());
+  for (int i = 0; i < count; i++) out[i] = DissimilarityOf(figures[i]);
+}
+
+// The same for partitions 0 .. count-1.
+void AllFigures(const Codebook& trainingset, const Partitioning& partitioning, int count,
+                bool counting, double* out) {
+  Scratch<int> list(std::max(count, 0));
+  std::iota(list.begin(), list.end(), 0);
+  ListedFigures(trainingset, partitioning, list.data(), count, counting, out);
 }
 
 }  // namespace
 }  // namespace pairfigures
 
 void AddPairFiguresWithin(const VectorGroup& group, int partitions, PairFigures* figures) {
-  pairfigures::ComputePairFigures(&group, false, 0, partitions, true, figures);
+  pairfigures::GroupFigures(&group, false, partitions, figures);
 }
 
 void AddPairFiguresBetween(const VectorGroup& a, const VectorGroup& b, int partitions,
                            PairFigures* figures) {
   const VectorGroup groups[2] = {a, b};
-  pairfigures::ComputePairFigures(groups, true, 0, partitions, true, figures);
+  pairfigures::GroupFigures(groups, true, partitions, figures);
 }
 
 void AddPairFigures(PairFigures& sum, const PairFigures& part) {
@@ -316,18 +352,23 @@ double DissimilarityOf(const PairFigures& figures) {
 
 double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioning, int p) {
   double figure = 0.0;
-  pairfigures::Dissimilarities(trainingset, partitioning, p, 1, true, &figure);
+  pairfigures::ListedFigures(trainingset, partitioning, &p, 1, true, &figure);
   return figure;
 }
 
 void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
                               int count, double* out) {
-  pairfigures::Dissimilarities(trainingset, partitioning, 0, count, true, out);
+  pairfigures::AllFigures(trainingset, partitioning, count, true, out);
+}
+
+void ListedPartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
+                                    const int* list, int count, double* out) {
+  pairfigures::ListedFigures(trainingset, partitioning, list, count, true, out);
 }
 
 void PartitionDissimilaritiesPairByPair(const Codebook& trainingset,
                                         const Partitioning& partitioning, int count, double* out) {
-  pairfigures::Dissimilarities(trainingset, partitioning, 0, count, false, out);
+  pairfigures::AllFigures(trainingset, partitioning, count, false, out);
 }
 
 double DissimilarityInPairOrder(const Codebook& trainingset, const Partitioning& partitioning,

@@ -27,6 +27,12 @@ double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioni
 void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
                               int count, double* out);
 
+// The figures of the listed partitions list[0 .. count-1] into out[0 ..
+// count-1], computed as PartitionDissimilarities computes them: for a caller
+// that works through the partitions a few at a time.
+void ListedPartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
+                                    const int* list, int count, double* out);
+
 // The same figures with every pair's distance added to the sums on its own,
 // no histogram of squared distances: the plain version that the counting above
 // must equal bit for bit.

@@ -19,43 +19,38 @@
 #include <utility>
 #include <vector>
 
-#include "cb/dissimilarity/dissimilarity.h"
 #include "cb/dissimilarity/distancemoments.h"
 #include "cb/dissimilarity/pairdistance.h"
 #include "cb/dissimilarity/wideint.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace pairfigures {
 
-// Scratch blocks, counted by the memory accounting under "modules/cb". Their
-// elements are default-initialised: a block of numbers is not cleared first,
-// since every phase writes what it later reads (and large blocks are first
-// written on the threads that use them).
+// Scratch blocks, counted by the memory accounting under "modules/cb".
+// Unlike those of a CountedVector, their elements are default-initialised: a
+// block of numbers is not cleared first, since every phase writes what it
+// later reads, and the large ones are first written on the threads that use
+// them.
 template <typename T>
-struct Counted {
-  using value_type = T;
-  Counted() = default;
+struct Uncleared : Counted<T, "modules/cb"> {
   template <typename U>
-  Counted(const Counted<U>&) {}
-  T* allocate(std::size_t n) {
-    return allocatetyped<T>(static_cast<std::int64_t>(n), "modules/cb", __LINE__);
-  }
-  void deallocate(T* block, std::size_t) { ::deallocate(block); }
-  template <typename U, typename... Args>
-  void construct(U* place, Args&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-  }
+  struct rebind {
+    using other = Uncleared<U>;
+  };
+  Uncleared() = default;
+  template <typename U>
+  Uncleared(const Uncleared<U>&) {}
   template <typename U>
   void construct(U* place) {
     ::new (static_cast<void*>(place)) U;
   }
-  template <typename U>
-  bool operator==(const Counted<U>&) const {
-    return true;
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
   }
 };
 template <typename T>
-using Scratch = std::vector<T, Counted<T>>;
+using Scratch = std::vector<T, Uncleared<T>>;
 
 // How the squared distances of a job are formed.
 enum class Kernel {
@@ -131,6 +126,7 @@ struct PairScratch {
   Scratch<std::int64_t> Order;  // items by falling pair count
   Scratch<std::uint64_t> Histograms;
   std::int64_t HistogramWords = 0;  // per thread
+  std::int64_t AllPairs = 0;        // of all jobs
   Scratch<ThreadScratch> Threads;
 };
 

@@ -59,8 +59,8 @@ HWY_AFTER_NAMESPACE();
 
 #include <algorithm>
 
-#include "cb/parallel.h"
 #include "memctrl/memctrl.h"
+#include "memctrl/parallel.h"
 
 namespace {
 constexpr const char* kSource = "modules/cb";
@@ -288,7 +288,7 @@ void CreateLgSums(LgSums& sums, std::int64_t largest) {
   sums.Table = allocatetyped<double>(sums.TableSize, kSource, __LINE__);
   double* table = sums.Table;
   const std::int64_t size = sums.TableSize;
-#pragma omp parallel for schedule(static) num_threads(ThreadsFor(size * 16))
+#pragma omp parallel for schedule(static) num_threads(ThreadsFor(size, 16))
   for (std::int64_t i = 0; i < size; ++i) table[i] = i < 2 ? 0.0 : Lg(i);
   sums.KeptUnits = nullptr;
   sums.KeptFlags = nullptr;
@@ -308,7 +308,7 @@ void CreateLgSums(LgSums& sums, std::int64_t largest) {
     std::fill(sums.KeptFlags, sums.KeptFlags + kExponents * sums.Blocks, std::uint8_t{0});
     std::fill(sums.Met, sums.Met + sums.Blocks, std::uint8_t{0});
     // A buffer of one block per thread.
-    const int threads = std::max(1, omp_get_max_threads());
+    const int threads = MaxThreads();
     sums.BatchBlocks = 16 * threads;
     sums.Buffer = allocatetyped<double>(threads * kLgBlock, kSource, __LINE__);
     sums.PartIndex = allocatetyped<int>(sums.Blocks, kSource, __LINE__);
@@ -382,7 +382,7 @@ double AddLgRange(LgSums& sums, double sum, std::int64_t first, std::int64_t las
       ++batch;
     }
     double* buffers = sums.Buffer;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(batch* kLgBlock * 16))
+#pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(batch, kLgBlock * 16))
     for (std::int64_t b = 0; b < batch; ++b) {
       const std::int64_t begin = (block + b) * kLgBlock;
       if (!whole(begin)) continue;

@@ -23,6 +23,14 @@
 // every target.
 constexpr int kCodeBlock = 64;
 
+// The codebook in blocks of kCodeBlock code vectors, each block element by
+// element: element k of code vector j, less offset, at
+// (j / kCodeBlock x VectorSize + k) x kCodeBlock + j % kCodeBlock. The last
+// block is padded with code vector 0, which ScanFrom never reads. The caller
+// releases the layout with deallocate; every element less offset must fit 32
+// bits.
+std::int32_t* LayOutCodeBlocks(const Codebook& codebook, std::int64_t offset);
+
 // The training vectors [Begin, End) of one task and where their results go.
 struct QueryBlock {
   const Codebook* TrainingSet;

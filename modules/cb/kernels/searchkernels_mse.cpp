@@ -42,16 +42,27 @@ inline int StartOf(const QueryBlock& block, int i) {
 }
 
 // Training vector i of the block with candidate j, the lowest-index code vector
-// of smallest distance after the start: the choice of Offer, recorded.
-inline void Settle(const QueryBlock& block, const Codebook& codebook, int i, int j) {
-  const Codebook& training = *block.TrainingSet;
-  const int n = VectorSize(codebook);
-  const int* query = Vector(training, i);
+// of smallest distance after the start, at exact distance distance: the choice
+// of Offer, recorded.
+inline void Settle(const QueryBlock& block, const Codebook& codebook, int i, int j,
+                   std::int64_t distance) {
   const int start = StartOf(block, i);
-  Nearest best{start, FittingSquaredDistance(Vector(codebook, start), query, n)};
-  Offer(best, j, FittingSquaredDistance(Vector(codebook, j), query, n));
+  Nearest best{j, distance};
+  if (start != j) {
+    const int* query = Vector(*block.TrainingSet, i);
+    best = Nearest{start, FittingSquaredDistance(Vector(codebook, start), query,
+                                                 VectorSize(codebook))};
+    Offer(best, j, distance);
+  }
   block.Nearest[i] = best.Index;
   block.Distance[i] = best.Distance;
+}
+
+// The same, the candidate's distance found from its elements.
+inline void Settle(const QueryBlock& block, const Codebook& codebook, int i, int j) {
+  const int* query = Vector(*block.TrainingSet, i);
+  Settle(block, codebook, i, j,
+         FittingSquaredDistance(Vector(codebook, j), query, VectorSize(codebook)));
 }
 
 }  // namespace vq_mse
@@ -171,20 +182,25 @@ void SearchSquared16Target(const SquaredCodes16& codes, const Codebook& codebook
   const int lanes = static_cast<int>(hn::Lanes(d32));
   const int count = block.End - block.Begin;
   // Scratch: the doubled, packed pairs of every training vector of the block,
-  // then its kept values and indices, one vector of each.
+  // then its kept values and indices, one vector of each, then its squared
+  // norm less the offset.
   std::int32_t* packedall = scratch;
   std::int32_t* values = packedall + static_cast<std::ptrdiff_t>(count) * codes.Pairs;
   std::int32_t* indices = values + static_cast<std::ptrdiff_t>(count) * lanes;
+  std::int32_t* norms = indices + static_cast<std::ptrdiff_t>(count) * lanes;
   for (int q = 0; q < count; ++q) {
     const int* query = Vector(*block.TrainingSet, block.Begin + q);
     std::int32_t* packed = packedall + static_cast<std::ptrdiff_t>(q) * codes.Pairs;
+    std::int32_t norm = 0;
     for (int p = 0; p < codes.Pairs; ++p) {
-      const int low = 2 * (query[2 * p] - codes.Offset);
-      const int high = 2 * p + 1 < codes.VectorSize ? 2 * (query[2 * p + 1] - codes.Offset) : 0;
+      const int low = query[2 * p] - codes.Offset;
+      const int high = 2 * p + 1 < codes.VectorSize ? query[2 * p + 1] - codes.Offset : 0;
+      norm += low * low + high * high;
       packed[p] = static_cast<std::int32_t>(
-          static_cast<std::uint16_t>(low) |
-          (static_cast<std::uint32_t>(static_cast<std::uint16_t>(high)) << 16));
+          static_cast<std::uint16_t>(2 * low) |
+          (static_cast<std::uint32_t>(static_cast<std::uint16_t>(2 * high)) << 16));
     }
+    norms[q] = norm;
     for (int l = 0; l < lanes; ++l) {
       values[q * lanes + l] = std::numeric_limits<std::int32_t>::max();
       indices[q * lanes + l] = 0;
@@ -221,7 +237,10 @@ void SearchSquared16Target(const SquaredCodes16& codes, const Codebook& codebook
         hn::IfThenElse(hn::Eq(value, smallest), hn::LoadU(d32, indices + q * lanes),
                        hn::Set(d32, std::numeric_limits<std::int32_t>::max()));
     const int j = hn::GetLane(hn::MinOfLanes(d32, candidates));
-    Settle(block, codebook, block.Begin + q, j);
+    // ||x - c||^2 = ||x||^2 + (||c||^2 - 2 x.c), all less the offset, exactly.
+    const std::int64_t distance =
+        static_cast<std::int64_t>(norms[q]) + hn::GetLane(smallest);
+    Settle(block, codebook, block.Begin + q, j, distance);
   }
 }
 
@@ -366,6 +385,21 @@ void ElementRange(const Codebook& set, int begin, int end, int* low, int* high) 
   vq_mse::Range(set, begin, end, low, high);
 }
 
+std::int32_t* LayOutCodeBlocks(const Codebook& codebook, std::int64_t offset) {
+  const int n = VectorSize(codebook);
+  const int count = codebook.CodebookSize;
+  const std::int64_t blocks = (count + kCodeBlock - 1) / kCodeBlock;
+  auto* codes = allocatetyped<std::int32_t>(blocks * n * kCodeBlock, kSource, __LINE__);
+  for (std::int64_t j = 0; j < blocks * kCodeBlock; ++j) {
+    const int* v = Vector(codebook, j < count ? static_cast<int>(j) : 0);
+    const std::int64_t base = j / kCodeBlock * n * kCodeBlock + j % kCodeBlock;
+    for (int k = 0; k < n; ++k)
+      codes[base + static_cast<std::int64_t>(k) * kCodeBlock] =
+          static_cast<std::int32_t>(v[k] - offset);
+  }
+  return codes;
+}
+
 bool Squared16Applies(std::int64_t low, std::int64_t high, int vectorsize) {
   if (vectorsize < 1 || high < low) return false;
   const std::int64_t offset = low + Span(low, high) / 2;
@@ -418,8 +452,8 @@ void FreeSquared16(SquaredCodes16& codes) {
 }
 
 std::int64_t Squared16Scratch(const SquaredCodes16& codes, int queries) {
-  // Packed pairs, then kept values and indices of up to kCodeBlock lanes.
-  return static_cast<std::int64_t>(queries) * (codes.Pairs + 2 * kCodeBlock);
+  // Packed pairs, kept values and indices of up to kCodeBlock lanes, a norm.
+  return static_cast<std::int64_t>(queries) * (codes.Pairs + 2 * kCodeBlock + 1);
 }
 
 void SearchSquared16(const SquaredCodes16& codes, const Codebook& codebook, const QueryBlock& block,
@@ -442,18 +476,7 @@ void PrepareSquared64(const Codebook& codebook, std::int64_t low, SquaredCodes64
   codes.Blocks = (codes.Count + kCodeBlock - 1) / kCodeBlock;
   codes.VectorSize = n;
   codes.Offset = low;
-  codes.Codes = allocatetyped<std::int32_t>(
-      static_cast<std::int64_t>(codes.Blocks) * n * kCodeBlock, kSource, __LINE__);
-  for (int j = 0; j < codes.Blocks * kCodeBlock; ++j) {
-    const int b = j / kCodeBlock;
-    const int c = j % kCodeBlock;
-    for (int k = 0; k < n; ++k) {
-      // Padding repeats code vector 0; ScanFrom never reads it.
-      const int* v = Vector(codebook, j < codes.Count ? j : 0);
-      codes.Codes[(static_cast<std::int64_t>(b) * n + k) * kCodeBlock + c] =
-          static_cast<std::int32_t>(v[k] - low);
-    }
-  }
+  codes.Codes = LayOutCodeBlocks(codebook, low);
 }
 
 void FreeSquared64(SquaredCodes64& codes) {

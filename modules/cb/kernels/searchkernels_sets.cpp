@@ -98,16 +98,7 @@ void PrepareSetCounts(const Codebook& codebook, int type, SetCountCodes& codes) 
   codes.Blocks = (codes.Count + kCodeBlock - 1) / kCodeBlock;
   codes.VectorSize = n;
   codes.Type = type;
-  codes.Codes = allocatetyped<std::int32_t>(
-      static_cast<std::int64_t>(codes.Blocks) * n * kCodeBlock, kSource, __LINE__);
-  for (int j = 0; j < codes.Blocks * kCodeBlock; ++j) {
-    // Padding repeats code vector 0; ScanFrom never reads it.
-    const int* v = Vector(codebook, j < codes.Count ? j : 0);
-    for (int k = 0; k < n; ++k) {
-      const std::int64_t block = j / kCodeBlock;
-      codes.Codes[(block * n + k) * kCodeBlock + j % kCodeBlock] = v[k];
-    }
-  }
+  codes.Codes = LayOutCodeBlocks(codebook, 0);
   codes.Distances = nullptr;
   if (n <= kMaxTabledSize) {
     // Every sum below (n + 1)^2, pairs of counts that cannot occur included.

@@ -1,14 +1,16 @@
 #include "cb/kernels/searchtarget.h"
 
+// clang-format off
+#include "cb/kernels/simdtargets.h"  // before any Highway header
 #include <hwy/highway.h>
 #include <hwy/targets.h>
+// clang-format on
 #include <strings.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "cb/kernels/simdtargets.h"  // before any Highway header
 #include "interfc/messages.h"
 
 namespace {
@@ -19,14 +21,15 @@ constexpr int kMaxTargets = 64;
 struct Targets {
   std::int64_t Bits[kMaxTargets];
   int Count;
+  std::int64_t All;  // every bit of Bits
 };
 
 const Targets& MachineTargets() {
   static const Targets targets = [] {
     Targets t{};
-    hwy::SetSupportedTargetsForTest(0);
-    std::int64_t bits = hwy::SupportedTargets() & HWY_TARGETS;
-    for (; bits != 0 && t.Count < kMaxTargets; bits &= bits - 1) {
+    hwy::DisableTargets(0);
+    t.All = hwy::SupportedTargets() & HWY_TARGETS;
+    for (std::int64_t bits = t.All; bits != 0 && t.Count < kMaxTargets; bits &= bits - 1) {
       t.Bits[t.Count++] = bits & -bits;  // lowest bit first: the best target first
     }
     return t;
@@ -70,13 +73,15 @@ const char* SearchTargetName(int i) { return hwy::TargetName(MachineTargets().Bi
 bool ForceSearchTarget(const char* name) {
   if (name == nullptr || *name == '\0') {
     forced = 0;
-    hwy::SetSupportedTargetsForTest(0);
+    hwy::DisableTargets(0);
     return true;
   }
   int i = FindTarget(name);
   if (i < 0) return false;
   forced = MachineTargets().Bits[i];
-  hwy::SetSupportedTargetsForTest(forced);
+  // Highway's dispatch takes the best target it is left; every later dynamic
+  // dispatch of the process, the kernels' and others', runs on this one.
+  hwy::DisableTargets(MachineTargets().All & ~forced);
   return true;
 }
 

@@ -1,0 +1,327 @@
+#!/usr/bin/python3
+"""The whole-run speed targets of vqstat, each beside its yardstick in one run.
+
+Every figure is the whole process, start to exit, the median of repetitions
+that alternate between the tool and its yardstick:
+
+  start-up   the README example (examples/image4x4, a few KB) against a program
+             that only starts (/bin/true): at most 2 ms more.
+  1M         1,000,000 x 16 vs 256 codes (makebench's img.ts, img256.cb) on all
+             threads against the floor: cat of both files plus the limit kernel
+             (search_bench's plain brute-force yardstick of the machine's widest
+             vectors) on all threads: at most 2x.
+  threads    the same run on 10 threads against 1 thread: at least 5x.
+  100M       100,000,000 x 16 vs 256 (makelarge, about 2.1 GB) against cat of
+             the files plus the limit kernel (its 1M time x 100): at most 2x,
+             for a first run (the files' pages dropped from the page cache
+             before each run of either) and for later runs.
+
+    /usr/bin/python3 bench/run_targets.py [--build DIR] [--data DIR]
+                                          [--large-data DIR] [--reps N]
+                                          [--skip-large]
+
+Needs a build with -DVQ_BENCH=ON (makebench, makelarge, search_bench) and about
+11 GB of free memory for the 100M runs, which are skipped with a line without
+it.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+LARGE_VECTORS = 100000000
+LARGE_MEMORY_GIB = 11.5  # the 100M run's peak, about 10.5 GiB, and some room
+GIB = 1024 ** 3
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- processes
+
+def timed_run(argv, env):
+    """Runs argv with its standard output read through a pipe; returns
+    (seconds, status, stdout)."""
+    read, write = os.pipe()
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_DUP2, write, 1),
+               (os.POSIX_SPAWN_CLOSE, read),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions)
+    os.close(write)
+    chunks = []
+    while True:
+        chunk = os.read(read, 1 << 16)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    _, status, _ = os.wait4(pid, 0)
+    seconds = time.perf_counter() - start
+    os.close(read)
+    return seconds, os.waitstatus_to_exitcode(status), b"".join(chunks)
+
+
+def quiet_run(argv, env):
+    """Runs argv with standard output to /dev/null (cat's floor); returns
+    (seconds, status)."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions)
+    _, status, _ = os.wait4(pid, 0)
+    return time.perf_counter() - start, os.waitstatus_to_exitcode(status)
+
+
+def drop_from_cache(paths):
+    """Drops the files' pages from the page cache, as before a first read."""
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            os.fsync(fd)
+            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        finally:
+            os.close(fd)
+
+
+class Pair:
+    """Interleaved repetitions of the tool's run and its yardstick's."""
+
+    def __init__(self):
+        self.tool = []
+        self.yardstick = []
+        self.outputs = set()
+
+    def median_tool(self):
+        return statistics.median(self.tool)
+
+    def median_yardstick(self):
+        return statistics.median(self.yardstick)
+
+
+def run_pair(tool, yardstick, env, reps, before=None, piped=False):
+    """tool and yardstick: argv lists (yardstick None: the tool alone); before:
+    called before every run; piped: the yardstick's output read as the tool's
+    is, otherwise sent to /dev/null."""
+    pair = Pair()
+    for _ in range(reps):
+        if before:
+            before()
+        seconds, status, out = timed_run(tool, env)
+        if status != 0:
+            sys.exit("%s ended with status %d" % (" ".join(tool), status))
+        pair.tool.append(seconds)
+        pair.outputs.add(out)
+        if yardstick is not None:
+            if before:
+                before()
+            if piped:
+                seconds, status, _ = timed_run(yardstick, env)
+            else:
+                seconds, status = quiet_run(yardstick, env)
+            if status != 0:
+                sys.exit("%s ended with status %d" % (" ".join(yardstick), status))
+            pair.yardstick.append(seconds)
+    return pair
+
+
+# ---------------------------------------------------------------- yardsticks
+
+def widest_yardstick():
+    """The search_bench yardstick of the machine's widest vectors, or None."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            flags = next((line.split() for line in f if line.startswith("flags")), [])
+    except OSError:
+        flags = []
+    if "avx512bw" in flags:
+        return "yardstick-avx512"
+    if "avx2" in flags:
+        return "yardstick-avx2"
+    return None
+
+
+def limit_kernel_seconds(args, env):
+    """search_bench's yardstick on 1M x 16 vs 256 on all threads: its median of
+    reps runs, each the mean of the benchmark's own iterations."""
+    name = widest_yardstick()
+    if name is None:
+        return None, "no AVX2 on this machine: no limit kernel"
+    bench = os.path.join(args.build, "bench", "search_bench")
+    times = []
+    for _ in range(args.reps):
+        out = subprocess.run([bench, "--benchmark_filter=MSE/1000000x256/%s/allthreads" % name,
+                              "--benchmark_format=json"], env=env, capture_output=True,
+                             text=True, check=True).stdout
+        runs = json.loads(out)["benchmarks"]
+        times.append(runs[0]["real_time"] / 1000.0)  # milliseconds
+    return statistics.median(times), name
+
+
+# ---------------------------------------------------------------- data
+
+def ensure_data(args, env):
+    makebench = os.path.join(args.build, "bench", "makebench")
+    if not os.path.exists(os.path.join(args.data, "manifest.txt")):
+        os.makedirs(args.data, exist_ok=True)
+        log("making the data in %s ..." % args.data)
+        subprocess.run([makebench, args.data], check=True, env=env)
+    return os.path.join(args.data, "img.ts"), os.path.join(args.data, "img256.cb")
+
+
+def ensure_large(args, env):
+    path = os.path.join(args.large_data, "large%d.ts" % LARGE_VECTORS)
+    if not os.path.exists(path):
+        os.makedirs(args.large_data, exist_ok=True)
+        log("making %s (about 2.1 GB, some 30 s) ..." % path)
+        subprocess.run([os.path.join(args.build, "bench", "makelarge"), str(LARGE_VECTORS), path],
+                       check=True, env=env)
+    return path
+
+
+def available_gib():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * 1024 / GIB
+    return 0.0
+
+
+# ---------------------------------------------------------------- report
+
+ROWS = []
+
+
+def row(target, measured, yardstick, value, bound, met):
+    ROWS.append((target, measured, yardstick, value, bound, "met" if met else "NOT met"))
+    print("%s: %s against %s -> %s (bound %s): %s"
+          % (target, measured, yardstick, value, bound, "met" if met else "NOT met"), flush=True)
+
+
+def ms(seconds):
+    return "%.1f ms" % (seconds * 1000.0) if seconds < 1.0 else "%.2f s" % seconds
+
+
+def check_one_output(pair, what):
+    if len(pair.outputs) != 1:
+        print("note: %s printed %d different outputs over its repetitions"
+              % (what, len(pair.outputs)))
+
+
+def start_up(args, env):
+    example = os.path.join(ROOT, "examples", "image4x4")
+    pair = run_pair([args.tool, example, example], ["/bin/true"], env, args.startup_reps,
+                    piped=True)
+    check_one_output(pair, "the README example")
+    extra = pair.median_tool() - pair.median_yardstick()
+    row("start-up (README example)", ms(pair.median_tool()),
+        "/bin/true %s" % ms(pair.median_yardstick()), "+%.2f ms" % (extra * 1000.0), "+2 ms",
+        extra <= 0.002)
+
+
+def one_million(args, env, limit):
+    ts, cb = ensure_data(args, env)
+    pair = run_pair([args.tool, ts, cb], ["cat", ts, cb], env, args.reps)
+    check_one_output(pair, "the 1M run")
+    floor = pair.median_yardstick() + limit
+    ratio = pair.median_tool() / floor
+    row("1M x 16 vs 256, all threads", ms(pair.median_tool()),
+        "cat %s + limit kernel %s" % (ms(pair.median_yardstick()), ms(limit)),
+        "%.2fx" % ratio, "2x", ratio <= 2.0)
+    one = run_pair([args.tool, ts, cb], None, dict(env, OMP_NUM_THREADS="1"), args.reps)
+    ten = run_pair([args.tool, ts, cb], None, dict(env, OMP_NUM_THREADS="10"), args.reps)
+    if one.outputs != ten.outputs or one.outputs != pair.outputs:
+        print("note: the 1M run printed other bytes on 1, 10 or all threads")
+    speedup = one.median_tool() / ten.median_tool()
+    row("1M x 16 vs 256, 10 threads against 1", ms(ten.median_tool()),
+        "1 thread %s" % ms(one.median_tool()), "%.2fx" % speedup, "at least 5x", speedup >= 5.0)
+    return cb
+
+
+def one_hundred_million(args, env, limit, cb):
+    if available_gib() < LARGE_MEMORY_GIB:
+        print("100M runs skipped: %.1f GiB of memory available, %.1f needed"
+              % (available_gib(), LARGE_MEMORY_GIB))
+        return
+    ts = ensure_large(args, env)
+    floor_limit = limit * LARGE_VECTORS / 1000000
+    for first in (True, False):
+        if not first:
+            run_pair(["cat", ts, cb], None, env, 1)  # the pages back in the cache
+        if available_gib() < LARGE_MEMORY_GIB:
+            print("100M runs skipped: memory taken meanwhile")
+            return
+        before = (lambda: drop_from_cache([ts, cb])) if first else None
+        pair = run_pair([args.tool, ts, cb], ["cat", ts, cb], env, args.large_reps, before)
+        check_one_output(pair, "the 100M run")
+        floor = pair.median_yardstick() + floor_limit
+        ratio = pair.median_tool() / floor
+        row("100M x 16 vs 256, %s" % ("first run" if first else "later runs"),
+            ms(pair.median_tool()),
+            "cat %s + limit kernel %s (1M x 100)" % (ms(pair.median_yardstick()), ms(floor_limit)),
+            "%.2fx" % ratio, "2x", ratio <= 2.0)
+
+
+def machine_line():
+    model = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            model = next((line.split(":", 1)[1].strip() for line in f
+                          if line.startswith("model name")), "?")
+    except OSError:
+        pass
+    return "%s, %d cores" % (model, os.cpu_count() or 0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="vqstat's whole-run speed targets.")
+    parser.add_argument("--build", default="build", help="build folder (default: build)")
+    parser.add_argument("--data", help="folder of makebench's data (default: BUILD/benchdata)")
+    parser.add_argument("--large-data", help="folder of the 100M set (default: BUILD/benchdata)")
+    parser.add_argument("--reps", type=int, default=7, help="repetitions (default: 7)")
+    parser.add_argument("--large-reps", type=int, default=3,
+                        help="repetitions of the 100M runs (default: 3)")
+    parser.add_argument("--startup-reps", type=int, default=200,
+                        help="repetitions of the start-up pair (default: 200)")
+    parser.add_argument("--skip-large", action="store_true", help="no 100M runs")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.tool = os.path.join(args.build, "vqstat")
+    args.data = os.path.abspath(args.data or os.path.join(args.build, "benchdata"))
+    args.large_data = os.path.abspath(args.large_data or args.data)
+    for program in ("vqstat", "bench/makebench", "bench/makelarge", "bench/search_bench"):
+        if not os.access(os.path.join(args.build, program), os.X_OK):
+            sys.exit("%s not found: build with\n  cmake -S . -B %s -DCMAKE_BUILD_TYPE=Release "
+                     "-DVQ_BENCH=ON && cmake --build %s -j4" % (program, args.build, args.build))
+    env = dict(os.environ)
+    env.pop("OMP_NUM_THREADS", None)  # all threads, unless a target says otherwise
+
+    print("vqstat's whole-run targets, %s" % time.strftime("%Y-%m-%d %H:%M"))
+    print("machine: %s; load average %.1f at the start" % (machine_line(), os.getloadavg()[0]))
+    print("times: whole processes, medians of interleaved repetitions (%d; start-up %d; "
+          "100M %d)" % (args.reps, args.startup_reps, args.large_reps))
+    limit, name = limit_kernel_seconds(args, env)
+    print("limit kernel: %s" % (("search_bench %s/allthreads, 1M x 16 vs 256: %s"
+                                 % (name, ms(limit))) if limit is not None else name))
+    start_up(args, env)
+    if limit is None:
+        return
+    cb = one_million(args, env, limit)
+    if not args.skip_large:
+        one_hundred_million(args, env, limit, cb)
+    print("\n| target | vqstat | yardstick | ratio | bound | |")
+    print("|---|---|---|---|---|---|")
+    for r in ROWS:
+        print("| " + " | ".join(r) + " |")
+    print("\nload average %.1f at the end" % os.getloadavg()[0])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,217 @@
+#include "readers/failure.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "readers/counted.h"
+
+namespace {
+
+constexpr int kMaxPending = 8;
+SafeWrite* pendingwrites[kMaxPending] = {};
+
+const char* programname = "vqconvert";
+WarningHandler warninghandler = nullptr;
+MessageHook messagehook = nullptr;
+
+void BeforeMessage() {
+  if (messagehook != nullptr) messagehook();
+}
+
+// The innermost context alive, or null.
+ModuleContext* context = nullptr;
+
+void Prefix() {
+  BeforeMessage();
+  std::fprintf(stderr, "%s: ", programname);
+  if (context != nullptr) std::fprintf(stderr, "%s: ", context->Name());
+}
+
+void RelayCapturedInfo() {
+  if (context != nullptr) context->Relay();
+}
+
+// "<program>: <prefix><text>\n" on standard error.
+void PrintLine(const char* prefix, const char* format, va_list args) {
+  BeforeMessage();
+  std::fprintf(stderr, "%s: %s", programname, prefix);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+OutOfMemoryHandler outofmemory = nullptr;
+
+[[noreturn]] void RanOutOfMemory(std::int64_t request) {
+  if (outofmemory != nullptr) outofmemory(request);
+  Fail("out of memory");
+}
+
+// The accounting's report, "\nallocate: Out of memory in file `%s' in line %i.
+// Requiring %li\n", and the leak count after it become the tool's own message.
+void EndOnOutOfMemoryText(const char* text) {
+  if (std::strncmp(text, "\nallocate: Out of memory", 24) != 0) return;
+  const char* size = std::strstr(text, "Requiring ");
+  long long request = 0;
+  if (size != nullptr) std::sscanf(size, "Requiring %lld", &request);
+  RanOutOfMemory(request);
+}
+
+void ModuleErrorSink(const char* text) {
+  EndOnOutOfMemoryText(text);
+  RelayCapturedInfo();
+  // A module text may span lines and need not end in a line feed.
+  Prefix();
+  std::fputs(text, stderr);
+  const std::size_t length = std::strlen(text);
+  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+}
+
+void AbandonPending() {
+  for (SafeWrite*& write : pendingwrites) {
+    if (write != nullptr) AbandonSafeWrite(*write);
+    write = nullptr;
+  }
+  // Those of the modules' writers too, whose records an exit leaves behind.
+  RemoveTemporaryFiles();
+}
+
+void ExitOnFailure(int) {
+  RelayCapturedInfo();
+  AbandonPending();
+  std::exit(kStatusFailure);
+}
+
+template <typename T>
+void Register(T* (&table)[kMaxPending], T* entry) {
+  for (T*& slot : table) {
+    if (slot == nullptr) {
+      slot = entry;
+      return;
+    }
+  }
+  Fail("too many outputs in progress");
+}
+
+template <typename T>
+void Forget(T* (&table)[kMaxPending], T* entry) {
+  for (T*& slot : table) {
+    if (slot == entry) slot = nullptr;
+  }
+}
+
+}  // namespace
+
+void Fail(const char* format, ...) {
+  RelayCapturedInfo();
+  va_list args;
+  va_start(args, format);
+  PrintLine("", format, args);
+  va_end(args);
+  ExitProcess(kStatusFailure);
+}
+
+void FailStandardOutput(int reason) {
+  Fail("ERROR: Couldn't write the standard output (%s)", std::strerror(reason != 0 ? reason : EIO));
+}
+
+void Warn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (warninghandler != nullptr) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    Text text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    warninghandler(text.c_str());
+  } else {
+    PrintLine("warning: ", format, args);
+  }
+  va_end(args);
+}
+
+void SetMessageHook(MessageHook hook) { messagehook = hook; }
+
+WarningHandler SetWarningHandler(WarningHandler handler) {
+  const WarningHandler previous = warninghandler;
+  warninghandler = handler;
+  return previous;
+}
+
+void Report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintLine("", format, args);
+  va_end(args);
+}
+
+void InstallFailureHandling(const char* program) {
+  programname = program;
+  SetExitHandler(ExitOnFailure);
+  SetErrorSink(ModuleErrorSink);
+  std::set_new_handler([] { RanOutOfMemory(0); });
+  InstallTemporaryFileCleanup();
+  // Standard output may carry the converted data: module warnings go to
+  // standard error.
+  OpenInfoFlow(1);
+}
+
+const char* ProgramName() { return programname; }
+
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { outofmemory = handler; }
+
+const char* InputDisplayName(const char* name) {
+  return std::strcmp(name, "-") == 0 ? "<stdin>" : name;
+}
+
+const char* OutputDisplayName(const char* name) {
+  return std::strcmp(name, "-") == 0 ? "<stdout>" : name;
+}
+
+ModuleContext::ModuleContext(const char* name)
+    : name_(name), outer_(context), outerflow_(__ModuleInfoFlow) {
+  if (outer_ != nullptr) outer_->Relay();
+  capture_ = open_memstream(&captured_, &capturedsize_);
+  if (capture_ != nullptr) __ModuleInfoFlow = capture_;
+  context = this;
+}
+
+ModuleContext::~ModuleContext() {
+  Relay();
+  if (capture_ != nullptr) {
+    std::fclose(capture_);
+    std::free(captured_);  // the C library's own block, from open_memstream
+  }
+  __ModuleInfoFlow = outerflow_;
+  context = outer_;
+}
+
+void ModuleContext::Relay() {
+  if (capture_ == nullptr) return;
+  std::fflush(capture_);
+  while (relayed_ < capturedsize_) {
+    const char* start = captured_ + relayed_;
+    const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize_ - relayed_));
+    const std::size_t length = end == nullptr ? capturedsize_ - relayed_ : end - start;
+    if (warninghandler != nullptr) {
+      Text text(name_);
+      text += ": ";
+      text.append(start, length);
+      warninghandler(text.c_str());
+    } else {
+      BeforeMessage();
+      std::fprintf(stderr, "%s: %s: ", programname, name_);
+      std::fwrite(start, 1, length, stderr);
+      std::fputc('\n', stderr);
+    }
+    relayed_ += length + (end == nullptr ? 0 : 1);
+  }
+}
+
+void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }
+void ForgetPendingWrite(SafeWrite* write) { Forget(pendingwrites, write); }

@@ -1,0 +1,144 @@
+#include "readers/formats/labels.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "cb/fileformat.h"
+#include "cb/pafile.h"
+#include "cb/partition.h"
+#include "cb/partitionmoves.h"
+#include "readers/failure.h"
+#include "readers/formats/nativeformat.h"
+#include "readers/memorybudget.h"
+#include "readers/streams/outputstream.h"
+#include "readers/values.h"
+#include "readers/vectorset.h"
+
+namespace {
+
+// The partitioning reader accepts more partitions than training vectors only
+// up to these sizes (every partition holds a sum per element), and a file it
+// could not read back is not written.
+constexpr std::int64_t kPartitionsBeyondTrainingSet = std::int64_t{1} << 20;
+constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
+
+// The training set of --training-set, read as the options say but never merged.
+void ReadTrainingSet(const Options& options, VectorSet& set) {
+  if (options.trainingset.empty())
+    Fail("a partitioning needs the training set it belongs to: give --training-set FILE");
+  const FileFormat format = FormatOfName(options.trainingset.c_str());
+  if (!HoldsVectors(format.format))
+    Fail("%s: --training-set needs a file of vectors (.ts, .cb, .csv, .npy, ...)",
+         options.trainingset.c_str());
+  ReadSettings settings;
+  settings.rules.scale = options.scale;
+  ReadVectorSet(options.trainingset.c_str(), format, options, settings, set);
+}
+
+HeldBytes LabelBytes(const void* labels) {
+  const auto& values = static_cast<const Labels*>(labels)->values;
+  return HeldBytes{static_cast<std::int64_t>(values.capacity() * sizeof(int)),
+                   static_cast<std::int64_t>(values.size() * sizeof(int))};
+}
+
+}  // namespace
+
+void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
+  const char* begin;
+  const char* end;
+  std::int64_t line = 0;
+  MemoryWatch watch(in.Name(), LabelBytes, &labels);
+  while (in.NextLine(begin, end)) {
+    if ((++line & 0xFFFFF) == 0) CheckMemoryBudget();
+    while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    ParsedNumber number = ParseNumber(begin, end);
+    std::int64_t label = number.integer;
+    if (number.kind == NumberKind::kReal) {
+      if (!(std::fabs(number.real) < 9e18) || number.real != std::trunc(number.real))
+        number.kind = NumberKind::kNone;
+      label = static_cast<std::int64_t>(number.real);
+    }
+    if (number.kind == NumberKind::kNone) {
+      const int shown = static_cast<int>(std::min<std::ptrdiff_t>(end - begin, 40));
+      Fail("%s: line %" PRId64 ": expected a label (a whole number), found '%.*s'", in.Name(), line,
+           shown, begin);
+    }
+    AddLabel(labels, label, onebased, in.Name(), "line", line);
+  }
+  if (labels.values.empty()) Fail("%s: no labels found", in.Name());
+}
+
+void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
+                    const char* labelsname, const char* setname, bool onebased) {
+  const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
+  if (count != vectors)
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", labelsname,
+         count, setname, vectors);
+  const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
+  if (partitions > vectors && (partitions > kPartitionsBeyondTrainingSet ||
+                               partitions * dimension > kSumsBeyondTrainingSet))
+    Fail("%s: %s %" PRId64 ": label %d makes %" PRId64
+         " partitions, more than a partitioning of %" PRId64 " vectors may hold",
+         labelsname, labels.unit, labels.largestline, labels.largest + onebased, partitions,
+         vectors);
+}
+
+void PartitionByLabels(const Labels& labels, const Codebook& trainingset,
+                       Partitioning& partitioning) {
+  CreateNewPartitioning(partitioning, trainingset, labels.largest + 1);
+  ChangePartitions(trainingset, partitioning, labels.values.data());
+}
+
+void LabelsToPartitioning(const Options& options, FileFormat informat) {
+  VectorSet trainingset(false);
+  ReadTrainingSet(options, trainingset);
+  Labels labels;
+  {
+    InputStream in(options.input.c_str(), informat.gzip);
+    ReadLabels(in, options.onebased, labels);
+    CheckLabelsFit(labels, trainingset.store.Size(), trainingset.store.Dimension(), in.Name(),
+                   options.trainingset.c_str(), options.onebased);
+  }
+  const Text& method = options.generationmethod ? *options.generationmethod : Text();
+  if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
+    Fail("a generation method of %zu characters (at most %d)", method.size(),
+         kLongestGenerationMethod);
+
+  Codebook view;
+  MakeCodebookView(trainingset.store, kFileTypeTrainingSet, view);
+  Partitioning partitioning;
+  {
+    ModuleContext context(OutputDisplayName(options.output.c_str()));
+    PartitionByLabels(labels, view, partitioning);
+    std::memcpy(partitioning.GenerationMethod, method.c_str(), method.size() + 1);
+  }
+  WriteThroughModule(options.output.c_str(), options.force, [&](const char* path, int overwrite) {
+    WritePartitioning(path, partitioning, view, overwrite);
+  });
+  FreePartitioning(partitioning);
+  ReleaseCodebookView(view);
+}
+
+void PartitioningToLabels(const Options& options, FileFormat outformat) {
+  VectorSet trainingset(false);
+  ReadTrainingSet(options, trainingset);
+  Codebook view;
+  MakeCodebookView(trainingset.store, kFileTypeTrainingSet, view);
+  Partitioning partitioning;
+  ReadNativePartitioning(options.input.c_str(), partitioning, view);
+  {
+    OutputStream out(options.output.c_str(), outformat.gzip, options.force);
+    for (int i = 0; i < partitioning.TrainingSetSize; ++i) {
+      char text[16];
+      const int length = std::snprintf(text, sizeof text, "%d\n",
+                                       partitioning.PartitionIndex[i] + options.onebased);
+      out.Write(text, static_cast<std::size_t>(length));
+    }
+    out.Commit();
+  }
+  FreePartitioning(partitioning);
+  ReleaseCodebookView(view);
+}

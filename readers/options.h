@@ -1,0 +1,54 @@
+// The settings of one vqconvert run, as the command line gives them; vqeval
+// fills the reading ones (format, scale, block, table columns, image cutting,
+// labels) with the same meaning.
+#pragma once
+
+#include <optional>
+
+#include "readers/counted.h"
+#include "readers/formats/formats.h"
+
+// How a colour image becomes vectors: one plane after the other, each cut into
+// blocks of its own (vectors of BX x BY elements), or the samples of a pixel
+// side by side (vectors of BX x BY x 3 elements, BlockSizeX = 3 x BX).
+enum class Colour { kPlanes, kInterleaved };
+
+// Whether the first row of a text table names its columns.
+enum class HeaderRow { kDetect, kPresent, kAbsent };
+
+struct Options {
+  Text input;       // "-": standard input
+  Text output;      // "-": standard output
+  Text info;        // --info FILE; empty when not given
+  FileFormat from;  // kNone: from the input's extension
+  FileFormat to;    // kNone: from the output's extension
+
+  std::optional<double> scale;
+  int blockx = 0;  // 0: not given
+  int blocky = 0;
+  bool merge = false;
+  bool onebased = false;
+  bool force = false;
+  bool pad = false;
+
+  int bytes = 0;  // BytesPerElement; 0: from the data
+  std::optional<int> maxvalue;
+  std::optional<int> headervalue6;
+  std::optional<int> headervalue8;
+  std::optional<Text> generationmethod;
+
+  Text freqcolumn;  // a header name or a column number from 1; empty: none
+  Text namecolumn;
+  HeaderRow header = HeaderRow::kDetect;
+
+  Colour colour = Colour::kPlanes;
+  int imagewidth = 0;  // --image-size; 0: not given
+  int imageheight = 0;
+  int channels = 0;  // 0: not given
+
+  Text trainingset;  // --training-set
+  Text codebook;     // --codebook
+
+  Text dtype;  // .npy output element type; empty: int32, little-endian
+  bool fortranorder = false;
+};
