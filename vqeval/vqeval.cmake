@@ -28,4 +28,4 @@ target_link_libraries(vqevalcore PUBLIC vqreaders vqmodules vq_version CLI11::CL
 add_executable(vqeval ${CMAKE_CURRENT_LIST_DIR}/main.cpp
                ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)
 vq_project_target(vqeval)
-target_link_libraries(vqeval PRIVATE vqevalcore)
+target_link_libraries(vqeval PRIVATE vqevalcore vqlibhwystart)

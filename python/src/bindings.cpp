@@ -20,9 +20,9 @@
 #include "cb/measure.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
 #include "files.h"
 #include "modulecall.h"
-#include "cb/partitionmoves.h"
 #include "tablesteps.h"
 #include "vqversion.h"
 

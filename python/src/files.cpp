@@ -121,8 +121,7 @@ void Write(const py::object& pathobject, const py::object& vectorset, bool overw
       [&] {
         ArraySet set;
         BuildArraySet(source, set);
-        WriteCodebook(path.bytes.c_str(), set.record,
-                      overwrite ? kReplaceExisting : kKeepExisting);
+        WriteCodebook(path.bytes.c_str(), set.record, overwrite ? kReplaceExisting : kKeepExisting);
         FreeArraySet(set);
       },
       &path);

@@ -15,7 +15,7 @@ pybind11::tuple Read(const pybind11::object& path);
 void Write(const pybind11::object& path, const pybind11::object& vectorset, bool overwrite);
 // training: a vector set, or None for a training set of count vectors.
 // (labels int32 counted from 0, number of partitions, generation method).
-pybind11::tuple ReadPartitioningFile(const pybind11::object& path,
-                                     const pybind11::object& training, std::int64_t count);
+pybind11::tuple ReadPartitioningFile(const pybind11::object& path, const pybind11::object& training,
+                                     std::int64_t count);
 void WritePartitioningFile(const pybind11::object& path, const pybind11::object& partitioning,
                            const pybind11::object& training, bool overwrite);

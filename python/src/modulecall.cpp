@@ -143,8 +143,8 @@ py::str PythonText(const std::string& text) {
     }
   }
   if (BeginsWith(plain, "ERROR ")) plain.replace(0, 5, "error");
-  PyObject* decoded = PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()),
-                                           "backslashreplace");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()), "backslashreplace");
   if (decoded == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(decoded);
 }
@@ -155,8 +155,8 @@ py::str Named(const PathArgument* file, const py::str& text) {
   if (file == nullptr) return text;
   PyObject* name = PyOS_FSPath(file->name.ptr());
   if (name != nullptr && PyBytes_Check(name)) {
-    PyObject* decoded = PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(name),
-                                                          PyBytes_GET_SIZE(name));
+    PyObject* decoded =
+        PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(name), PyBytes_GET_SIZE(name));
     Py_DECREF(name);
     name = decoded;
   }
@@ -181,7 +181,8 @@ int FileErrno(const Failure& failure) {
 // (FileNotFoundError, PermissionError, ...) as open() raises it.
 [[noreturn]] void RaiseOSError(const Failure& failure, const PathArgument* file) {
   const int error = FileErrno(failure);
-  if (error == 0 || file == nullptr) RaiseText(PyExc_OSError, Named(file, PythonText(failure.message)));
+  if (error == 0 || file == nullptr)
+    RaiseText(PyExc_OSError, Named(file, PythonText(failure.message)));
   errno = error;
   PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file->name.ptr());
   throw py::error_already_set();

@@ -3,7 +3,11 @@ the built tool and through the package, and each report line the tool printed
 is rebuilt from the package's results with the tool's formats. A case the
 tool refuses, the package refuses too (the modules' messages word for word,
 without "ERROR: " and after the name of the file read where a file is at
-fault); the modules' warnings are the tool's too."""
+fault); the modules' warnings are the tool's too. For every run the tool
+completes, vqeval --format json on the same files gives the figures of the
+package's to_dict(), and its table the package's columns."""
+
+import json
 
 import os
 import re
@@ -11,6 +15,7 @@ import subprocess
 import warnings
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import vqstat
@@ -210,11 +215,57 @@ def check_against_tool(tool, folder, args, options, names, kinds):
     if table is not None:
         caption = next(i for i, p in enumerate(printed) if p.startswith("ind "))
         assert printed[caption + 1:caption + 1 + len(table)] == table
+    check_against_vqeval(tool, folder, options, names, kinds)
+
+
+def package_results(folder, options, names, kinds):
+    """vqeval's options for the tool's, and the package's results of the run:
+    (options, the results whose to_dict() vqeval's JSON holds, the table)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vqstat.VQWarning)
+        ts = vqstat.read(folder / names[0])
+        if kinds[1] == "pa":
+            second = vqstat.read_partitioning(folder / names[1], ts)
+        else:
+            second = vqstat.read(folder / names[1])
+    measure = MEASURES[options["D"]]
+    if measure != "mse":
+        return ["--measure", measure], [vqstat.evaluate(ts, second, measure=measure)], None
+    if options["W"] and kinds[1] != "pa":
+        return ["--double-way"], [vqstat.double_way(ts, second)], None
+    if not options["P"]:
+        return [], [vqstat.evaluate(ts, second)], None
+    table = vqstat.partition_table(ts, second)
+    return ["--table"], [vqstat.evaluate(ts, second), table], table
+
+
+TABLE_COLUMNS = ("index", "freq", "uniq", "sqerror", "mse", "dissimilarity")
+
+
+def check_against_vqeval(tool, folder, options, names, kinds):
+    arguments, results, table = package_results(folder, options, names, kinds)
+    run = subprocess.run([str(tool.parent / "vqeval"), "--format", "json", "--quiet",
+                          "--from", kinds[0], "--second-from", kinds[1], *arguments, *names],
+                         cwd=folder, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    document = json.loads(run.stdout)
+    for result in results:
+        for key, value in result.to_dict().items():
+            assert document[key] == value, key
+    if table is not None:
+        rows = document["table"]
+        for column in TABLE_COLUMNS:
+            assert np.array_equal(getattr(table, column),
+                                  np.array([row[column] for row in rows],
+                                           dtype=getattr(table, column).dtype)), column
+        assert table.codebook.tolist() == [row["code_vector"] for row in rows]
 
 
 @pytest.mark.parametrize("case", CASES)
 def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
     source = CASES_DIR / case
+    if (source / "tool").exists():
+        pytest.skip("a case of another tool")
     args = (source / "args").read_text().splitlines()
     parsed = parse_arguments(args)
     if parsed is None:
