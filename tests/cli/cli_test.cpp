@@ -336,7 +336,8 @@ TEST(StartUp, ToolsAnswerLibhwysTimerQuestion) {
   char pattern[] = "/tmp/vqstat_cli_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path scratch = pattern;
-  for (const Tool& tool : {Tool{VQSTAT_BINARY, "VQSTAT"}, Tool{VQCONVERT_BINARY, "vqconvert"}}) {
+  for (const Tool& tool : {Tool{VQSTAT_BINARY, "VQSTAT"}, Tool{VQCONVERT_BINARY, "vqconvert"},
+                           Tool{VQEVAL_BINARY, "vqeval"}}) {
     Input input;
     input.environment = {{"LD_DEBUG", "bindings"}};
     const Outcome run = RunTool(tool, scratch, scratch, {"--version"}, input);
