@@ -32,7 +32,9 @@ TEST(MemoryBudget, SizesWithTheirSuffixes) {
   for (const auto& c : cases) {
     std::int64_t bytes = -1;
     EXPECT_EQ(ParseMemorySize(c.text, bytes), c.size) << c.text;
-    if (c.size) EXPECT_EQ(bytes, c.bytes) << c.text;
+    if (c.size) {
+      EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
   }
 }
 
