@@ -1,9 +1,13 @@
 #include "readers/failure.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include "readers/counted.h"
 
 namespace {
 
@@ -11,11 +15,18 @@ constexpr int kMaxPending = 8;
 SafeWrite* pendingwrites[kMaxPending] = {};
 
 const char* programname = "vqconvert";
+WarningHandler warninghandler = nullptr;
+MessageHook messagehook = nullptr;
+
+void BeforeMessage() {
+  if (messagehook != nullptr) messagehook();
+}
 
 // The innermost context alive, or null.
 ModuleContext* context = nullptr;
 
 void Prefix() {
+  BeforeMessage();
   std::fprintf(stderr, "%s: ", programname);
   if (context != nullptr) std::fprintf(stderr, "%s: ", context->Name());
 }
@@ -26,12 +37,31 @@ void RelayCapturedInfo() {
 
 // "<program>: <prefix><text>\n" on standard error.
 void PrintLine(const char* prefix, const char* format, va_list args) {
+  BeforeMessage();
   std::fprintf(stderr, "%s: %s", programname, prefix);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
 }
 
+OutOfMemoryHandler outofmemory = nullptr;
+
+[[noreturn]] void RanOutOfMemory(std::int64_t request) {
+  if (outofmemory != nullptr) outofmemory(request);
+  Fail("out of memory");
+}
+
+// The accounting's report, "\nallocate: Out of memory in file `%s' in line %i.
+// Requiring %li\n", and the leak count after it become the tool's own message.
+void EndOnOutOfMemoryText(const char* text) {
+  if (std::strncmp(text, "\nallocate: Out of memory", 24) != 0) return;
+  const char* size = std::strstr(text, "Requiring ");
+  long long request = 0;
+  if (size != nullptr) std::sscanf(size, "Requiring %lld", &request);
+  RanOutOfMemory(request);
+}
+
 void ModuleErrorSink(const char* text) {
+  EndOnOutOfMemoryText(text);
   RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
   Prefix();
@@ -84,11 +114,33 @@ void Fail(const char* format, ...) {
   ExitProcess(kStatusFailure);
 }
 
+void FailStandardOutput(int reason) {
+  Fail("ERROR: Couldn't write the standard output (%s)", std::strerror(reason != 0 ? reason : EIO));
+}
+
 void Warn(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  PrintLine("warning: ", format, args);
+  if (warninghandler != nullptr) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    Text text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    warninghandler(text.c_str());
+  } else {
+    PrintLine("warning: ", format, args);
+  }
   va_end(args);
+}
+
+void SetMessageHook(MessageHook hook) { messagehook = hook; }
+
+WarningHandler SetWarningHandler(WarningHandler handler) {
+  const WarningHandler previous = warninghandler;
+  warninghandler = handler;
+  return previous;
 }
 
 void Report(const char* format, ...) {
@@ -102,6 +154,7 @@ void InstallFailureHandling(const char* program) {
   programname = program;
   SetExitHandler(ExitOnFailure);
   SetErrorSink(ModuleErrorSink);
+  std::set_new_handler([] { RanOutOfMemory(0); });
   InstallTemporaryFileCleanup();
   // Standard output may carry the converted data: module warnings go to
   // standard error.
@@ -109,6 +162,8 @@ void InstallFailureHandling(const char* program) {
 }
 
 const char* ProgramName() { return programname; }
+
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { outofmemory = handler; }
 
 const char* InputDisplayName(const char* name) {
   return std::strcmp(name, "-") == 0 ? "<stdin>" : name;
@@ -143,9 +198,17 @@ void ModuleContext::Relay() {
     const char* start = captured_ + relayed_;
     const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize_ - relayed_));
     const std::size_t length = end == nullptr ? capturedsize_ - relayed_ : end - start;
-    std::fprintf(stderr, "%s: %s: ", programname, name_);
-    std::fwrite(start, 1, length, stderr);
-    std::fputc('\n', stderr);
+    if (warninghandler != nullptr) {
+      Text text(name_);
+      text += ": ";
+      text.append(start, length);
+      warninghandler(text.c_str());
+    } else {
+      BeforeMessage();
+      std::fprintf(stderr, "%s: %s: ", programname, name_);
+      std::fwrite(start, 1, length, stderr);
+      std::fputc('\n', stderr);
+    }
     relayed_ += length + (end == nullptr ? 0 : 1);
   }
 }

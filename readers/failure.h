@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "file/safewrite.h"
@@ -23,16 +24,41 @@ constexpr int kStatusUsage = 2;
 
 // "<program>: <text>\n" on standard error, then the failure exit.
 [[noreturn]] void Fail(const char* format, ...) VQ_PRINTF(1, 2);
-// "<program>: warning: <text>\n" on standard error.
+// "<program>: warning: <text>\n" on standard error, or the text to the
+// warning handler.
 void Warn(const char* format, ...) VQ_PRINTF(1, 2);
 // "<program>: <text>\n" on standard error: figures of the run (rounding loss, PSNR).
 void Report(const char* format, ...) VQ_PRINTF(1, 2);
+
+// "<program>: ERROR: Couldn't write the standard output (<reason>)", the
+// wording of every failed write of standard output, then the failure exit.
+[[noreturn]] void FailStandardOutput(int reason);
+
+// Where a failed allocation goes: the memory accounting's out-of-memory report
+// (its raw line and leak count, which the error sink recognises) and a failed
+// operator new call handler with the size asked for (0 when unknown); it must
+// end the run. Without one they end it with "<program>: out of memory".
+using OutOfMemoryHandler = void (*)(std::int64_t request);
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 
 // The exit handler, the error sink and the module info flow described above;
 // program names the tool in every message ("vqconvert" until this is called).
 // It must outlive the run.
 void InstallFailureHandling(const char* program);
 const char* ProgramName();
+
+// A tool that gathers its warnings (vqeval, into its results) installs a
+// handler: it then receives the text of every Warn and every line of module
+// text relayed under a ModuleContext ("<name>: <line>", the line as the module
+// wrote it), and prints what it wants itself. Null: standard error again.
+// Returns the handler it replaces.
+using WarningHandler = void (*)(const char* text);
+WarningHandler SetWarningHandler(WarningHandler handler);
+
+// Called before every message the failure path writes to standard error, so
+// that a tool's own progress line is cleared first. Null: none.
+using MessageHook = void (*)();
+void SetMessageHook(MessageHook hook);
 
 // The name a message shows for a command-line file name: "<stdin>" or
 // "<stdout>" for "-", the name itself otherwise.

@@ -9,6 +9,7 @@ find_package(PNG REQUIRED)
 add_library(vqreaders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/failure.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memorybudget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/values.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vectorbuilder.cpp
@@ -17,6 +18,7 @@ add_library(vqreaders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/formats/annformat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/labels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formats/labelvalues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/nativeformat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/npyformat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/pngformat.cpp

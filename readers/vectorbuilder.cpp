@@ -31,7 +31,15 @@ VectorBuilder::VectorBuilder(VectorStore* store, const ValueRules& rules, const 
       plain_(store != nullptr && !rules.scale),
       file_(file),
       progresslabel_(ReadingLabel(file)),
-      progress_(progresslabel_.c_str()) {}
+      progress_(progresslabel_.c_str()),
+      watch_(file, HeldBy, this, &summary_.vectors) {}
+
+HeldBytes VectorBuilder::HeldBy(const void* builder) {
+  const auto* self = static_cast<const VectorBuilder*>(builder);
+  const std::int64_t pending = static_cast<std::int64_t>(self->pending_.capacity() * sizeof(int));
+  if (self->store_ == nullptr) return HeldBytes{pending, pending};
+  return HeldBytes{pending + self->store_->Bytes(), pending + self->store_->UsedBytes()};
+}
 
 int VectorBuilder::Place(char* text, std::size_t size) const {
   if (text_ != nullptr) {
@@ -182,6 +190,8 @@ void VectorBuilder::EndVector(std::int64_t freq, const char* name, std::size_t l
   summary_.named += length > 0;
   ++summary_.vectors;
   progress_.Update(summary_.vectors);
+  // Rows without end (a small compressed file may claim them) stop at the budget.
+  if ((summary_.vectors & 1023) == 0) CheckMemoryBudget();
 }
 
 void VectorBuilder::ReportRoundingLoss() const {

@@ -10,6 +10,7 @@
 
 #include "interfc/messages.h"
 #include "readers/counted.h"
+#include "readers/memorybudget.h"
 #include "readers/progress.h"
 #include "readers/values.h"
 #include "readers/vectorstore.h"
@@ -84,6 +85,7 @@ class VectorBuilder {
   void Scaled(double value);
   void Store(std::int64_t value);
   int Place(char* text, std::size_t size) const;
+  static HeldBytes HeldBy(const void* builder);
 
   VectorStore* store_;
   ValueRules rules_;
@@ -99,4 +101,5 @@ class VectorBuilder {
   RoundingLoss loss_;
   Text progresslabel_;
   Progress progress_;
+  MemoryWatch watch_;  // the set's bytes against the budget, for the message
 };

@@ -201,6 +201,19 @@ void WriteAsImage(VectorSet& set, const char* name, FileFormat format, const Opt
   WriteImageFile(image, name, format, options.force);
 }
 
+// The bytes of an image's samples, for the memory watch.
+HeldBytes ImageBytes(const void* image) {
+  const auto& samples = static_cast<const Image*>(image)->samples;
+  return HeldBytes{static_cast<std::int64_t>(samples.capacity() * sizeof(std::uint16_t)),
+                   static_cast<std::int64_t>(samples.size() * sizeof(std::uint16_t))};
+}
+
+// The bytes of a set, for the memory watch of its writing.
+HeldBytes SetBytes(const void* store) {
+  const auto* set = static_cast<const VectorStore*>(store);
+  return HeldBytes{set->Bytes(), set->UsedBytes()};
+}
+
 }  // namespace
 
 int FileTypeOf(Format format) {
@@ -209,6 +222,7 @@ int FileTypeOf(Format format) {
 
 void ReadImageFile(const char* name, FileFormat format, Image& image) {
   InputStream in(name, false);
+  MemoryWatch watch(in.Name(), ImageBytes, &image);
   if (format.format == Format::kPng)
     ReadPng(in, image);
   else
@@ -255,6 +269,7 @@ void ReadVectorSet(const char* name, FileFormat format, const Options& options,
 
 void WriteVectorSet(VectorSet& set, const char* name, FileFormat format, const Options& options) {
   const char* shown = OutputDisplayName(name);
+  MemoryWatch watch(shown, SetBytes, &set.store);
   switch (FamilyOf(format.format)) {
     case Family::kVectorSet:
       return WriteNative(set, name, format.format, options);

@@ -109,6 +109,23 @@ VectorStore::Added VectorStore::Add(const int* elements, int freq, const char* n
   return Added::kStored;
 }
 
+std::int64_t VectorStore::Bytes() const {
+  // Every chunk but the last is full.
+  const std::int64_t full = chunks_.empty() ? 0 : static_cast<std::int64_t>(chunks_.size()) - 1;
+  const std::int64_t rows =
+      full * rowsperchunk_ * dimension_ +
+      (chunks_.empty() ? 0 : static_cast<std::int64_t>(chunks_.back().capacity()));
+  return 4 * rows + static_cast<std::int64_t>(chunks_.capacity() * sizeof(Buffer<int>) +
+                                              freq_.capacity() * sizeof(int) + names_.capacity() +
+                                              nameoffset_.capacity() * sizeof(std::int64_t) +
+                                              index_.capacity() * sizeof(std::int32_t));
+}
+
+std::int64_t VectorStore::UsedBytes() const {
+  return size_ * (4 * static_cast<std::int64_t>(dimension_) + 4) +
+         static_cast<std::int64_t>(names_.size() + nameoffset_.size() * sizeof(std::int64_t));
+}
+
 std::int64_t VectorStore::WeightedVectors() const {
   std::int64_t count = 0;
   for (int f : freq_) count += f != 1;

@@ -40,6 +40,11 @@ class VectorStore {
     return names_.data() + nameoffset_[i];
   }
 
+  // The bytes the store takes (its rows, frequencies, names and merge index,
+  // with their room to grow), and those its contents fill.
+  std::int64_t Bytes() const;
+  std::int64_t UsedBytes() const;
+
   // Sum of all frequencies added (merged ones included), in 64 bits.
   std::int64_t TotalFreq() const { return totalfreq_; }
   // Smallest and largest element of the stored vectors (0 and 0 when empty).

@@ -1,11 +1,15 @@
 #include "vqconvert/commandline.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 
+#include "readers/checkedsize.h"
 #include "readers/failure.h"
 #include "readers/formats/npyformat.h"
 
@@ -47,19 +51,27 @@ Choices:
 
 Exit status: 0 success, 1 error, 2 usage error.)";
 
-bool ParseDimensions(const std::string& text, int& x, int& y) {
-  long long a = 0;
-  long long b = 0;
-  char separator = 0;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%lld%c%lld%c", &a, &separator, &b, &rest) != 3) return false;
-  if (separator != 'x' && separator != 'X') return false;
-  if (a < 1 || b < 1 || a > std::numeric_limits<int>::max() || b > std::numeric_limits<int>::max())
-    return false;
-  if (a * b > std::numeric_limits<int>::max()) return false;
-  x = static_cast<int>(a);
-  y = static_cast<int>(b);
-  return true;
+// A positive number, as scanf reads one (leading blanks and a '+' allowed);
+// false for anything else. A number beyond 64 bits sets huge.
+bool ParseSide(const char* begin, const char* end, std::int64_t& value, bool& huge) {
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  if (begin < end && *begin == '+') ++begin;
+  const auto result = std::from_chars(begin, end, value);
+  if (result.ptr != end || begin == end || *begin == '-') return false;
+  if (result.ec == std::errc::result_out_of_range) huge = true;
+  return result.ec == std::errc() ? value >= 1 : huge;
+}
+
+// "AxB" (or "AXB") of two positive numbers; 0 when the text is not of that
+// form, else their product, -1 beyond 64 bits (more than an option allows).
+std::int64_t ParseDimensions(const std::string& text, std::int64_t& x, std::int64_t& y) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const char* separator = std::find_if(begin, end, [](char c) { return c == 'x' || c == 'X'; });
+  if (separator == end) return 0;
+  bool huge = false;
+  if (!ParseSide(begin, separator, x, huge) || !ParseSide(separator + 1, end, y, huge)) return 0;
+  return huge ? -1 : SizeProduct({x, y});
 }
 
 int UsageError(const std::string& message) {
@@ -69,6 +81,32 @@ int UsageError(const std::string& message) {
 }
 
 Text ToText(const std::string& text) { return Text(text.c_str(), text.size()); }
+
+// Standard output as the failure path words it: the help is longer than the
+// stream's buffer, and a write that fails on the way keeps no reason.
+int PrintOut(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    FailStandardOutput(errno);
+  return kStatusSuccess;
+}
+
+// A block or image size: WxH with W x H at most 2147483647 pixels; what
+// names the thing in a message ("a block").
+int ParseSize(const std::string& text, const char* option, const char* form, const char* what,
+              int& x, int& y) {
+  std::int64_t a = 0, b = 0;
+  const std::int64_t product = ParseDimensions(text, a, b);
+  if (product == 0)
+    return UsageError(std::string(option) + " needs " + form + " with two positive numbers, not " +
+                      text);
+  if (product < 0 || product > std::numeric_limits<int>::max())
+    return UsageError(std::string(option) + " " + text + ": " + what +
+                      " may hold at most 2147483647 pixels" +
+                      (product > 0 ? ", not " + std::to_string(product) : std::string()));
+  x = static_cast<int>(a);
+  y = static_cast<int>(b);
+  return -1;
+}
 
 // The arguments as CLI11 leaves them, before they are checked and taken into
 // the options; the option records tell whether a value was given.
@@ -145,14 +183,11 @@ int ParseArguments(CLI::App& app, int argc, const char* const* argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kStatusSuccess;
+    return PrintOut(app.help());
   } catch (const CLI::CallForAllHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kStatusSuccess;
+    return PrintOut(app.help());
   } catch (const CLI::CallForVersion& version) {
-    std::printf("%s\n", version.what());
-    return kStatusSuccess;
+    return PrintOut(std::string(version.what()) + "\n");
   } catch (const CLI::ParseError& error) {
     return UsageError(error.what());
   }
@@ -186,8 +221,11 @@ int TakeNamesAndValues(const CommandLine& line, Options& options) {
                         line.scaleoption->as<std::string>());
     options.scale = line.scale;
   }
-  if (!line.block.empty() && !ParseDimensions(line.block, options.blockx, options.blocky))
-    return UsageError("--block needs BXxBY with two positive numbers, not " + line.block);
+  if (!line.block.empty()) {
+    const int status =
+        ParseSize(line.block, "--block", "BXxBY", "a block", options.blockx, options.blocky);
+    if (status >= 0) return status;
+  }
   if (line.bytes != 0 && (line.bytes < 1 || line.bytes > 4))
     return UsageError("--bytes must be 1, 2, 3 or 4, not " + std::to_string(line.bytes));
   options.bytes = line.bytes;
@@ -210,9 +248,11 @@ int TakeTableAndImage(const CommandLine& line, Options& options) {
   if (line.colour != "planes" && line.colour != "interleaved")
     return UsageError("--colour must be planes or interleaved, not " + line.colour);
   options.colour = line.colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
-  if (!line.imagesize.empty() &&
-      !ParseDimensions(line.imagesize, options.imagewidth, options.imageheight))
-    return UsageError("--image-size needs WxH with two positive numbers, not " + line.imagesize);
+  if (!line.imagesize.empty()) {
+    const int status = ParseSize(line.imagesize, "--image-size", "WxH", "an image",
+                                 options.imagewidth, options.imageheight);
+    if (status >= 0) return status;
+  }
   if (line.channels != 0 && line.channels != 1 && line.channels != 3)
     return UsageError("--channels must be 1 or 3, not " + std::to_string(line.channels));
   options.channels = line.channels;

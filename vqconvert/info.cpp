@@ -139,6 +139,7 @@ void LabelsInfo(const char* name, FileFormat format, bool onebased) {
 // The training set size a partitioning file names, read with the header rules
 // of the partitioning reader.
 int PartitioningSize(const char* name) {
+  RefuseFolder(name);
   ModuleContext context(name);
   std::FILE* file = OpenFile(name, kFileModeRead, kKeepExisting);
   char version[kHeaderLineSize];

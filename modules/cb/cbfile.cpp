@@ -357,8 +357,14 @@ static void CheckWritableElements(const Codebook& set) {
     if (widest <= static_cast<std::uint32_t>(largest)) continue;
     const int* value = std::find_if(vector, vector + vectorsize,
                                     [largest](int v) { return v < 0 || v > largest; });
-    ErrorMessage("ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n", i,
-                 *value, bytes, largest);
+    // A value above the range keeps the element writer's own text, which callers
+    // may match; a negative one, which that writer let pass, says where it is.
+    if (*value > largest)
+      ErrorMessage("ERROR: Vector element value is too big (%d). Increase bytes/elem ratio.\n",
+                   *value);
+    else
+      ErrorMessage("ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n", i,
+                   *value, bytes, largest);
     ExitProcess(-1);
   }
 }

@@ -36,9 +36,11 @@ void ReadCodebook(const char* name, Codebook& record);
 //   "ERROR: Version string must not contain a line feed.\n"
 //   "ERROR: Version string does not name version 2: %s\n"  (first digit not 2)
 //   "ERROR: Vector name too long to be written (%zu characters, at most 79).\n"
+//   "ERROR: Vector element value is too big (%d). Increase bytes/elem ratio.\n"
+//        (a value above 2^(8 x BytesPerElement) - 1)
 //   "ERROR: Vector %d: value %d does not fit %d bytes per element (0 to %d).\n"
-//        (1 to 3 bytes are read back unsigned, so a negative value or one above
-//         2^(8 x BytesPerElement) - 1 would not come back; 4 bytes hold any int)
+//        (a negative value: 1 to 3 bytes are read back unsigned, so it would not
+//         come back; 4 bytes hold any int)
 // The records are encoded into a BlockWriter (its buffer taken before the
 // target is touched) and written a block at a time.
 void WriteCodebook(const char* name, Codebook& set, int overwrite);

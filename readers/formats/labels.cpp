@@ -11,6 +11,7 @@
 #include "cb/partitionmoves.h"
 #include "readers/failure.h"
 #include "readers/formats/nativeformat.h"
+#include "readers/memorybudget.h"
 #include "readers/streams/outputstream.h"
 #include "readers/values.h"
 #include "readers/vectorset.h"
@@ -36,14 +37,21 @@ void ReadTrainingSet(const Options& options, VectorSet& set) {
   ReadVectorSet(options.trainingset.c_str(), format, options, settings, set);
 }
 
+HeldBytes LabelBytes(const void* labels) {
+  const auto& values = static_cast<const Labels*>(labels)->values;
+  return HeldBytes{static_cast<std::int64_t>(values.capacity() * sizeof(int)),
+                   static_cast<std::int64_t>(values.size() * sizeof(int))};
+}
+
 }  // namespace
 
 void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
   const char* begin;
   const char* end;
   std::int64_t line = 0;
+  MemoryWatch watch(in.Name(), LabelBytes, &labels);
   while (in.NextLine(begin, end)) {
-    ++line;
+    if ((++line & 0xFFFFF) == 0) CheckMemoryBudget();
     while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
     while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
     ParsedNumber number = ParseNumber(begin, end);
@@ -58,26 +66,30 @@ void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
       Fail("%s: line %" PRId64 ": expected a label (a whole number), found '%.*s'", in.Name(), line,
            shown, begin);
     }
-    if (onebased) {
-      if (label < 1)
-        Fail("%s: line %" PRId64 ": label %" PRId64 "; with --one-based labels count from 1",
-             in.Name(), line, label);
-      --label;
-    } else if (label < 0) {
-      Fail("%s: line %" PRId64 ": label %" PRId64
-           " is negative (labels count from 0; --one-based for 1)",
-           in.Name(), line, label);
-    }
-    if (label >= std::numeric_limits<int>::max())
-      Fail("%s: line %" PRId64 ": label %" PRId64 " is too large", in.Name(), line,
-           label + onebased);
-    if (label > labels.largest) {
-      labels.largest = static_cast<int>(label);
-      labels.largestline = line;
-    }
-    labels.values.push_back(static_cast<int>(label));
+    AddLabel(labels, label, onebased, in.Name(), "line", line);
   }
   if (labels.values.empty()) Fail("%s: no labels found", in.Name());
+}
+
+void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
+                    const char* labelsname, const char* setname, bool onebased) {
+  const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
+  if (count != vectors)
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", labelsname,
+         count, setname, vectors);
+  const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
+  if (partitions > vectors && (partitions > kPartitionsBeyondTrainingSet ||
+                               partitions * dimension > kSumsBeyondTrainingSet))
+    Fail("%s: %s %" PRId64 ": label %d makes %" PRId64
+         " partitions, more than a partitioning of %" PRId64 " vectors may hold",
+         labelsname, labels.unit, labels.largestline, labels.largest + onebased, partitions,
+         vectors);
+}
+
+void PartitionByLabels(const Labels& labels, const Codebook& trainingset,
+                       Partitioning& partitioning) {
+  CreateNewPartitioning(partitioning, trainingset, labels.largest + 1);
+  ChangePartitions(trainingset, partitioning, labels.values.data());
 }
 
 void LabelsToPartitioning(const Options& options, FileFormat informat) {
@@ -87,18 +99,8 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
   {
     InputStream in(options.input.c_str(), informat.gzip);
     ReadLabels(in, options.onebased, labels);
-    const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
-    const std::int64_t vectors = trainingset.store.Size();
-    if (count != vectors)
-      Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", in.Name(),
-           count, options.trainingset.c_str(), vectors);
-    const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
-    if (partitions > vectors &&
-        (partitions > kPartitionsBeyondTrainingSet ||
-         partitions * trainingset.store.Dimension() > kSumsBeyondTrainingSet))
-      Fail("%s: line %" PRId64 ": label %d makes %" PRId64
-           " partitions, more than a partitioning of %" PRId64 " vectors may hold",
-           in.Name(), labels.largestline, labels.largest + options.onebased, partitions, vectors);
+    CheckLabelsFit(labels, trainingset.store.Size(), trainingset.store.Dimension(), in.Name(),
+                   options.trainingset.c_str(), options.onebased);
   }
   const Text& method = options.generationmethod ? *options.generationmethod : Text();
   if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
@@ -110,8 +112,7 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
   Partitioning partitioning;
   {
     ModuleContext context(OutputDisplayName(options.output.c_str()));
-    CreateNewPartitioning(partitioning, view, labels.largest + 1);
-    ChangePartitions(view, partitioning, labels.values.data());
+    PartitionByLabels(labels, view, partitioning);
     std::memcpy(partitioning.GenerationMethod, method.c_str(), method.size() + 1);
   }
   WriteThroughModule(options.output.c_str(), options.force, [&](const char* path, int overwrite) {

@@ -12,6 +12,7 @@
 #include "readers/counted.h"
 #include "readers/failure.h"
 #include "readers/progress.h"
+#include "readers/streams/inputstream.h"
 #include "readers/streams/outputstream.h"
 
 namespace {
@@ -26,24 +27,26 @@ void CopyToStandardOutput(const char* path) {
   Buffer<char> buffer(std::size_t{1} << 16);
   for (;;) {
     const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (got > 0 && std::fwrite(buffer.data(), 1, got, stdout) != got)
-      Fail("error writing standard output: %s", std::strerror(errno));
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, stdout) != got) FailStandardOutput(errno);
     if (got < buffer.size()) break;
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) Fail("cannot read back %s", path);
-  if (std::fflush(stdout) != 0) Fail("error writing standard output: %s", std::strerror(errno));
+  if (std::fflush(stdout) != 0) FailStandardOutput(errno);
 }
 
 }  // namespace
 
 void ReadNativeSet(const char* name, Codebook& record) {
+  // The modules' reader would open a folder and find it empty.
+  RefuseFolder(name);
   ModuleContext context(InputDisplayName(name));
   ReadCodebook(ModulePath(name), record);
 }
 
 void ReadNativePartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
+  RefuseFolder(name);
   ModuleContext context(InputDisplayName(name));
   ReadPartitioning(ModulePath(name), record, trainingset);
 }
@@ -89,5 +92,5 @@ void WriteThroughModule(const char* name, bool force,
   // puts the file in place whole or not at all: a failure leaves an existing
   // file as it was and nothing beside it.
   ModuleContext context(shown);
-  writer(name, force ? 1 : 0);
+  writer(name, force || WrittenInPlace(name) ? 1 : 0);
 }

@@ -2,11 +2,14 @@
 
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "readers/checkedsize.h"
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
+#include "readers/values.h"
 
 namespace {
 
@@ -64,6 +67,33 @@ T Load(const unsigned char* p, bool swap) {
       value = static_cast<T>(__builtin_bswap64(static_cast<std::uint64_t>(value)));
   }
   return value;
+}
+
+// An integer element, in 64 bits; an unsigned one beyond them reads as
+// negative (and is refused as a label).
+std::int64_t LoadInteger(const unsigned char* p, const NpyType& type, bool swap) {
+  if (type.kind == 'i') {
+    switch (type.size) {
+      case 1:
+        return static_cast<std::int8_t>(*p);
+      case 2:
+        return Load<std::int16_t>(p, swap);
+      case 4:
+        return Load<std::int32_t>(p, swap);
+      default:
+        return Load<std::int64_t>(p, swap);
+    }
+  }
+  switch (type.size) {
+    case 1:
+      return *p;
+    case 2:
+      return Load<std::uint16_t>(p, swap);
+    case 4:
+      return Load<std::uint32_t>(p, swap);
+    default:
+      return static_cast<std::int64_t>(Load<std::uint64_t>(p, swap));
+  }
 }
 
 // Hands one element to the builder.
@@ -253,9 +283,6 @@ Text NpyDescr(const NpyType& type) {
   return text;
 }
 
-namespace {
-
-// The magic, the version and the header dict.
 NpyType ReadNpyHeader(InputStream& in, NpyInfo& info) {
   const char* file = in.Name();
   unsigned char prefix[kMagicSize + 2];
@@ -279,6 +306,8 @@ NpyType ReadNpyHeader(InputStream& in, NpyInfo& info) {
   HeaderParser(file, header.data(), header.size()).Parse(info, type);
   return type;
 }
+
+namespace {
 
 // Row after row: read in pieces, whatever the size of a vector.
 void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, int d,
@@ -306,6 +335,8 @@ void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, i
 // once).
 void ReadFortran(InputStream& in, const NpyType& type, std::int64_t n, int blockx, int blocky,
                  std::int64_t bytes, VectorBuilder& builder) {
+  // The whole array is held before the set is made of it.
+  CheckMemoryBudget(bytes);
   Buffer<unsigned char> data;
   constexpr std::size_t kGrowth = std::size_t{1} << 24;
   while (static_cast<std::int64_t>(data.size()) < bytes) {
@@ -465,5 +496,39 @@ void WriteNpy(const VectorStore& store, int blockx, int blocky, const NpyType& t
         out.Advance(size);
       }
     }
+  }
+}
+
+void ReadNpyLabels(InputStream& in, bool onebased, Labels& labels) {
+  const char* file = in.Name();
+  NpyInfo info;
+  const NpyType type = ReadNpyHeader(in, info);
+  if (info.dimensions != 1)
+    Fail("%s: an array of %d dimensions; labels are an array of shape (n,)", file, info.dimensions);
+  const std::int64_t n = info.shape[0];
+  if (n == 0) Fail("%s: no labels found", file);
+  if (n > std::numeric_limits<int>::max())
+    Fail("%s: %" PRId64 " labels, more than a set holds (2147483647)", file, n);
+  const std::int64_t remaining = in.Remaining();
+  if (remaining >= 0 && remaining < n * type.size)
+    Fail("%s: %" PRId64 " data bytes expected after the header, the file holds %" PRId64, file,
+         n * type.size, remaining);
+  const bool swap = type.bigendian != kBigEndianHost;
+  unsigned char element[8];
+  for (std::int64_t i = 0; i < n; ++i) {
+    in.ReadExact(element, static_cast<std::size_t>(type.size), "the array data");
+    double value = 0;
+    if (type.kind == 'f') {
+      value = type.size == 4 ? std::bit_cast<float>(Load<std::uint32_t>(element, swap))
+                             : std::bit_cast<double>(Load<std::uint64_t>(element, swap));
+    } else {
+      const std::int64_t whole = LoadInteger(element, type, swap);
+      AddLabel(labels, whole, onebased, file, "element", i);
+      continue;
+    }
+    if (!(std::fabs(value) < 9e18) || value != std::trunc(value))
+      Fail("%s: element %" PRId64 ": expected a label (a whole number), found %s", file, i,
+           FormatReal(value).text);
+    AddLabel(labels, static_cast<std::int64_t>(value), onebased, file, "element", i);
   }
 }

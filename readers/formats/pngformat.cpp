@@ -7,6 +7,7 @@
 
 #include "readers/checkedsize.h"
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ const char* ColourTypeName(int type) {
 void AppendRow(Image& image, const unsigned char* row, int bitdepth) {
   const std::size_t count = static_cast<std::size_t>(image.width) * image.channels;
   const std::size_t start = image.samples.size();
+  if (start + count > image.samples.capacity())
+    CheckMemoryBudget(static_cast<std::int64_t>(start + count) * 2);
   image.samples.resize(start + count);
   std::uint16_t* samples = image.samples.data() + start;
   for (std::size_t i = 0; i < count; ++i)
@@ -85,6 +88,7 @@ void ReadPngRows(png_structp png, const char* file, int passes, std::size_t rowb
   const std::int64_t bytes = SizeProduct({static_cast<std::int64_t>(rowbytes), height});
   if (bytes < 0 || bytes > kLargestInterlaced)
     Fail("%s: an interlaced image of %dx%d pixels is too large", file, image.width, image.height);
+  CheckMemoryBudget(bytes);
   Buffer<unsigned char> pixels(static_cast<std::size_t>(bytes));
   Buffer<png_bytep> rows(height);
   for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * rowbytes;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ void ReadPnmSamples(InputStream& in, Image& image, bool text, std::int64_t total
   for (std::int64_t done = 0; done < total;) {
     const std::int64_t count = std::min(total - done, kPiece);
     const std::size_t start = image.samples.size();
+    if (start + count > image.samples.capacity())
+      CheckMemoryBudget(static_cast<std::int64_t>(start + count) * 2);
     image.samples.resize(start + static_cast<std::size_t>(count));
     std::uint16_t* samples = image.samples.data() + start;
     if (!text) {

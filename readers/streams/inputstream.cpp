@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
 #include "readers/streams/zstream.h"
 
 namespace {
@@ -18,7 +19,16 @@ constexpr std::size_t kMaxLine = std::size_t{1} << 28;
 
 }  // namespace
 
+void RefuseFolder(const char* path) {
+  const bool stdinput = std::strcmp(path, "-") == 0;
+  struct stat info;
+  if ((stdinput ? fstat(0, &info) : stat(path, &info)) == 0 && S_ISDIR(info.st_mode))
+    Fail("%s: cannot read: %s", InputDisplayName(path), std::strerror(EISDIR));
+}
+
 InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDisplayName(name)) {
+  WatchInput(this, displayname_,
+             [](const void* in) { return static_cast<const InputStream*>(in)->ReadShare(); });
   if (std::strcmp(name, "-") == 0) {
     fd_ = 0;
   } else {
@@ -32,7 +42,7 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
     off_t position = lseek(fd_, 0, SEEK_CUR);
     rawstart_ = position < 0 ? 0 : position;
   } else if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    Fail("%s is a folder, not a file", displayname_);
+    Fail("%s: cannot read: %s", displayname_, std::strerror(EISDIR));
   }
   buffer_.resize(kBufferSize);
   if (gzip) {
@@ -45,6 +55,7 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
 }
 
 InputStream::~InputStream() {
+  ForgetInput(this);
   if (zstream_ != nullptr) {
     inflateEnd(zstream_);
     FreeCountedZStream(zstream_);
@@ -114,6 +125,9 @@ bool InputStream::Fill() {
   }
   if (end_ == buffer_.size()) {
     if (buffer_.size() >= kMaxLine) Fail("%s: a line longer than 256 MiB", displayname_);
+    // A line that the decompressed stream makes long takes no more than the
+    // budget allows.
+    CheckMemoryBudget(static_cast<std::int64_t>(buffer_.size()) * 2);
     buffer_.resize(buffer_.size() * 2);
   }
   std::size_t got = ReadSource(buffer_.data() + end_, buffer_.size() - end_);
@@ -190,6 +204,15 @@ bool InputStream::NextLine(const char*& begin, const char*& end) {
   }
   if (end > begin && end[-1] == '\r') --end;
   return true;
+}
+
+double InputStream::ReadShare() const {
+  const std::int64_t total = rawsize_ - rawstart_;
+  if (rawsize_ < 0 || total <= 0) return -1;
+  // Bytes the reader has taken, not those read ahead into a buffer.
+  const std::int64_t taken =
+      zstream_ != nullptr ? rawread_ - static_cast<std::int64_t>(zstream_->avail_in) : Consumed();
+  return static_cast<double>(taken) / static_cast<double>(total);
 }
 
 std::int64_t InputStream::Remaining() const {

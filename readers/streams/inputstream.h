@@ -10,6 +10,10 @@
 
 struct z_stream_s;
 
+// Ends the run with "NAME: cannot read: Is a directory" when path (standard
+// input for "-") is a folder; for readers that open files by name.
+void RefuseFolder(const char* path);
+
 class InputStream {
  public:
   // Opens name, or standard input for "-"; gzip decompresses (one or more
@@ -37,6 +41,9 @@ class InputStream {
   // Bytes from the current position to the end when known (an uncompressed
   // regular file); -1 otherwise.
   std::int64_t Remaining() const;
+  // The share of the file read so far (of its compressed bytes for gzip), 0
+  // to 1; -1 when its size is unknown (a pipe).
+  double ReadShare() const;
   // Bytes handed out so far (after decompression).
   std::int64_t Consumed() const { return consumed_ + static_cast<std::int64_t>(pos_); }
 

@@ -15,9 +15,14 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
 }  // namespace
 
+bool WrittenInPlace(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
 void CheckOutputAbsent(const char* name, bool force) {
   struct stat info;
-  if (!force && std::strcmp(name, "-") != 0 && lstat(name, &info) == 0)
+  if (!force && std::strcmp(name, "-") != 0 && lstat(name, &info) == 0 && !WrittenInPlace(name))
     Fail("%s already exists (--force replaces it)", name);
 }
 
@@ -29,7 +34,8 @@ OutputStream::OutputStream(const char* name, bool gzip, bool force)
   } else {
     CheckOutputAbsent(name, force);
     ModuleContext context(displayname_);
-    if (!BeginSafeWrite(write_, name, force ? kReplaceExisting : kKeepExisting))
+    const bool replace = force || WrittenInPlace(name);
+    if (!BeginSafeWrite(write_, name, replace ? kReplaceExisting : kKeepExisting))
       ExitProcess(kStatusFailure);
     RegisterPendingWrite(&write_);
     file_ = write_.File;
@@ -55,10 +61,14 @@ OutputStream::~OutputStream() {
   }
 }
 
+void OutputStream::WriteFailed() const {
+  if (tostdout_) FailStandardOutput(errno);
+  Fail("%s: write error: %s", displayname_, std::strerror(errno));
+}
+
 void OutputStream::Emit(const char* data, std::size_t size) {
   if (zstream_ == nullptr) {
-    if (size > 0 && std::fwrite(data, 1, size, file_) != size)
-      Fail("%s: write error: %s", displayname_, std::strerror(errno));
+    if (size > 0 && std::fwrite(data, 1, size, file_) != size) WriteFailed();
     return;
   }
   z_stream_s& z = *zstream_;
@@ -72,7 +82,7 @@ void OutputStream::Emit(const char* data, std::size_t size) {
     if (result == Z_STREAM_ERROR) Fail("%s: gzip compression failed", displayname_);
     std::size_t produced = compressed_.size() - z.avail_out;
     if (produced > 0 && std::fwrite(compressed_.data(), 1, produced, file_) != produced)
-      Fail("%s: write error: %s", displayname_, std::strerror(errno));
+      WriteFailed();
     if (finish ? result == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0) break;
   }
 }
@@ -99,8 +109,7 @@ void OutputStream::Commit() {
   if (zstream_ != nullptr) Emit(nullptr, 0);
   if (tostdout_) {
     // Checked again when standard output is closed at the end of the run.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-      Fail("error writing standard output: %s", std::strerror(errno));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) FailStandardOutput(errno);
     return;
   }
   ForgetPendingWrite(&write_);

@@ -14,8 +14,9 @@ struct z_stream_s;
 
 class OutputStream {
  public:
-  // An existing target is replaced only with force; otherwise "NAME already
-  // exists (--force replaces it)" and the failure exit.
+  // An existing target is replaced only with force (a device or a pipe is
+  // written without); otherwise "NAME already exists (--force replaces it)"
+  // and the failure exit.
   OutputStream(const char* name, bool gzip, bool force);
   ~OutputStream();
   OutputStream(const OutputStream&) = delete;
@@ -42,6 +43,7 @@ class OutputStream {
 
  private:
   void Flush();
+  [[noreturn]] void WriteFailed() const;
   void Emit(const char* data, std::size_t size);  // to the file, through gzip if wanted
 
   const char* displayname_;
@@ -55,5 +57,11 @@ class OutputStream {
 };
 
 // Fails with "NAME already exists (--force replaces it)" when an output file
-// exists and force is not given; for checks before the work begins.
+// exists and force is not given; for checks before the work begins. Writing to
+// a character device or a pipe (/dev/null, a FIFO) replaces nothing and needs
+// no force.
 void CheckOutputAbsent(const char* name, bool force);
+
+// Whether name (its links followed) is a character device or a pipe, which a
+// write goes to directly.
+bool WrittenInPlace(const char* name);

@@ -651,7 +651,7 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
        },
        "ERROR: Vector 1: value -1 does not fit 2 bytes per element (0 to 65535).\n"},
       {"256 in 1 byte", [](Codebook& s) { s.Book[0].Vector[0] = 256; },
-       "ERROR: Vector 0: value 256 does not fit 1 bytes per element (0 to 255).\n"},
+       "ERROR: Vector element value is too big (256). Increase bytes/elem ratio.\n"},
       {"-1 in 1 byte", [](Codebook& s) { s.Book[1].Vector[0] = -1; },
        "ERROR: Vector 1: value -1 does not fit 1 bytes per element (0 to 255).\n"},
       {"65536 in 2 bytes",
@@ -659,13 +659,13 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
          s.BytesPerElement = 2;
          s.Book[0].Vector[0] = 65536;
        },
-       "ERROR: Vector 0: value 65536 does not fit 2 bytes per element (0 to 65535).\n"},
+       "ERROR: Vector element value is too big (65536). Increase bytes/elem ratio.\n"},
       {"2^24 in 3 bytes",
        [](Codebook& s) {
          s.BytesPerElement = 3;
          s.Book[1].Vector[0] = 1 << 24;
        },
-       "ERROR: Vector 1: value 16777216 does not fit 3 bytes per element (0 to 16777215).\n"},
+       "ERROR: Vector element value is too big (16777216). Increase bytes/elem ratio.\n"},
       {"int minimum in 3 bytes",
        [](Codebook& s) {
          s.BytesPerElement = 3;

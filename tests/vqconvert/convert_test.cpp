@@ -2,6 +2,7 @@
 // refusals before anything is written, and outputs that are whole or absent.
 #include "vqconvert/convert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -190,7 +191,8 @@ TEST(Convert, SetsAndPartitioningsGoToAPipeDirectly) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     // A few bytes: the pipe holds them all.
-    run("/proc/self/fd/" + std::to_string(ends[1]), {"--to", c.kind, "--force"});
+    // Not replaced: no --force needed.
+    run("/proc/self/fd/" + std::to_string(ends[1]), {"--to", c.kind});
     close(ends[1]);
     std::string piped;
     char buffer[4096];
@@ -199,6 +201,12 @@ TEST(Convert, SetsAndPartitioningsGoToAPipeDirectly) {
     EXPECT_EQ(piped, ReadBytes("file." + c.kind)) << c.kind;
   }
   EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"file.pa", "file.ts", "in.csv", "labels.txt"}));
+  // A character device likewise, through each writer.
+  RunVqconvert({"in.csv", "/dev/null", "--to", "csv"});
+  RunVqconvert({"in.csv", "/dev/null", "--to", "ts"});
+  RunVqconvert({"labels.txt", "/dev/null", "--to", "pa", "--training-set", "in.csv"});
+  EXPECT_FAILS_WITH(RunVqconvert({"labels.txt", "file.pa", "--training-set", "in.csv"}),
+                    "vqconvert: file.pa already exists (--force replaces it)\n");
 }
 
 // A set for standard output passes through a private file in $TMPDIR; a
@@ -316,4 +324,32 @@ TEST(Convert, TrainingSetsRoundTripTheEdgeValuesOfEveryWidth) {
     RunVqconvert({"back.cb", "back.csv"});
     EXPECT_EQ(ReadBytes("back.csv"), c.table) << c.bytes;
   }
+}
+
+TEST(Convert, AFolderWhereAFileBelongsIsADirectory) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  for (const char* name : {"d.ts", "d.csv", "d.npy", "d.pgm", "d.pa", "d.labels"})
+    ASSERT_EQ(mkdir(name, 0700), 0);
+  WriteBytes("t.csv", "1,2\n3,4\n");
+  WriteBytes("i.pgm", "P2 2 2 255 1 2 3 4\n");
+  const struct {
+    std::vector<std::string> args;
+    const char* folder;
+  } cases[] = {
+      {{"d.ts", "o.csv"}, "d.ts"},
+      {{"d.csv", "o.ts"}, "d.csv"},
+      {{"--info", "d.npy"}, "d.npy"},
+      {{"--info", "d.ts"}, "d.ts"},
+      {{"--info", "d.pgm"}, "d.pgm"},
+      {{"--info", "d.pa"}, "d.pa"},
+      {{"-t", "d.ts", "t.csv", "o.pa"}, "d.ts"},
+      {{"-t", "t.csv", "d.pa", "o.labels"}, "d.pa"},
+      {{"-t", "t.csv", "d.labels", "o.pa"}, "d.labels"},
+      {{"-c", "d.ts", "i.pgm", "o.pgm"}, "d.ts"},
+  };
+  for (const auto& c : cases)
+    EXPECT_FAILS_WITH(RunVqconvert(c.args),
+                      "vqconvert: " + std::string(c.folder) + ": cannot read: Is a directory\n")
+        << c.args[0] << " " << c.args[1];
 }
