@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cb/shares/pairmoments.h"
+#include "cb/dissimilarity/dissimilarity.h"
 #include "cb/shares/partitionpairs.h"
 #include "memctrl/memctrl.h"
 
@@ -87,37 +87,40 @@ void Gather(const PartitionBuckets& buckets, int b, std::int64_t count, const Co
   });
 }
 
-// Partition p alone, in blocks of `block` records.
+// Partition p alone, in blocks of its records: the pairs within every block
+// and between every two (dissimilarity.h's mergeable figures).
 double BlockDissimilarity(const PartitionBuckets& buckets, int p, const PartitionTotals& totals,
                           const Codebook& header, std::int64_t* ordinals) {
   const std::int64_t block = Fitting(buckets) / 2;
   const std::int64_t blocks = (totals.Uniq + block - 1) / block;
   const int b = p % buckets.Store.Count;
-  DistanceMoments moments{};
+  auto* zeros = allocatetyped<int>(block, kSource, __LINE__);
+  std::fill(zeros, zeros + block, 0);
+  const auto load = [&](std::int64_t k, Codebook& records) {
+    Gather(
+        buckets, b, std::min(block, totals.Uniq - k * block), header,
+        [&](int partition, std::int64_t ordinal) { return partition == p && ordinal / block == k; },
+        records, nullptr, ordinals);
+    return VectorGroup{&records, zeros, 0, records.CodebookSize};
+  };
+  PairFigures figures;
   for (std::int64_t i = 0; i < blocks; ++i) {
-    const auto in = [&](std::int64_t k) {
-      return [&, k](int partition, std::int64_t ordinal) {
-        return partition == p && ordinal / block == k;
-      };
-    };
     Codebook first;
-    Gather(buckets, b, std::min(block, totals.Uniq - i * block), header, in(i), first, nullptr,
-           ordinals);
-    AddPairsWithin(first, moments);
+    const VectorGroup a = load(i, first);
+    AddPairFiguresWithin(a, 1, &figures);
     for (std::int64_t j = i + 1; j < blocks; ++j) {
       Codebook second;
-      Gather(buckets, b, std::min(block, totals.Uniq - j * block), header, in(j), second, nullptr,
-             ordinals);
-      AddPairsBetween(first, second, moments);
+      AddPairFiguresBetween(a, load(j, second), 1, &figures);
       FreeCodebook(second);
     }
     FreeCodebook(first);
   }
-  return DissimilarityOfMoments(totals.Uniq, totals.Freq, moments);
+  deallocate(zeros);
+  return DissimilarityOf(figures);
 }
 
-// The partitions first, first + step, ... below end of bucket b gathered at
-// once (their records fit), partition first + k x step as local label k.
+// The partitions group[0..count - 1] of bucket b gathered at once (their
+// records fit), partition group[k] as local label k.
 void GroupDissimilarities(const PartitionBuckets& buckets, int b, const int* group, int count,
                           std::int64_t records, const Codebook& header, double* out,
                           std::int64_t* ordinals) {

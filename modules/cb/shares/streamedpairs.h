@@ -4,9 +4,9 @@
 // memory or, beyond the budget, in temporary files (tempbuckets.h). Once
 // every share is in, each bucket's partitions are gathered, as many at a time
 // as the budget holds (partitionpairs.h), and a partition larger than the
-// budget is taken in blocks of its records, its figure from the exact moments
-// of the pairs within and between the blocks (pairmoments.h). Every figure is
-// the one PartitionDissimilarities gives for the whole set.
+// budget is taken in blocks of its records, its figure from the exact figures
+// of the pairs within and between the blocks (PairFigures, dissimilarity.h).
+// Every figure is the one PartitionDissimilarities gives for the whole set.
 #pragma once
 
 #include <cstdint>
