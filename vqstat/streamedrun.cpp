@@ -32,18 +32,18 @@ struct Run {
   Codebook Second;  // the codebook read, or the one built for a partitioning
   Partitioning PartitioningHeader;
   int* Labels;  // a partitioning's partition of every training vector, or null
-  std::int64_t ShareRecords;
   TrainingShares Shares;
 };
 
-// Records per share: a quarter of the budget (the buckets' buffers and the
-// run's totals take the rest), a record costing its entry, its elements and
-// the figures' slots; one record for the smallest shares.
-std::int64_t ShareRecords(const MemoryBudget& budget, const Codebook& header) {
-  if (budget.Smallest) return 1;
+// The memory of a share: a quarter of the budget (the buckets' buffers and
+// the run's totals take the rest), less the figures' slots of its records
+// (12 bytes each) beside what the reader holds; nothing for the smallest
+// shares.
+std::int64_t ShareBytes(const MemoryBudget& budget, const Codebook& header) {
+  if (budget.Smallest) return 0;
   const std::int64_t record = static_cast<std::int64_t>(sizeof(BookNode)) +
-                              4 * static_cast<std::int64_t>(VectorSize(header)) + 32;
-  return std::max<std::int64_t>(1, budget.Bytes / 4 / record);
+                              4 * static_cast<std::int64_t>(VectorSize(header));
+  return budget.Bytes / 4 * record / (record + 12);
 }
 
 // Visits every share of the training set in order: start() once its header
@@ -51,11 +51,11 @@ std::int64_t ShareRecords(const MemoryBudget& budget, const Codebook& header) {
 template <typename Start, typename Visit>
 void EveryShare(Run& run, Start start, Visit visit) {
   BeginTrainingPass(run.Shares, run.Header);
-  run.ShareRecords = ShareRecords(run.Budget, run.Header);
+  SetShareMemory(run.Shares, ShareBytes(run.Budget, run.Header));
   start();
   const Codebook* share = nullptr;
   int first = 0;
-  while (NextTrainingShare(run.Shares, run.ShareRecords, share, first)) visit(*share, first);
+  while (NextTrainingShare(run.Shares, share, first)) visit(*share, first);
   EndTrainingPass(run.Shares, run.Header);
 }
 
@@ -162,7 +162,7 @@ void Compute(Run& run) {
 }  // namespace
 
 void StreamedRun(const char* trainingsetname, const char* codebookname, int secondtype) {
-  Run run{trainingsetname, codebookname, secondtype, RunMemoryBudget(), {}, {}, {}, nullptr, 1, {}};
+  Run run{trainingsetname, codebookname, secondtype, RunMemoryBudget(), {}, {}, {}, nullptr, {}};
   CreateTrainingShares(trainingsetname, run.Shares);
   const int duplicates = FirstPass(run);
   ReadSecondFile(run);

@@ -2,36 +2,49 @@
 
 #include <algorithm>
 
-#include "cb/cbfile.h"
-#include "cb/shares/share.h"
+#include "memctrl/memctrl.h"
 
 void CreateTrainingShares(const char* name, TrainingShares& shares) {
   shares = TrainingShares{};
   shares.Name = name;
+  shares.Bytes = 1;
 }
 
 void BeginTrainingPass(TrainingShares& shares, Codebook& header) {
-  if (shares.Passes++ == 0) ReadCodebook(shares.Name, shares.Whole);
-  shares.Next = 0;
-  header = shares.Whole;
-  header.Book = nullptr;
-  header.AllocatedSize = 0;
+  OpenCodebookShares(shares.Name, header, shares.Reader);
+  if (shares.Passes++ > 0) header.TotalFreq = static_cast<int>(shares.TotalFreq);
 }
 
-bool NextTrainingShare(TrainingShares& shares, std::int64_t records, const Codebook*& share,
-                       int& first) {
-  if (shares.Next >= shares.Whole.CodebookSize) return false;
-  const int count = static_cast<int>(std::min<std::int64_t>(
-      std::max<std::int64_t>(records, 1), shares.Whole.CodebookSize - shares.Next));
-  const Share s = ShareOfSet(shares.Whole, static_cast<int>(shares.Next), count, shares.View);
-  share = s.Records;
-  first = s.First;
-  shares.Next += count;
+void SetShareMemory(TrainingShares& shares, std::int64_t bytes) {
+  // The reader holds a share's file bytes besides its records.
+  const RecordLayout& layout = shares.Reader.Layout;
+  std::int64_t file = 1;
+  while (file < (std::int64_t{1} << 40) && ShareMemory(layout, 2 * file) + 2 * file <= bytes) {
+    file *= 2;
+  }
+  shares.Bytes = file;
+}
+
+bool NextTrainingShare(TrainingShares& shares, const Codebook*& share, int& first) {
+  const std::int64_t index = ReadCodebookShare(shares.Reader, shares.Bytes, shares.Share);
+  if (index < 0) return false;
+  share = &shares.Share;
+  first = static_cast<int>(index);
   return true;
 }
 
 void EndTrainingPass(TrainingShares& shares, Codebook& header) {
-  header.TotalFreq = shares.Whole.TotalFreq;
+  FreeCodebook(shares.Share);
+  if (shares.Passes > 1) {
+    // The set's total was checked and set by the first pass: this pass takes
+    // it as the ranks of a cluster take theirs, without the checks again.
+    shares.Reader.InRanges = true;
+    CloseCodebookShares(shares.Reader, header);
+    header.TotalFreq = static_cast<int>(shares.TotalFreq);
+    return;
+  }
+  CloseCodebookShares(shares.Reader, header);
+  shares.TotalFreq = header.TotalFreq;
 }
 
-void FreeTrainingShares(TrainingShares& shares) { FreeCodebook(shares.Whole); }
+void FreeTrainingShares(TrainingShares& shares) { (void)shares; }

@@ -181,7 +181,8 @@ void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int
   int bits = 0;
   while (bits < kMostBits && (total >> bits) > buckets.Budget) bits++;
   buckets.Bits = bits;
-  CreateTemporaryBuckets(buckets.Store, 1 << bits, buckets.Budget, "duplicates");
+  // The buffers take half as much as the counting of a bucket.
+  CreateTemporaryBuckets(buckets.Store, 1 << bits, buckets.Budget / 2, "duplicates");
 }
 
 void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets) {

@@ -181,7 +181,8 @@ void CreatePartitionBuckets(PartitionBuckets& buckets, std::int64_t records, int
   const std::int64_t wanted = (total + buckets.Budget - 1) / buckets.Budget;
   const int count = static_cast<int>(
       std::clamp<std::int64_t>(wanted, 1, std::min(kMostBuckets, std::max(partitions, 1))));
-  CreateTemporaryBuckets(buckets.Store, count, buckets.Budget, "partitions");
+  // The buffers take half as much as the gathering of a bucket's partitions.
+  CreateTemporaryBuckets(buckets.Store, count, buckets.Budget / 2, "partitions");
 }
 
 void AddShareToPartitions(const Codebook& share, const int* pairs, PartitionBuckets& buckets) {
