@@ -5,6 +5,7 @@
 // added to the environment, so that threads sleep while they wait; a run
 // started with OMP_WAIT_POLICY or GOMP_SPINCOUNT set is not started again. The
 // process keeps its id; a debugger attached to it sees an exec before main.
+#include "file/safewriteregistry.h"
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "vqstat/runfront.h"
@@ -13,6 +14,8 @@ int main(int argc, char* argv[]) {
   // However the run ends, a report that did not reach standard output ends it
   // with status -1.
   CheckStandardOutputAtExit();
+  // The temporary files of a streamed run go on every exit, signals included.
+  InstallTemporaryFileCleanup();
   RunNames names;
   ParseRunCommandLine(argc, argv, names);
   FindRunFileTypes(names);

@@ -13,6 +13,8 @@
 #include "vqstat/programinfo.h"
 #include "vqstat/readinputs.h"
 #include "vqstat/refusal.h"
+#include "vqstat/runmemory.h"
+#include "vqstat/streamedrun.h"
 
 namespace {
 
@@ -61,6 +63,10 @@ void PrintRunHeader(const RunNames& names) {
 }
 
 void RunInOneProcess(const RunNames& names) {
+  if (!RunFitsInMemory(names.TrainingSetName, names.CodebookName, names.SecondType)) {
+    StreamedRun(names.TrainingSetName, names.CodebookName, names.SecondType);
+    return;
+  }
   Codebook trainingset;
   Codebook codebook;
   Partitioning partitioning;

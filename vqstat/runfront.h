@@ -31,6 +31,8 @@ void FindRunFileTypes(RunNames& names);
 // The header of the report: the banner, the names and the options (quiet
 // level 1 and up), or both names at the start of the one line.
 void PrintRunHeader(const RunNames& names);
-// The computation of one process after the header: both files read, the
-// figures and the report; every block is released when it returns.
+// The computation of one process after the header: both files read (held
+// whole, or streamed in shares where the run does not fit the memory budget,
+// runmemory.h), the figures and the report; every block is released when it
+// returns.
 void RunInOneProcess(const RunNames& names);

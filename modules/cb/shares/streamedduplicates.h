@@ -1,0 +1,33 @@
+// The duplicate count of a set read in shares within a memory budget. Every
+// record's elements, packed in Width bytes each, go to the bucket of their
+// hash (DuplicateBucket, shareduplicates.h), in memory or, beyond the budget,
+// in temporary files (tempbuckets.h); once every share is in, each bucket is
+// counted alone, in parts of the budget's size where it is larger, and the
+// counts add up to DuplicatesInCodebook of the whole set.
+#pragma once
+
+#include <cstdint>
+
+#include "cb/codebook.h"
+#include "file/tempbuckets.h"
+
+struct DuplicateBuckets {
+  TemporaryBuckets Store;
+  int Bits;  // 2^Bits buckets
+  int VectorSize;
+  int Width;  // bytes per packed element: 1 to 4
+  std::int64_t Budget;
+};
+
+// The packed width of the elements of a set whose header this is: its
+// BytesPerElement where every element read from the file fits it (a
+// version 2 file, whose elements of 1 to 3 bytes are read unsigned), else 4.
+int PackedElementWidth(const Codebook& header);
+
+// Buckets for a set of `records` records of vectorsize elements, sized so
+// that each bucket is counted within budget bytes.
+void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int vectorsize,
+                            int width, std::int64_t budget);
+void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets);
+// The count of everything added; releases the buckets (their files removed).
+std::int64_t CountAndFreeDuplicateBuckets(DuplicateBuckets& buckets);
