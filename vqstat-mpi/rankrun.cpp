@@ -6,6 +6,7 @@
 #include "cb/cbfile.h"
 #include "cb/filetype.h"
 #include "cb/pafile.h"
+#include "cb/shares/budget.h"
 #include "cb/shares/centroidsums.h"
 #include "cb/shares/nearestpairs.h"
 #include "cb/shares/sharefigures.h"
@@ -150,6 +151,8 @@ void Compute(RankRun& run) {
 
 bool RunOverRanks(const RunNames& names) {
   RankRun run{&names, {}, {}, {}, nullptr};
+  // VQ_MEMORY is checked where one process checks it, before the reading.
+  RunStep(true, [] { RunMemoryBudget(); });
   ReadRankShare(names.TrainingSetName, run.Training);
   if (run.Training.Unranged) {
     RunStep(true, [&] { FreeRankShare(run.Training); });

@@ -66,17 +66,20 @@ void KeepLeast(void* in, void* inout, int* len, MPI_Datatype* type) {
 }
 
 // An in-place all-reduce of count elements of `words` words each, in calls of
-// kElementsPerCall elements at most.
+// kElementsPerCall elements at most. MPI's own operations take single words
+// only; an operation of ours takes elements of a derived type.
 void ReduceInPlace(std::uint64_t* data, std::int64_t count, int words, MPI_Op op) {
-  MPI_Datatype element;
-  MPI_Type_contiguous(words, MPI_UINT64_T, &element);
-  MPI_Type_commit(&element);
+  MPI_Datatype element = MPI_UINT64_T;
+  if (words > 1) {
+    MPI_Type_contiguous(words, MPI_UINT64_T, &element);
+    MPI_Type_commit(&element);
+  }
   sentbytes += count * words * 8;
   for (std::int64_t done = 0; done < count; done += kElementsPerCall) {
     const std::int64_t n = std::min(kElementsPerCall, count - done);
     MPI_Allreduce(MPI_IN_PLACE, data + done * words, IntCount(n), element, op, MPI_COMM_WORLD);
   }
-  MPI_Type_free(&element);
+  if (words > 1) MPI_Type_free(&element);
 }
 
 // A datatype of one record of recordbytes bytes.
