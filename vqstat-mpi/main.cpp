@@ -9,9 +9,13 @@
 // OMP_WAIT_POLICY=passive (vqstat/threadwaits.cpp), before MPI is started.
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "vqstat-mpi/rankrun.h"
+#include "vqstat-mpi/rankshare.h"
+#include "vqstat-mpi/rankstats.h"
 #include "vqstat-mpi/transport/steps.h"
 #include "vqstat-mpi/transport/transport.h"
 #include "vqstat/runfront.h"
@@ -27,7 +31,9 @@ bool IsRegularFile(const char* name) {
 
 int main(int argc, char* argv[]) {
   StartRanks(&argc, &argv);
+  StartRankStats();
   StartSteps();
+  if (const char* p = std::getenv("VQ_DEBUG_PIECES")) SetPieceBytes(std::atoll(p));
   // However the run ends, a report that did not reach standard output ends it
   // with status -1 (rank 0's; the others write none).
   CheckStandardOutputAtExit();
@@ -46,5 +52,6 @@ int main(int argc, char* argv[]) {
     RunStep(ThisRank() == 0, [&] { RunInOneProcess(names); });
   }
   RunStep(true, [] { checkmemory(); });
+  PrintRankStats();
   EndJob(0);
 }

@@ -14,27 +14,51 @@ namespace {
 
 constexpr const char* kSource = "vqstat-mpi";
 
-// Vectors counted at once: a group's set of this many takes some 90 MB.
-constexpr std::int64_t kGroupRecords = std::int64_t{1} << 20;
+// Vectors of a group, about: the set a rank counts them in takes some 45 MB.
+constexpr std::int64_t kGroupRecords = std::int64_t{1} << 19;
 
-// The rank of a hash: its bits 32 to 47, which neither the slots (the low
-// bits) nor the tags (the top bits) of DuplicatesInCodebook's table use, so
-// that the vectors of one rank still spread over its table.
-int RankOfHash(std::uint64_t hash, int ranks) {
-  return static_cast<int>((((hash >> 32) & 0xFFFF) * static_cast<std::uint64_t>(ranks)) >> 16);
-}
-
-// The group of a hash among `groups` (at most 2^16): the top bits of a
-// bijective mix of it, unrelated to any bits the rank or the table use.
-int GroupOfHash(std::uint64_t hash, int groups) {
+// The group of a hash among `groups`: the top bits of a bijective mix of it,
+// so that the vectors of a group still spread over every bit of the hash that
+// DuplicatesInCodebook's table uses.
+std::int64_t GroupOfHash(std::uint64_t hash, std::int64_t groups) {
   std::uint64_t z = hash + 0x9E3779B97F4A7C15ULL;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   z ^= z >> 31;
-  return static_cast<int>(((z >> 48) * static_cast<std::uint64_t>(groups)) >> 16);
+  __extension__ typedef unsigned __int128 Wide;
+  return static_cast<std::int64_t>((static_cast<Wide>(z) * static_cast<std::uint64_t>(groups)) >> 64);
 }
 
-// The records that arrived at this rank, packed.
+// The records of this rank in group order: order[Starts[g] .. Starts[g + 1])
+// are those of group g. Group g goes to rank g mod RankCount() in round g /
+// RankCount().
+struct GroupOrder {
+  std::int64_t Groups;
+  std::int64_t* Starts;
+  int* Order;
+};
+
+GroupOrder OrderByGroup(const Codebook& share, std::int64_t groups) {
+  const int n = share.CodebookSize;
+  const int size = VectorSize(share);
+  auto* group = allocatetyped<int>(std::max(n, 1), kSource, __LINE__);
+#pragma omp parallel for num_threads(ThreadsFor(n, size)) schedule(static)
+  for (int i = 0; i < n; ++i)
+    group[i] = static_cast<int>(GroupOfHash(HashVector(Vector(share, i), size), groups));
+  GroupOrder order{groups, allocatetyped<std::int64_t>(groups + 1, kSource, __LINE__),
+                   allocatetyped<int>(std::max(n, 1), kSource, __LINE__)};
+  std::fill(order.Starts, order.Starts + groups + 1, 0);
+  for (int i = 0; i < n; ++i) order.Starts[group[i] + 1]++;
+  for (std::int64_t g = 0; g < groups; ++g) order.Starts[g + 1] += order.Starts[g];
+  auto* next = allocatetyped<std::int64_t>(groups, kSource, __LINE__);
+  std::copy(order.Starts, order.Starts + groups, next);
+  for (int i = 0; i < n; ++i) order.Order[next[group[i]]++] = i;
+  deallocate(next);
+  deallocate(group);
+  return order;
+}
+
+// The records of one group as they arrive, packed.
 struct Arrivals {
   unsigned char* Bytes;
   std::int64_t Count;
@@ -42,99 +66,77 @@ struct Arrivals {
   PackedLayout Layout;
 };
 
-std::uint64_t HashOfPacked(const Arrivals& arrivals, std::int64_t i, int* vector) {
-  UnpackElements(arrivals.Bytes + i * arrivals.Layout.RecordBytes, arrivals.Layout, vector);
-  return HashVector(vector, arrivals.Layout.Elements);
+void Arrive(Arrivals& arrivals, const unsigned char* bytes, std::int64_t count) {
+  const int size = arrivals.Layout.RecordBytes;
+  if (arrivals.Count + count > arrivals.Capacity) {
+    const std::int64_t capacity = std::max(2 * arrivals.Capacity, arrivals.Count + count);
+    auto* larger = allocatetyped<unsigned char>(capacity * size, kSource, __LINE__);
+    if (arrivals.Count > 0)
+      std::memcpy(larger, arrivals.Bytes, static_cast<std::size_t>(arrivals.Count * size));
+    deallocate(arrivals.Bytes);
+    arrivals.Bytes = larger;
+    arrivals.Capacity = capacity;
+  }
+  if (count > 0)
+    std::memcpy(arrivals.Bytes + arrivals.Count * size, bytes, static_cast<std::size_t>(count * size));
+  arrivals.Count += count;
 }
 
-// The duplicates of the records in group order[begin .. end), in a set of
-// their own made on the model's header.
-std::int64_t CountGroup(const Arrivals& arrivals, const std::int64_t* order, std::int64_t begin,
-                        std::int64_t end, const Codebook& model) {
+// The duplicates among the arrivals, in a set of their own on the model's
+// header.
+std::int64_t CountArrivals(const Arrivals& arrivals, const Codebook& model) {
+  if (arrivals.Count < 2) return 0;
   Codebook group;
-  CreateNewCodebook(group, static_cast<int>(end - begin), model);
-  for (std::int64_t k = begin; k < end; ++k) {
-    UnpackElements(arrivals.Bytes + order[k] * arrivals.Layout.RecordBytes, arrivals.Layout,
-                   Vector(group, static_cast<int>(k - begin)));
+  CreateNewCodebook(group, static_cast<int>(arrivals.Count), model);
+  for (int k = 0; k < group.CodebookSize; ++k) {
+    UnpackElements(arrivals.Bytes + k * static_cast<std::int64_t>(arrivals.Layout.RecordBytes),
+                   arrivals.Layout, Vector(group, k));
   }
   const int duplicates = DuplicatesInCodebook(group);
   FreeCodebook(group);
   return duplicates;
 }
 
-// The duplicates among all arrivals, group after group.
-std::int64_t CountArrivals(const Arrivals& arrivals, const Codebook& model) {
-  const std::int64_t n = arrivals.Count;
-  if (n < 2) return 0;
-  const int groups = static_cast<int>(std::min<std::int64_t>((n + kGroupRecords - 1) / kGroupRecords,
-                                                              1 << 16));
-  auto* group = allocatetyped<std::uint16_t>(n, kSource, __LINE__);
-  const int threads = ThreadsFor(n, arrivals.Layout.Elements * 4);
-  const int size = std::max(arrivals.Layout.Elements, 1);
-  auto* vectors = allocatetyped<int>(static_cast<std::int64_t>(threads) * size, kSource, __LINE__);
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (std::int64_t i = 0; i < n; ++i) {
-    int* vector = vectors + static_cast<std::int64_t>(omp_get_thread_num()) * size;
-    group[i] = static_cast<std::uint16_t>(GroupOfHash(HashOfPacked(arrivals, i, vector), groups));
+// Round k: every rank's records of groups k x ranks .. k x ranks + ranks - 1
+// go to their ranks, and this rank counts the group it receives.
+std::int64_t CountRound(const Codebook& share, const GroupOrder& order, std::int64_t round,
+                        const PackedLayout& layout) {
+  const int ranks = RankCount();
+  const std::int64_t first = order.Starts[round * ranks];
+  const std::int64_t count = order.Starts[round * ranks + ranks] - first;
+  auto* destinations = allocatetyped<int>(std::max<std::int64_t>(count, 1), kSource, __LINE__);
+  for (int r = 0; r < ranks; ++r) {
+    std::fill(destinations + (order.Starts[round * ranks + r] - first),
+              destinations + (order.Starts[round * ranks + r + 1] - first), r);
   }
-  deallocate(vectors);
-  auto* starts = allocatetyped<std::int64_t>(groups + 1, kSource, __LINE__);
-  std::fill(starts, starts + groups + 1, 0);
-  for (std::int64_t i = 0; i < n; ++i) starts[group[i] + 1]++;
-  for (int g = 0; g < groups; ++g) starts[g + 1] += starts[g];
-  auto* order = allocatetyped<std::int64_t>(n, kSource, __LINE__);
-  auto* next = allocatetyped<std::int64_t>(groups, kSource, __LINE__);
-  std::copy(starts, starts + groups, next);
-  for (std::int64_t i = 0; i < n; ++i) order[next[group[i]]++] = i;
-  deallocate(next);
-  deallocate(group);
-  std::int64_t duplicates = 0;
-  for (int g = 0; g < groups; ++g) duplicates += CountGroup(arrivals, order, starts[g], starts[g + 1], model);
-  deallocate(order);
-  deallocate(starts);
+  Arrivals arrivals{nullptr, 0, 0, layout};
+  RouteRecords(
+      destinations, count, layout.RecordBytes,
+      [&](std::int64_t j, unsigned char* out) {
+        PackElements(Vector(share, order.Order[first + j]), layout, out);
+      },
+      [&](const unsigned char* bytes, std::int64_t n) { Arrive(arrivals, bytes, n); });
+  deallocate(destinations);
+  const std::int64_t duplicates = CountArrivals(arrivals, share);
+  deallocate(arrivals.Bytes);
   return duplicates;
-}
-
-// The rank of every record's hash.
-int* RanksOfRecords(const Codebook& share) {
-  const int n = share.CodebookSize;
-  auto* ranks = allocatetyped<int>(std::max(n, 1), kSource, __LINE__);
-  const int ranksinjob = RankCount();
-  const int size = VectorSize(share);
-#pragma omp parallel for num_threads(ThreadsFor(n, size)) schedule(static)
-  for (int i = 0; i < n; ++i) ranks[i] = RankOfHash(HashVector(Vector(share, i), size), ranksinjob);
-  return ranks;
 }
 
 }  // namespace
 
 std::int64_t DuplicatesOverRanks(const Codebook& share) {
   const PackedLayout layout = PackedLayoutOverRanks(share, 0);
-  int* ranks = RanksOfRecords(share);
-  // What arrives in all, so that the arrivals take one block.
-  const int n = RankCount();
-  auto* counts = allocatetyped<std::int64_t>(2 * n, kSource, __LINE__);
-  CountByRank(ranks, share.CodebookSize, counts);
-  ExchangeCounts(counts, counts + n);
-  Arrivals arrivals{nullptr, 0, 0, layout};
-  for (int r = 0; r < n; ++r) arrivals.Capacity += counts[n + r];
-  deallocate(counts);
-  arrivals.Bytes = allocatetyped<unsigned char>(
-      std::max<std::int64_t>(arrivals.Capacity * layout.RecordBytes, 1), kSource, __LINE__);
-  RouteRecords(
-      ranks, share.CodebookSize, layout.RecordBytes,
-      [&](std::int64_t i, unsigned char* out) {
-        PackElements(Vector(share, static_cast<int>(i)), layout, out);
-      },
-      [&](const unsigned char* bytes, std::int64_t count) {
-        std::memcpy(arrivals.Bytes + arrivals.Count * layout.RecordBytes, bytes,
-                    static_cast<std::size_t>(count * layout.RecordBytes));
-        arrivals.Count += count;
-      });
-  deallocate(ranks);
-  const std::int64_t mine = CountArrivals(arrivals, share);
-  deallocate(arrivals.Bytes);
-  auto total = static_cast<std::uint64_t>(mine);
+  const int ranks = RankCount();
+  // About a share's records arrive at every rank in all.
+  const std::int64_t largest = LargestWord(share.CodebookSize);
+  const std::int64_t rounds = std::max<std::int64_t>(1, (largest + kGroupRecords - 1) / kGroupRecords);
+  const GroupOrder order = OrderByGroup(share, rounds * ranks);
+  std::int64_t duplicates = 0;
+  for (std::int64_t round = 0; round < rounds; ++round)
+    duplicates += CountRound(share, order, round, layout);
+  deallocate(order.Order);
+  deallocate(order.Starts);
+  auto total = static_cast<std::uint64_t>(duplicates);
   SumWords(&total, 1);
   return static_cast<std::int64_t>(total);
 }

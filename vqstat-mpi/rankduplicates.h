@@ -1,8 +1,12 @@
 // The duplicate count of a set held in shares, one per rank. Equal vectors
-// have equal hashes, so every record goes, its elements packed, to the rank
-// its hash names; each rank counts what it receives in groups by a further
-// mix of the hash (DuplicatesInCodebook of every group), and the counts add
-// up to the set's: CodebookSize minus its distinct vectors. Collective.
+// have equal hashes, so the vectors are dealt into groups by their hash, each
+// group to one rank, and the duplicates of the set are the sum of those of
+// its groups (CodebookSize minus the distinct vectors). The groups travel in
+// rounds, one group to every rank a round, each group about a share's size
+// divided by the rounds; a rank counts each group it receives on its own
+// (DuplicatesInCodebook) and lets it go, so it holds one group at a time
+// beside its share. A set that is mostly one vector sends it all to one
+// group. Collective.
 #pragma once
 
 #include <cstdint>

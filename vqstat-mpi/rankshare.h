@@ -30,3 +30,7 @@ struct RankShare {
 // check and warning), printed once, by rank 0.
 void ReadRankShare(const char* name, RankShare& share);
 void FreeRankShare(RankShare& share);
+
+// The most bytes a rank reads at once: 64 MB of its range. Tests lower it (0
+// restores it) so that small files cross many pieces.
+void SetPieceBytes(std::int64_t bytes);

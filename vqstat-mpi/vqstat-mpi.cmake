@@ -10,6 +10,7 @@ add_executable(vqstat-mpi
   ${CMAKE_CURRENT_LIST_DIR}/rankmerges.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rankpartitions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rankrun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rankstats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rankshare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport/steps.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport/transport.cpp

@@ -21,6 +21,7 @@ constexpr const char* kSource = "vqstat-mpi";
 constexpr std::int64_t kElementsPerCall = std::int64_t{1} << 22;
 
 std::int64_t sentbytes = 0;
+std::int64_t exchangedbytes = 0;
 
 // The key length of the records LeastRecords reduces (an MPI operation takes
 // no argument of its own; only the main thread reduces).
@@ -129,6 +130,7 @@ int RankCount() {
 }
 
 std::int64_t SentBytes() { return sentbytes; }
+std::int64_t ExchangedBytes() { return exchangedbytes; }
 
 void SumWords(std::uint64_t* words, std::int64_t count) {
   ReduceInPlace(words, count, 1, MPI_SUM);
@@ -209,7 +211,9 @@ void ExchangeRecords(const void* send, const std::int64_t* sendcounts, int recor
   CountsAndPlaces(sendcounts, ints, ints + ranks);
   CountsAndPlaces(receivecounts, ints + 2 * ranks, ints + 3 * ranks);
   for (int r = 0; r < ranks; ++r) {
-    if (r != ThisRank()) sentbytes += sendcounts[r] * recordbytes;
+    if (r == ThisRank()) continue;
+    sentbytes += sendcounts[r] * recordbytes;
+    exchangedbytes += sendcounts[r] * recordbytes;
   }
   MPI_Datatype record = RecordType(recordbytes);
   MPI_Alltoallv(send, ints, ints + ranks, record, receive, ints + 2 * ranks, ints + 3 * ranks,
