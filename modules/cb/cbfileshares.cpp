@@ -354,13 +354,15 @@ inline std::int64_t DecodeElements(const unsigned char* bytes, int count, int* v
   return sum;
 }
 
-// DecodeRecords for one element width and layout: a tight loop per record.
+// count records for one element width and layout, in a tight loop, into
+// nodes and vectors; at moves on past them. Returns the sum of their
+// frequencies.
 template <int width, bool named>
-std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size, BookNode* nodes,
-                       int* vectors, NameTally& names) {
+std::int64_t DecodeBatch(const unsigned char*& at, int count, int size, BookNode* nodes,
+                         int* vectors, NameTally& names) {
   const std::int64_t elementbytes = static_cast<std::int64_t>(size) * width;
   std::int64_t total = 0;
-  for (std::int64_t i = 0; i < records; ++i) {
+  for (int i = 0; i < count; ++i) {
     char* name = nullptr;
     if constexpr (named) {
       if (*at != 0) {
@@ -372,7 +374,7 @@ std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size, 
       }
       ++at;
     }
-    int* vector = vectors + i * size;
+    int* vector = vectors + static_cast<std::int64_t>(i) * size;
     const std::int64_t sum = DecodeElements<width>(at, size, vector);
     at += elementbytes;
     std::uint32_t freq;
@@ -386,6 +388,25 @@ std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size, 
     }
     nodes[i] = BookNode{vector, RoundedMean(sum, size), static_cast<int>(freq), name};
     total += static_cast<int>(freq);
+  }
+  return total;
+}
+
+// DecodeRecords for one element width and layout, a batch at a time: each
+// batch added to the duplicate count while its vectors are in the cache.
+template <int width, bool named>
+std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size,
+                       DecodeTarget& target) {
+  std::int64_t total = 0;
+  for (std::int64_t done = 0; done < records;) {
+    const int count = static_cast<int>(std::min<std::int64_t>(kDuplicateBatch, records - done));
+    total += DecodeBatch<width, named>(at, count, size, target.Nodes + done,
+                                       target.Vectors + done * size, target.Names);
+    if (target.Duplicates != nullptr)
+      target.Found +=
+          AddToDuplicateTable(*target.Duplicates, target.Book, size,
+                              static_cast<int>(target.Index + done), count, target.Probes);
+    done += count;
   }
   return total;
 }
@@ -507,19 +528,19 @@ RecordFault ResolveRanges(const RecordLayout& layout, const RangeSummary* ranges
 
 std::int64_t DecodeRecords(const RecordLayout& layout, const unsigned char* bytes,
                            std::int64_t base, std::int64_t entry, std::int64_t records,
-                           BookNode* nodes, int* vectors, NameTally& names) {
+                           DecodeTarget& target) {
   const unsigned char* at = bytes + (entry - base);
   const int size = layout.VectorSize;
-  if (!Named(layout)) return DecodeRun<1, false>(at, records, size, nodes, vectors, names);
+  if (!Named(layout)) return DecodeRun<1, false>(at, records, size, target);
   switch (layout.BytesPerElement) {
     case 1:
-      return DecodeRun<1, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<1, true>(at, records, size, target);
     case 2:
-      return DecodeRun<2, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<2, true>(at, records, size, target);
     case 3:
-      return DecodeRun<3, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<3, true>(at, records, size, target);
     default:
-      return DecodeRun<4, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<4, true>(at, records, size, target);
   }
 }
 
