@@ -10,8 +10,8 @@
 // waited for, output to /dev/null), the file read whole in this process as
 // cat reads it (128 KB at a time), ReadCodebook on all threads, the serial
 // reader it replaced, and the release of the set on all threads and one node
-// after another, the duplicate count after reading and during it
-// (ReadCodebookCountingDuplicates). The medians, then reading against cat.
+// after another, and the duplicate count of the set read. The medians, then
+// reading against cat.
 //
 //   readphases --against-cat [--reps N] <training-set>
 #include <fcntl.h>
@@ -116,9 +116,9 @@ double Median(std::vector<double> values) {
 }
 
 int AgainstCat(const char* name, int reps) {
-  enum { kCat, kRaw, kShares, kSerial, kRelease, kReleaseSerial, kCounting, kDuplicates, kColumns };
+  enum { kCat, kRaw, kShares, kSerial, kRelease, kReleaseSerial, kDuplicates, kColumns };
   const char* labels[] = {"cat-process",    "read-raw",       "read-in-shares", "read-serial",
-                          "release-shares", "release-serial", "read-counting",  "duplicates"};
+                          "release-shares", "release-serial", "duplicates"};
   std::vector<std::vector<double>> times(kColumns);
   std::vector<char> buffer(128 << 10);
   CatProcess(name);  // the file into the page cache
@@ -136,18 +136,11 @@ int AgainstCat(const char* name, int reps) {
     ReadCodebookSerially(name, set);
     times[kSerial].push_back(SecondsSince(start));
     start = Clock::now();
-    const int duplicates = DuplicatesInCodebook(set);
+    std::fprintf(stderr, "%d duplicates\r", DuplicatesInCodebook(set));
     times[kDuplicates].push_back(SecondsSince(start));
     start = Clock::now();
     FreeNodeByNode(set);
     times[kReleaseSerial].push_back(SecondsSince(start));
-    int counted = -1;
-    start = Clock::now();
-    ReadCodebookCountingDuplicates(name, set, &counted);
-    times[kCounting].push_back(SecondsSince(start));
-    FreeCodebook(set);
-    if (counted != duplicates)
-      std::fprintf(stderr, "duplicates %d, counted %d\n", duplicates, counted);
   }
   checkmemory();
   std::vector<double> median(kColumns);
@@ -160,8 +153,6 @@ int AgainstCat(const char* name, int reps) {
   std::printf("read-serial / cat-process     %.2fx\n", median[kSerial] / median[kCat]);
   std::printf("read-in-shares / read-raw     %.2fx\n", median[kShares] / median[kRaw]);
   std::printf("release-shares / release-serial %.2fx\n", median[kRelease] / median[kReleaseSerial]);
-  std::printf("read-counting / (read-in-shares + duplicates) %.2fx (duplicates counted as read)\n",
-              median[kCounting] / (median[kShares] + median[kDuplicates]));
   return 0;
 }
 

@@ -38,23 +38,22 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
 void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
                 Codebook& trainingset, Codebook& codebook, Partitioning& partitioning) {
   const bool partitioningfile = secondtype == kFileTypePartitioning;
-  // The duplicates are counted as the sets are read (their warnings come
-  // after both files, as before).
-  int tsduplicates = 0, cbduplicates = 0;
-  ReadCodebookCountingDuplicates(trainingsetname, trainingset, &tsduplicates);
+  ReadCodebook(trainingsetname, trainingset);
   if (partitioningfile) {
     ReadPartitioning(codebookname, partitioning, trainingset);
   } else {
-    ReadCodebookCountingDuplicates(codebookname, codebook, &cbduplicates);
+    ReadCodebook(codebookname, codebook);
     // The partitioning built below needs at least one partition.
     if (codebook.CodebookSize == 0)
       Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
   }
 
+  const int tsduplicates = DuplicatesInCodebook(trainingset);
   if (tsduplicates > 0) {
     std::printf("\nWARNING: TrainingSet contains %i duplicates.\n\n", tsduplicates);
   }
   if (!partitioningfile) {
+    const int cbduplicates = DuplicatesInCodebook(codebook);
     if (cbduplicates > 0) {
       std::printf("\nWARNING: Codebook contains %i duplicates.\n\n", cbduplicates);
     }

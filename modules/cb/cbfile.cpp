@@ -239,18 +239,6 @@ void ReadCodebook(const char* name, Codebook& record) {
     ReadRecordsSerially(opened.get(), record, layout);
 }
 
-void ReadCodebookCountingDuplicates(const char* name, Codebook& record, int* duplicates) {
-  {
-    const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
-    RecordLayout layout;
-    ReadCodebookHeader(opened.get(), record, layout);
-    *duplicates = -1;
-    if (!ReadRecordsInShares(opened.get(), record, layout, duplicates))
-      ReadRecordsSerially(opened.get(), record, layout);
-  }
-  if (*duplicates < 0) *duplicates = DuplicatesInCodebook(record);
-}
-
 // ---------------------------------------------------------------- writing
 
 // Refuses an element that the reader would not read back as written: 1 to 3

@@ -28,12 +28,6 @@
 // share. Frequencies whose sum leaves 32 bits end the read with
 //   "ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n"
 void ReadCodebook(const char* name, Codebook& record);
-// ReadCodebook, and the set's duplicate count (DuplicatesInCodebook) into
-// *duplicates: from a regular file counted as the records are decoded, while
-// they are in the cache (the count's table, 6 bytes per vector, allocated
-// with the set's vectors, before the records are read), else once they are
-// read.
-void ReadCodebookCountingDuplicates(const char* name, Codebook& record, int* duplicates);
 // ReadCodebook reading every record one after another from a buffer of a few
 // megabytes: the reference of the reading in shares, with the same results,
 // messages and allocations of the Book and the vectors (names each get a

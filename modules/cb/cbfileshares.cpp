@@ -354,27 +354,26 @@ inline std::int64_t DecodeElements(const unsigned char* bytes, int count, int* v
   return sum;
 }
 
-// count records for one element width and layout, in a tight loop, into
-// nodes and vectors; at moves on past them. Returns the sum of their
-// frequencies.
+// DecodeRecords for one element width and layout: a tight loop per record.
 template <int width, bool named>
-std::int64_t DecodeBatch(const unsigned char*& at, int count, int size, BookNode* nodes,
-                         int* vectors, NameTally& names) {
+std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size,
+                       DecodeTarget& target) {
   const std::int64_t elementbytes = static_cast<std::int64_t>(size) * width;
   std::int64_t total = 0;
-  for (int i = 0; i < count; ++i) {
+  for (std::int64_t i = 0; i < records; ++i) {
     char* name = nullptr;
     if constexpr (named) {
       if (*at != 0) {
         const std::size_t length = strnlen(reinterpret_cast<const char*>(at), kNameFieldSize);
         name = const_cast<char*>(reinterpret_cast<const char*>(at));
-        ++names.Named;
-        names.Longest = std::max<std::int64_t>(names.Longest, static_cast<std::int64_t>(length));
+        ++target.Names.Named;
+        target.Names.Longest =
+            std::max<std::int64_t>(target.Names.Longest, static_cast<std::int64_t>(length));
         at += length;
       }
       ++at;
     }
-    int* vector = vectors + static_cast<std::int64_t>(i) * size;
+    int* vector = target.Vectors + i * size;
     const std::int64_t sum = DecodeElements<width>(at, size, vector);
     at += elementbytes;
     std::uint32_t freq;
@@ -386,27 +385,8 @@ std::int64_t DecodeBatch(const unsigned char*& at, int count, int size, BookNode
       freq = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
       at += kOldFrequencyBytes;
     }
-    nodes[i] = BookNode{vector, RoundedMean(sum, size), static_cast<int>(freq), name};
+    target.Nodes[i] = BookNode{vector, RoundedMean(sum, size), static_cast<int>(freq), name};
     total += static_cast<int>(freq);
-  }
-  return total;
-}
-
-// DecodeRecords for one element width and layout, a batch at a time: each
-// batch added to the duplicate count while its vectors are in the cache.
-template <int width, bool named>
-std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size,
-                       DecodeTarget& target) {
-  std::int64_t total = 0;
-  for (std::int64_t done = 0; done < records;) {
-    const int count = static_cast<int>(std::min<std::int64_t>(kDuplicateBatch, records - done));
-    total += DecodeBatch<width, named>(at, count, size, target.Nodes + done,
-                                       target.Vectors + done * size, target.Names);
-    if (target.Duplicates != nullptr)
-      target.Found +=
-          AddToDuplicateTable(*target.Duplicates, target.Book, size,
-                              static_cast<int>(target.Index + done), count, target.Probes);
-    done += count;
   }
   return total;
 }

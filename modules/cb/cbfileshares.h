@@ -32,7 +32,6 @@
 #include <cstdint>
 
 #include "cb/codebook.h"
-#include "cb/duplicates.h"
 
 // What the header of a file says about its records.
 struct RecordLayout {
@@ -140,19 +139,11 @@ struct NameTally {
   std::int64_t Longest;
 };
 
-// Where DecodeRecords puts the records it decodes, and what it counts.
+// Where DecodeRecords puts the records it decodes.
 struct DecodeTarget {
   BookNode* Nodes;  // the first record's node, the others after it
   int* Vectors;     // the first record's vector, VectorSize elements, the others after it
   NameTally Names;  // added to
-  // When not null, the records are added to the duplicate count as they are
-  // decoded: Book is the whole set's, Index the set index of the first record,
-  // Probes the thread's, and Found adds the duplicates found.
-  DuplicateTable* Duplicates;
-  const BookNode* Book;
-  std::int64_t Index;
-  DuplicateProbes Probes;
-  std::int64_t Found;
 };
 
 // Decodes records records (whole and well formed, as ResolveRanges found
@@ -161,8 +152,7 @@ struct DecodeTarget {
 // that points at the name's bytes in bytes (not a block of its own: CopyNames
 // gives it one) or null. bytes holds the file's bytes from offset base on.
 // Returns the sum of the frequencies. Writes only the target's nodes and
-// vectors (and its duplicate table, as AddToDuplicateTable does); never
-// allocates.
+// vectors; never allocates.
 std::int64_t DecodeRecords(const RecordLayout& layout, const unsigned char* bytes,
                            std::int64_t base, std::int64_t entry, std::int64_t records,
                            DecodeTarget& target);

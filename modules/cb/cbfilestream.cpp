@@ -71,9 +71,6 @@ void StartReader(std::FILE* file, bool owns, const Codebook& header, const Recor
     CreateRangeSummary(layout, reader.Summaries[p], !reader.Speculative);
   reader.Records = allocatetyped<RangeRecords>(parts, kSource, __LINE__);
   reader.Targets = allocatetyped<DecodeTarget>(parts, kSource, __LINE__);
-  for (int p = 0; p < parts; ++p)
-    reader.Targets[p] = DecodeTarget{nullptr, nullptr, NameTally{0, 0},        nullptr,
-                                     nullptr, 0,       StartDuplicateProbes(), 0};
   reader.NameSlots = allocatetyped<char*>(parts, kSource, __LINE__);
   reader.Freqs = allocatetyped<std::int64_t>(parts, kSource, __LINE__);
   reader.Reads = allocatetyped<std::int64_t>(parts, kSource, __LINE__);
@@ -199,8 +196,7 @@ struct ShareStep {
   std::int64_t ReadFrom = 0;  // bytes read at offsets into the window; none when equal
   std::int64_t ReadTo = 0;
   bool Resolve = true;
-  bool ClearDuplicates = false;  // the duplicate table cleared first
-  BookNode* Nodes = nullptr;     // where the records go, the one of set index First first; or null
+  BookNode* Nodes = nullptr;  // where the records go, the one of set index First first; or null
   int* Vectors = nullptr;
   std::int64_t First = 0;
   bool Cut = false;  // a read stopped early
@@ -262,9 +258,6 @@ void DecodePart(CodebookShareReader& reader, const ShareStep& step, int p) {
   target.Nodes = step.Nodes + offset;
   target.Vectors = step.Vectors + offset * reader.Layout.VectorSize;
   target.Names = NameTally{0, 0};
-  target.Duplicates = reader.Duplicates;
-  target.Book = reader.DuplicateBook;
-  target.Index = records.FirstIndex;
   reader.Freqs[p] = DecodeRecords(reader.Layout, reader.Window, reader.WindowBegin, records.Entry,
                                   records.Records, target);
 }
@@ -276,10 +269,7 @@ void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
 #pragma omp parallel num_threads(parts) if (parts > 1)
   {
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
-    for (int p = t; p < parts; p += team) {
-      if (step.ReadFrom < step.ReadTo) ReadSlice(reader, step, p);
-      if (step.ClearDuplicates) ClearDuplicateTable(*reader.Duplicates, p, parts);
-    }
+    for (int p = t; p < parts && step.ReadFrom < step.ReadTo; p += team) ReadSlice(reader, step, p);
     barrier.Wait(team);
     const bool mine = CutAt(reader, step) >= 0;
     for (int p = t; p < parts && !mine && reader.Speculative; p += team) ScanPart(reader, step, p);
@@ -329,7 +319,6 @@ std::int64_t ReadShareStep(CodebookShareReader& reader, std::int64_t bytes, Book
   ShareStep step{.Entry = entry,
                  .Begin = entry,
                  .End = entry + bytes,
-                 .ClearDuplicates = reader.Duplicates != nullptr && reader.NextIndex == 0,
                  .Nodes = nodes,
                  .Vectors = vectors,
                  .First = reader.NextIndex};
@@ -554,8 +543,7 @@ void ReadSetInShares(CodebookShareReader& reader, Codebook& record, int* vectors
 
 }  // namespace
 
-bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& layout,
-                         int* duplicates) {
+bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& layout) {
   if (LongestRecordBytes(layout) > kLongestShareRecord) return false;
   CodebookShareReader reader;
   StartReader(file, false, record, layout, reader);
@@ -567,21 +555,8 @@ bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& 
   record.Book =
       sizeknown || count == 0 ? allocatetyped<BookNode>(count, kSource, __LINE__) : nullptr;
   int* vectors = sizeknown ? GiveShareVectors(layout, count) : nullptr;
-  DuplicateTable table;
-  const bool counting = duplicates != nullptr && sizeknown && count >= 2;
-  if (counting) {
-    CreateDuplicateTable(table, static_cast<int>(count), HashVector);
-    reader.Duplicates = &table;
-    reader.DuplicateBook = record.Book;
-  }
   ReadSetInShares(reader, record, vectors);
   SetTotalFreq(record, reader.TotalFreq, layout.Version);
-  if (duplicates != nullptr) {
-    std::int64_t found = 0;
-    for (int p = 0; p < reader.PartCapacity; ++p) found += reader.Targets[p].Found;
-    *duplicates = counting ? FinishDuplicateTable(table, record, static_cast<int>(found))
-                           : (sizeknown ? 0 : -1);
-  }
   ReleaseReader(reader);
   return true;
 }

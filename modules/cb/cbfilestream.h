@@ -59,14 +59,10 @@ struct CodebookShareReader {
   int PartCapacity;
   RangeSummary* Summaries;
   RangeRecords* Records;
-  DecodeTarget* Targets;  // each part's names, and its duplicate probes and count
+  DecodeTarget* Targets;  // where each part's records go, and their names
   char** NameSlots;
   std::int64_t* Freqs;
   std::int64_t* Reads;  // where each part's read of the file got to
-  // The duplicate count the records are added to as they are decoded (into
-  // the set's Book), or null.
-  DuplicateTable* Duplicates;
-  const BookNode* DuplicateBook;
 };
 
 // Opens the file, reads its header into header (which holds no Book; its
@@ -119,9 +115,5 @@ void SetShareSizes(std::int64_t sharebytes, std::int64_t partbytes);
 // ReadCodebook's reading after ReadCodebookHeader: the records of the set
 // from the file's position into record (Book, vectors, names, TotalFreq), in
 // shares on all threads. Returns false, having read nothing, where records
-// are longer than kLongestShareRecord. With duplicates given, a file of
-// known size also has its duplicate count (DuplicatesInCodebook) made as its
-// records are decoded, its table allocated with the set's vectors; *duplicates
-// is -1 where it was not (a stream).
-bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& layout,
-                         int* duplicates = nullptr);
+// are longer than kLongestShareRecord.
+bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& layout);

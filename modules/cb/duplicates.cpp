@@ -199,6 +199,28 @@ constexpr std::uint64_t kLargePageBytes = std::uint64_t{2} << 20;
 // Vectors a thread takes at a time, a multiple of kDuplicateBatch.
 constexpr int kChunk = 4096;
 
+// The shared table: 1.5 slots per vector (rounded up to whole large pages),
+// 4 bytes a slot while they leave at least 8 bits of the hash (below 2^24
+// vectors), else 8; filled by all threads at once, batch by batch.
+struct DuplicateTable {
+  void* Slots;
+  std::uint64_t Capacity;
+  int IndexBits;
+  bool Wide;
+  VectorHash Hash;
+  int Unsettled;  // set (atomically) once probes pass their bound
+};
+
+// Vectors a thread adds at a time: their home slots are fetched together.
+constexpr int kDuplicateBatch = 16;
+
+// A thread's probes so far and the bound they may reach, which grows with
+// the vectors it adds.
+struct DuplicateProbes {
+  std::int64_t Probes;
+  std::int64_t Bound;
+};
+
 // A slot of the shared table holds a vector's index + 1 in its low bits, those
 // of Mask (0: empty), and high bits of the vector's hash above them.
 template <typename Slot>
@@ -267,6 +289,46 @@ bool Unsettled(DuplicateTable& table) {
   return std::atomic_ref<int>(table.Unsettled).load(std::memory_order_relaxed) != 0;
 }
 
+// A table for a set of vectors vectors, not yet cleared.
+void CreateDuplicateTable(DuplicateTable& table, int vectors, VectorHash hash) {
+  const std::uint64_t n = static_cast<std::uint64_t>(std::max(vectors, 0));
+  table.IndexBits = std::bit_width(static_cast<unsigned>(n) + 1u);
+  // Four bytes a slot while they leave at least 8 bits of the hash.
+  table.Wide = n >= (1u << 24);
+  // 1.5 slots per vector, rounded up to whole large pages where the table
+  // takes one or more (memctrl backs only whole ones with large pages).
+  const std::uint64_t slotbytes = table.Wide ? 8 : 4;
+  std::uint64_t bytes = std::max<std::uint64_t>(1, n + n / 2) * slotbytes;
+  if (bytes >= kLargePageBytes)
+    bytes = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+  table.Capacity = bytes / slotbytes;
+  table.Hash = hash;
+  table.Unsettled = 0;
+  table.Slots = allocatememory(static_cast<std::int64_t>(table.Capacity) * (table.Wide ? 8 : 4),
+                               kSource, __LINE__);
+}
+
+// Clears part part of parts of the slots.
+void ClearDuplicateTable(DuplicateTable& table, int part, int parts) {
+  const std::uint64_t from = table.Capacity * part / parts,
+                      to = table.Capacity * (part + 1) / parts;
+  const std::size_t bytes = table.Wide ? 8 : 4;
+  std::memset(static_cast<char*>(table.Slots) + from * bytes, 0, (to - from) * bytes);
+}
+
+// Adds vectors first .. first + count - 1 (at most kDuplicateBatch) of book
+// and returns how many of them equal a vector added before, by any thread.
+int AddToDuplicateTable(DuplicateTable& table, const BookNode* book, int vectorsize, int first,
+                        int count, DuplicateProbes& probes) {
+  return table.Wide ? AddBatch<std::uint64_t>(table, book, vectorsize, first, count, probes)
+                    : AddBatch<std::uint32_t>(table, book, vectorsize, first, count, probes);
+}
+
+void FreeDuplicateTable(DuplicateTable& table) {
+  deallocate(table.Slots);
+  table.Slots = nullptr;
+}
+
 // All threads add the set's vectors, a chunk at a time, to one table of 1.5
 // slots per vector. Returns -1, leaving the count to the parts, once probes
 // grow far beyond the set's size (a hash that clusters).
@@ -283,7 +345,7 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, int threads) {
   const int chunks = (n + kChunk - 1) / kChunk;
 #pragma omp parallel num_threads(threads) reduction(+ : duplicates)
   {
-    DuplicateProbes probes = StartDuplicateProbes();
+    DuplicateProbes probes{0, ProbeBound(0)};
 #pragma omp for schedule(dynamic, 1)
     for (int chunk = 0; chunk < chunks; ++chunk) {
       const int last = static_cast<int>(
@@ -300,50 +362,6 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, int threads) {
 }
 
 }  // namespace
-
-void CreateDuplicateTable(DuplicateTable& table, int vectors, VectorHash hash) {
-  const std::uint64_t n = static_cast<std::uint64_t>(std::max(vectors, 0));
-  table.IndexBits = std::bit_width(static_cast<unsigned>(n) + 1u);
-  // Four bytes a slot while they leave at least 8 bits of the hash.
-  table.Wide = n >= (1u << 24);
-  // 1.5 slots per vector, rounded up to whole large pages where the table
-  // takes one or more (memctrl backs only whole ones with large pages).
-  const std::uint64_t slotbytes = table.Wide ? 8 : 4;
-  std::uint64_t bytes = std::max<std::uint64_t>(1, n + n / 2) * slotbytes;
-  if (bytes >= kLargePageBytes) bytes = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
-  table.Capacity = bytes / slotbytes;
-  table.Hash = hash;
-  table.Unsettled = 0;
-  table.Slots = allocatememory(static_cast<std::int64_t>(table.Capacity) * (table.Wide ? 8 : 4),
-                               kSource, __LINE__);
-}
-
-void ClearDuplicateTable(DuplicateTable& table, int part, int parts) {
-  const std::uint64_t from = table.Capacity * part / parts,
-                      to = table.Capacity * (part + 1) / parts;
-  const std::size_t bytes = table.Wide ? 8 : 4;
-  std::memset(static_cast<char*>(table.Slots) + from * bytes, 0, (to - from) * bytes);
-}
-
-DuplicateProbes StartDuplicateProbes() { return DuplicateProbes{0, ProbeBound(0)}; }
-
-int AddToDuplicateTable(DuplicateTable& table, const BookNode* book, int vectorsize, int first,
-                        int count, DuplicateProbes& probes) {
-  return table.Wide ? AddBatch<std::uint64_t>(table, book, vectorsize, first, count, probes)
-                    : AddBatch<std::uint32_t>(table, book, vectorsize, first, count, probes);
-}
-
-void FreeDuplicateTable(DuplicateTable& table) {
-  deallocate(table.Slots);
-  table.Slots = nullptr;
-}
-
-int FinishDuplicateTable(DuplicateTable& table, const Codebook& set, int found) {
-  const bool unsettled = Unsettled(table);
-  FreeDuplicateTable(table);
-  if (set.CodebookSize < 2) return 0;
-  return unsettled ? CountDuplicatesByParts(set, table.Hash) : found;
-}
 
 int CountDuplicatesShared(const Codebook& set, VectorHash hash) {
   const int n = set.CodebookSize;

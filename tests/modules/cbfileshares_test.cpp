@@ -15,7 +15,6 @@
 
 #include "cb/cbfile.h"
 #include "cb/cbfilestream.h"
-#include "cb/duplicates.h"
 #include "file/streamcopy.h"
 #include "owners.h"
 #include "testsupport.h"
@@ -222,8 +221,6 @@ TEST(CbFileShares, ReadCodebookEqualsTheSerialReading) {
       RandomFile(13, 150, 2, 4, 1, 100), RandomFile(14, 300, 1, 1, 7, 0),
       RandomFile(15, 1, 2, 2, 3, 100),   RandomFile(16, 0, 2, 1, 3, 0),
   };
-  for (std::size_t i = 0; i < files[0].records.size(); i += 3)  // many duplicates, far apart
-    files[0].records[i] = files[0].records[(i * 7) % 40];
   files[1].totalfreq += 1;     // the TotalFreq warning
   files[2].trailing = "junk";  // bytes after the last record are not read
   for (std::size_t f = 0; f < files.size(); ++f) {
@@ -246,13 +243,6 @@ TEST(CbFileShares, ReadCodebookEqualsTheSerialReading) {
         EXPECT_EQ(got.out, expected.out) << what;
         EXPECT_EQ(got.err, expected.err) << what;
         ExpectSameSets(read, serial, what);
-        OwnedSet counted;
-        int duplicates = -2;
-        const Captured again = CaptureOutput(
-            [&] { ReadCodebookCountingDuplicates(dir.file("set").c_str(), counted, &duplicates); });
-        EXPECT_EQ(again.out + again.err, expected.out + expected.err) << what;
-        EXPECT_EQ(duplicates, DuplicatesInCodebook(serial)) << what;
-        ExpectSameSets(counted, serial, what);
       }
     }
   }
@@ -280,14 +270,6 @@ TEST(CbFileShares, APipeReadsAsTheFile) {
       }
       ForgetStreamCopies();
       ExpectSameSets(piped, serial, "share " + std::to_string(share));
-      OwnedSet counted;
-      int duplicates = -2;
-      {
-        PipeFeeder feeder(fifo, bytes);
-        ReadCodebookCountingDuplicates(fifo.c_str(), counted, &duplicates);
-      }
-      ForgetStreamCopies();
-      EXPECT_EQ(duplicates, DuplicatesInCodebook(serial));
     }
   }
 }

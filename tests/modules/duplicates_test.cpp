@@ -123,36 +123,3 @@ TEST(Duplicates, SharedTableSettlesCollisionsAndLeavesClustersToTheParts) {
     EXPECT_EQ(CountDuplicates(set, c.hash), 0) << c.what;
   }
 }
-
-// The table filled batch by batch in any order from several threads, as a
-// reader fills it while it decodes its shares, gives the count of the whole
-// set; a hash that clusters leaves it to the parts.
-TEST(Duplicates, ATableFilledWhileTheSetIsBuiltCountsTheWholeSet) {
-  std::mt19937 random(17);
-  OwnedSet set = RandomSet(random, 20000, 2, 30);
-  const int expected = CountDuplicatesByParts(set, HashVector);
-  const int previous = omp_get_max_threads();
-  for (VectorHash hash : {HashVector, FirstElementHash, OneBitHash}) {
-    for (int threads : {1, 3}) {
-      omp_set_num_threads(threads);
-      BalanceGuard balance;
-      DuplicateTable table;
-      CreateDuplicateTable(table, set.CodebookSize, hash);
-      for (int part = 0; part < 5; ++part) ClearDuplicateTable(table, part, 5);
-      const int batches = (set.CodebookSize + kDuplicateBatch - 1) / kDuplicateBatch;
-      int found = 0;
-#pragma omp parallel reduction(+ : found)
-      {
-        DuplicateProbes probes = StartDuplicateProbes();
-#pragma omp for schedule(dynamic, 7)
-        for (int b = batches - 1; b >= 0; --b) {  // the last vectors first
-          const int first = b * kDuplicateBatch;
-          found += AddToDuplicateTable(table, set.Book, VectorSize(set), first,
-                                       std::min(kDuplicateBatch, set.CodebookSize - first), probes);
-        }
-      }
-      EXPECT_EQ(FinishDuplicateTable(table, set, found), expected) << threads;
-    }
-  }
-  omp_set_num_threads(previous);
-}
