@@ -319,8 +319,10 @@ void CheckPairing(const Settings& settings, const Run& run) {
 // The record the second file does not supply.
 void BuildMissingRecord(Run& run) {
   const Codebook& trainingset = run.trainingset.record;
+  // Against a codebook none yet, as vqstat has it: the figures make the
+  // partitioning of the pairing where the table needs one.
   if (run.kind == SecondKind::kCodebook) {
-    CreateNewPartitioning(run.partitioning, trainingset, run.givencodebook.record.CodebookSize);
+    run.partitioning = Partitioning{};
     return;
   }
   Codebook& codebook = run.builtcodebook;

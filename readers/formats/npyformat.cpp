@@ -310,8 +310,74 @@ NpyType ReadNpyHeader(InputStream& in, NpyInfo& info) {
 namespace {
 
 // Row after row: read in pieces, whatever the size of a vector.
+// The elements of the types that always fit 32 bits, and their range.
+template <typename T>
+void DecodeAll(const unsigned char* bytes, std::int64_t count, bool swap, int* out, int& low,
+               int& high) {
+  int least = low;
+  int most = high;
+  for (std::int64_t j = 0; j < count; ++j) {
+    const int value = static_cast<int>(Load<T>(bytes + j * sizeof(T), swap));
+    out[j] = value;
+    least = std::min(least, value);
+    most = std::max(most, value);
+  }
+  low = least;
+  high = most;
+}
+
+// count elements of a type that fits 32 bits into out, low and high widened
+// to their range; false for any other type.
+bool DecodeToInt(const unsigned char* bytes, std::int64_t count, const NpyType& type, int* out,
+                 int& low, int& high) {
+  const bool swap = type.bigendian != kBigEndianHost;
+  if (type.kind == 'i' && type.size == 1)
+    DecodeAll<std::int8_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'u' && type.size == 1)
+    DecodeAll<std::uint8_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'i' && type.size == 2)
+    DecodeAll<std::int16_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'u' && type.size == 2)
+    DecodeAll<std::uint16_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'i' && type.size == 4)
+    DecodeAll<std::int32_t>(bytes, count, swap, out, low, high);
+  else
+    return false;
+  return true;
+}
+
+// Whole rows of a type that fits 32 bits go to the builder in bulk; false,
+// with nothing read, where the builder cannot take them so.
+bool ReadRowsInBulk(InputStream& in, const NpyType& type, std::int64_t n, int d,
+                    VectorBuilder& builder) {
+  const std::int64_t rowsperpiece = std::max<std::int64_t>(1, (1 << 16) / d);
+  int low = std::numeric_limits<int>::max();
+  int high = std::numeric_limits<int>::min();
+  if (!DecodeToInt(nullptr, 0, type, nullptr, low, high) || !builder.PlainRows(nullptr, 0, 0, 0))
+    return false;
+  Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(n, rowsperpiece) * d * type.size));
+  Buffer<int> rows(static_cast<std::size_t>(std::min(n, rowsperpiece) * d));
+  for (std::int64_t done = 0; done < n;) {
+    const std::int64_t count = std::min(n - done, rowsperpiece);
+    in.ReadExact(piece.data(), static_cast<std::size_t>(count * d * type.size), "the array data");
+    low = std::numeric_limits<int>::max();
+    high = std::numeric_limits<int>::min();
+    DecodeToInt(piece.data(), count * d, type, rows.data(), low, high);
+    if (!builder.PlainRows(rows.data(), count, low, high)) {
+      // An element the plain conversion refuses: each goes on its own, for its message.
+      for (std::int64_t i = 0; i < count * d; ++i) {
+        builder.Integer(rows[i]);
+        if ((i + 1) % d == 0) builder.EndVector();
+      }
+    }
+    done += count;
+  }
+  return true;
+}
+
 void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, int d,
                   VectorBuilder& builder) {
+  if (ReadRowsInBulk(in, type, elements / d, d, builder)) return;
   constexpr std::int64_t kPiece = 1 << 16;
   Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(elements, kPiece) * type.size));
   std::int64_t done = 0;
@@ -376,6 +442,7 @@ NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& block
     Fail("%s: %" PRId64 " data bytes expected after the header, the file holds %" PRId64, file,
          bytes, remaining);
   builder.SetDimension(d);
+  if (remaining >= 0) builder.ExpectVectors(n);
   if (!info.fortran || d == 1)
     ReadRowMajor(in, type, elements, d, builder);
   else
