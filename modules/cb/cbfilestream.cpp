@@ -116,7 +116,7 @@ std::int64_t ReadAt(int descriptor, unsigned char* to, std::int64_t bytes, std::
 // the window's end at its start.
 void ReserveWindow(CodebookShareReader& reader, std::int64_t bytes, std::int64_t keep) {
   const std::int64_t kept = std::max<std::int64_t>(0, reader.WindowEnd - keep);
-  const unsigned char* from = reader.Window + (keep - reader.WindowBegin);
+  const unsigned char* from = kept > 0 ? reader.Window + (keep - reader.WindowBegin) : nullptr;
   if (reader.Capacity >= bytes) {
     if (kept > 0) std::memmove(reader.Window, from, static_cast<std::size_t>(kept));
     return;
@@ -271,16 +271,16 @@ void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
     for (int p = t; p < parts && step.ReadFrom < step.ReadTo; p += team) ReadSlice(reader, step, p);
     barrier.Wait(team);
-    const bool mine = CutAt(reader, step) >= 0;
-    for (int p = t; p < parts && !mine && reader.Speculative; p += team) ScanPart(reader, step, p);
+    const bool stopped = CutAt(reader, step) >= 0;
+    for (int p = t; p < parts && !stopped && reader.Speculative; p += team) ScanPart(reader, step, p);
     barrier.Wait(team);
     if (t == 0) {
-      cut = mine;
-      if (!mine && step.Resolve) ResolveStep(reader, step);
+      cut = stopped;
+      if (!stopped && step.Resolve) ResolveStep(reader, step);
     }
     barrier.Wait(team);
     const bool decode =
-        !mine && step.Resolve && step.Nodes != nullptr && step.Fault.Kind == kNoFault;
+        !stopped && step.Resolve && step.Nodes != nullptr && step.Fault.Kind == kNoFault;
     for (int p = t; p < parts && decode; p += team) DecodePart(reader, step, p);
   }
   step.Cut = cut;
