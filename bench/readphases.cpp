@@ -122,6 +122,7 @@ int AgainstCat(const char* name, int reps) {
   std::vector<std::vector<double>> times(kColumns);
   std::vector<char> buffer(128 << 10);
   CatProcess(name);  // the file into the page cache
+  int duplicates = 0;
   for (int rep = 0; rep < reps; ++rep) {
     times[kCat].push_back(CatProcess(name));
     times[kRaw].push_back(RawRead(name, buffer));
@@ -136,7 +137,7 @@ int AgainstCat(const char* name, int reps) {
     ReadCodebookSerially(name, set);
     times[kSerial].push_back(SecondsSince(start));
     start = Clock::now();
-    std::fprintf(stderr, "%d duplicates\r", DuplicatesInCodebook(set));
+    duplicates = DuplicatesInCodebook(set);
     times[kDuplicates].push_back(SecondsSince(start));
     start = Clock::now();
     FreeNodeByNode(set);
@@ -148,6 +149,7 @@ int AgainstCat(const char* name, int reps) {
     median[c] = Median(times[c]);
     std::printf("%-16s %.6f s (median of %d)\n", labels[c], median[c], reps);
   }
+  std::printf("(%d duplicates)\n", duplicates);
   std::printf("read-in-shares / cat-process  %.2fx (target: at most 1.5x)\n",
               median[kShares] / median[kCat]);
   std::printf("read-serial / cat-process     %.2fx\n", median[kSerial] / median[kCat]);
