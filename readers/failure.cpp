@@ -13,13 +13,16 @@ constexpr int kMaxPending = 8;
 SafeWrite* pendingwrites[kMaxPending] = {};
 
 const char* programname = "vqconvert";
+std::FILE* messagestream = nullptr;  // null: standard error
+
+std::FILE* Messages() { return messagestream != nullptr ? messagestream : stderr; }
 
 // The innermost context alive, or null.
 ModuleContext* context = nullptr;
 
 void Prefix() {
-  std::fprintf(stderr, "%s: ", programname);
-  if (context != nullptr) std::fprintf(stderr, "%s: ", context->Name());
+  std::fprintf(Messages(), "%s: ", programname);
+  if (context != nullptr) std::fprintf(Messages(), "%s: ", context->Name());
 }
 
 void RelayCapturedInfo() {
@@ -28,9 +31,9 @@ void RelayCapturedInfo() {
 
 // "<program>: <prefix><text>\n" on standard error.
 void PrintLine(const char* prefix, const char* format, va_list args) {
-  std::fprintf(stderr, "%s: %s", programname, prefix);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  std::fprintf(Messages(), "%s: %s", programname, prefix);
+  std::vfprintf(Messages(), format, args);
+  std::fputc('\n', Messages());
 }
 
 OutOfMemoryHandler outofmemory = nullptr;
@@ -55,9 +58,9 @@ void ModuleErrorSink(const char* text) {
   RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
   Prefix();
-  std::fputs(text, stderr);
+  std::fputs(text, Messages());
   const std::size_t length = std::strlen(text);
-  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', Messages());
 }
 
 void AbandonPending() {
@@ -137,6 +140,8 @@ const char* ProgramName() { return programname; }
 
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { outofmemory = handler; }
 
+void SetMessageStream(std::FILE* stream) { messagestream = stream; }
+
 const char* InputDisplayName(const char* name) {
   return std::strcmp(name, "-") == 0 ? "<stdin>" : name;
 }
@@ -170,9 +175,9 @@ void ModuleContext::Relay() {
     const char* start = captured_ + relayed_;
     const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize_ - relayed_));
     const std::size_t length = end == nullptr ? capturedsize_ - relayed_ : end - start;
-    std::fprintf(stderr, "%s: %s: ", programname, name_);
-    std::fwrite(start, 1, length, stderr);
-    std::fputc('\n', stderr);
+    std::fprintf(Messages(), "%s: %s: ", programname, name_);
+    std::fwrite(start, 1, length, Messages());
+    std::fputc('\n', Messages());
     relayed_ += length + (end == nullptr ? 0 : 1);
   }
 }

@@ -57,9 +57,11 @@ void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
     ParsedNumber number = ParseNumber(begin, end);
     std::int64_t label = number.integer;
     if (number.kind == NumberKind::kReal) {
+      // Converted only when it is a whole number within 64 bits.
       if (!(std::fabs(number.real) < 9e18) || number.real != std::trunc(number.real))
         number.kind = NumberKind::kNone;
-      label = static_cast<std::int64_t>(number.real);
+      else
+        label = static_cast<std::int64_t>(number.real);
     }
     if (number.kind == NumberKind::kNone) {
       const int shown = static_cast<int>(std::min<std::ptrdiff_t>(end - begin, 40));

@@ -321,9 +321,9 @@ class TableReader {
                         c == shape_.freqcolumn ? "a frequency" : "a number");
       ParsedNumber number = ParseNumber(field.begin, field.end);
       if (c == shape_.freqcolumn) {
-        if (number.kind == NumberKind::kReal &&
-            number.real == static_cast<double>(static_cast<std::int64_t>(number.real)) &&
-            std::abs(number.real) < 9e18) {
+        // The range first: a real beyond 64 bits has no integer to compare with.
+        if (number.kind == NumberKind::kReal && std::abs(number.real) < 9e18 &&
+            number.real == static_cast<double>(static_cast<std::int64_t>(number.real))) {
           number.kind = NumberKind::kInteger;
           number.integer = static_cast<std::int64_t>(number.real);
         }
