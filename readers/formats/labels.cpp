@@ -1,5 +1,6 @@
 #include "readers/formats/labels.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "cb/partition.h"
 #include "cb/partitionmoves.h"
 #include "readers/failure.h"
+#include "readers/formats/content.h"
 #include "readers/formats/nativeformat.h"
 #include "readers/memorybudget.h"
 #include "readers/streams/outputstream.h"
@@ -28,7 +30,7 @@ constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
 void ReadTrainingSet(const Options& options, VectorSet& set) {
   if (options.trainingset.empty())
     Fail("a partitioning needs the training set it belongs to: give --training-set FILE");
-  const FileFormat format = FormatOfName(options.trainingset.c_str());
+  const FileFormat format = FormatOfInput(options.trainingset.c_str());
   if (!HoldsVectors(format.format))
     Fail("%s: --training-set needs a file of vectors (.ts, .cb, .csv, .npy, ...)",
          options.trainingset.c_str());
@@ -41,6 +43,39 @@ HeldBytes LabelBytes(const void* labels) {
   const auto& values = static_cast<const Labels*>(labels)->values;
   return HeldBytes{static_cast<std::int64_t>(values.capacity() * sizeof(int)),
                    static_cast<std::int64_t>(values.size() * sizeof(int))};
+}
+
+// The labels' count against the set's vectors, their largest against what a
+// partitioning of the set may hold, and a warning when they look counted from 1.
+void CheckLabelsFit(const Labels& labels, const VectorStore& set, const Options& options,
+                    const char* file) {
+  const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
+  const std::int64_t vectors = set.Size();
+  const char* name = options.trainingset.c_str();
+  if (count != vectors && count == set.TotalFreq() && set.WeightedVectors() > 0)
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64
+         " vectors: its frequencies add up to %" PRId64
+         ", so it was likely merged (--merge); labels go with the vectors before merging",
+         file, count, name, vectors, set.TotalFreq());
+  if (count > vectors && set.WeightedVectors() > 0)
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors, %" PRId64
+         " of them with a frequency above 1: if it was merged (--merge), labels go with the "
+         "vectors before merging",
+         file, count, name, vectors, set.WeightedVectors());
+  if (count != vectors)
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", file, count,
+         name, vectors);
+  const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
+  if (partitions > vectors && (partitions > kPartitionsBeyondTrainingSet ||
+                               partitions * set.Dimension() > kSumsBeyondTrainingSet))
+    Fail("%s: line %" PRId64 ": label %d makes %" PRId64
+         " partitions, more than a partitioning of %" PRId64 " vectors may hold",
+         file, labels.largestline, labels.largest + options.onebased, partitions, vectors);
+  if (!options.onebased && *std::min_element(labels.values.begin(), labels.values.end()) == 1)
+    Warn(
+        "%s: no label is 0 (the smallest is 1), so partition 0 stays empty; if the labels count "
+        "from 1, give --one-based",
+        file);
 }
 
 }  // namespace
@@ -97,18 +132,7 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
   {
     InputStream in(options.input.c_str(), informat.gzip);
     ReadLabels(in, options.onebased, labels);
-    const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
-    const std::int64_t vectors = trainingset.store.Size();
-    if (count != vectors)
-      Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", in.Name(),
-           count, options.trainingset.c_str(), vectors);
-    const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
-    if (partitions > vectors &&
-        (partitions > kPartitionsBeyondTrainingSet ||
-         partitions * trainingset.store.Dimension() > kSumsBeyondTrainingSet))
-      Fail("%s: line %" PRId64 ": label %d makes %" PRId64
-           " partitions, more than a partitioning of %" PRId64 " vectors may hold",
-           in.Name(), labels.largestline, labels.largest + options.onebased, partitions, vectors);
+    CheckLabelsFit(labels, trainingset.store, options, in.Name());
   }
   const Text& method = options.generationmethod ? *options.generationmethod : Text();
   if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
