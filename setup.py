@@ -65,7 +65,8 @@ def pybind11_arguments():
 
 def system_has_pybind11():
     prefixes = ["/usr", "/usr/local", *os.environ.get("CMAKE_PREFIX_PATH", "").split(os.pathsep)]
-    patterns = [f"{folder}/cmake/pybind11/pybind11Config.cmake" for folder in ("share", "lib", "lib/*")]
+    patterns = [f"{folder}/cmake/pybind11/pybind11Config.cmake"
+                for folder in ("share", "lib", "lib/*")]
     return any(any(Path(prefix).glob(pattern)) for prefix in prefixes if prefix
                for pattern in patterns)
 

@@ -33,6 +33,7 @@
 #include "cb/search.h"
 #include "file/safewrite.h"
 #include "interfc/messages.h"
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
 #include "npyfile.h"
 #include "synthimages.h"
@@ -108,15 +109,15 @@ void MakeCountedSet(Codebook& set, int count, BenchRandom random) {
   FillSetFromImages(pool, random, false);
   const int vectorsize = VectorSize(pool);
 
-  int* order = allocatetyped<int>(pool.CodebookSize, "bench", __LINE__);
+  CountedVector<int, "bench"> order(pool.CodebookSize);
   for (int i = 0; i < pool.CodebookSize; i++) order[i] = i;
-  std::sort(order, order + pool.CodebookSize, [&](int a, int b) {
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
     const int c = CompareVectors(Vector(pool, a), Vector(pool, b), vectorsize);
     return c != 0 ? c < 0 : a < b;
   });
   // Groups of equal vectors: the first occurrence of each and its count.
-  int* first = allocatetyped<int>(pool.CodebookSize, "bench", __LINE__);
-  int* counts = allocatetyped<int>(pool.CodebookSize, "bench", __LINE__);
+  CountedVector<int, "bench"> first(pool.CodebookSize);
+  CountedVector<int, "bench"> counts(pool.CodebookSize);
   int groups = 0;
   for (int i = 0; i < pool.CodebookSize; i++) {
     if (i == 0 || CompareVectors(Vector(pool, order[i - 1]), Vector(pool, order[i]), vectorsize)) {
@@ -138,7 +139,8 @@ void MakeCountedSet(Codebook& set, int count, BenchRandom random) {
     std::swap(counts[g], counts[pick]);
   }
   for (int g = 0; g < count; g++) order[g] = g;
-  std::sort(order, order + count, [&](int a, int b) { return first[a] < first[b]; });
+  std::sort(order.begin(), order.begin() + count,
+            [&](int a, int b) { return first[a] < first[b]; });
 
   CreateNewTrainingSet(set, count, 4, 4, 1, 0, 255, 0,
                        "distinct 4x4 blocks of synthetic images, counted");
@@ -149,9 +151,6 @@ void MakeCountedSet(Codebook& set, int count, BenchRandom random) {
     set.TotalFreq += set.Book[i].Freq;
   }
   CalculateVectorMeans(set);
-  deallocate(counts);
-  deallocate(first);
-  deallocate(order);
   FreeCodebook(pool);
 }
 

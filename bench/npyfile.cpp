@@ -7,7 +7,7 @@
 #include "cb/distance.h"
 #include "file/safewrite.h"
 #include "interfc/messages.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ void WriteElementsNpy(const char* path, const Codebook& set, NpyElements type) {
   const int vectorsize = VectorSize(set);
   const std::int64_t count = static_cast<std::int64_t>(set.CodebookSize) * vectorsize;
   const int width = type == NpyElements::Ints ? 4 : 1;
-  auto* data = allocatetyped<unsigned char>(count * width, "bench", __LINE__);
+  CountedVector<unsigned char, "bench"> bytes(count * width);
+  unsigned char* data = bytes.data();
   for (int i = 0; i < set.CodebookSize; i++) {
     for (int k = 0; k < vectorsize; k++) {
       const int element = set.Book[i].Vector[k];
@@ -85,13 +86,11 @@ void WriteElementsNpy(const char* path, const Codebook& set, NpyElements type) {
   }
   WriteNpy(path, type == NpyElements::Ints ? "<i4" : "|u1", set.CodebookSize, vectorsize, data,
            count * width);
-  deallocate(data);
 }
 
 void WriteFrequenciesNpy(const char* path, const Codebook& set) {
-  auto* data = allocatetyped<unsigned char>(static_cast<std::int64_t>(set.CodebookSize) * 4,
-                                            "bench", __LINE__);
-  for (int i = 0; i < set.CodebookSize; i++) PutLittleEndian32(data + 4 * i, set.Book[i].Freq);
-  WriteNpy(path, "<i4", set.CodebookSize, 0, data, static_cast<std::int64_t>(set.CodebookSize) * 4);
-  deallocate(data);
+  CountedVector<unsigned char, "bench"> data(static_cast<std::int64_t>(set.CodebookSize) * 4);
+  for (int i = 0; i < set.CodebookSize; i++) PutLittleEndian32(&data[4 * i], set.Book[i].Freq);
+  WriteNpy(path, "<i4", set.CodebookSize, 0, data.data(),
+           static_cast<std::int64_t>(set.CodebookSize) * 4);
 }

@@ -45,6 +45,7 @@ endfunction()
 # The tools, one line each.
 vq_install_tool(vqstat)
 vq_install_tool(vqconvert)
+vq_install_tool(vqeval)
 
 # The modules.
 set_target_properties(vqmodules PROPERTIES

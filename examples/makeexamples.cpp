@@ -3,11 +3,15 @@
 // partitioning and centroid steps, and the partitioning of the last round.
 //
 //   makeexamples [folder]           writes image4x4.ts, .cb and .pa (default: examples)
-//   makeexamples --large [folder]   writes large.ts (1,000,000 random 4x4 vectors)
-//                                   and large.cb (256 further random vectors), for
-//                                   timing runs (default folder: .)
+//   makeexamples --large [folder [vectors]]
+//                                   writes large.ts (1,000,000 random 4x4 vectors,
+//                                   or the given number) and large.cb (256 further
+//                                   random vectors), for timing runs (default
+//                                   folder: .); the first vectors of a larger set
+//                                   are those of a smaller one
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cb/cbfile.h"
@@ -116,10 +120,12 @@ void MakeRandomSet(Codebook& set, int n, std::uint32_t seed, const char* text) {
   CalculateVectorMeans(set);
 }
 
-void MakeLargeExamples(const char* folder) {
+void MakeLargeExamples(const char* folder, int vectors) {
   char path[256];
+  char text[64];
+  std::snprintf(text, sizeof text, "%d random 4x4 vectors", vectors);
   Codebook trainingset;
-  MakeRandomSet(trainingset, 1000000, 12345u, "1000000 random 4x4 vectors");
+  MakeRandomSet(trainingset, vectors, 12345u, text);
   PathOf(path, sizeof path, folder, "large.ts");
   WriteCodebook(path, trainingset, kReplaceExisting);
   FreeCodebook(trainingset);
@@ -136,7 +142,12 @@ void MakeLargeExamples(const char* folder) {
 
 int main(int argc, char* argv[]) {
   if (argc > 1 && std::strcmp(argv[1], "--large") == 0) {
-    MakeLargeExamples(argc > 2 ? argv[2] : ".");
+    const long vectors = argc > 3 ? std::strtol(argv[3], nullptr, 10) : 1000000;
+    if (vectors < 1 || vectors > 100000000) {
+      std::fprintf(stderr, "makeexamples: the number of vectors must be 1 to 100000000\n");
+      return 2;
+    }
+    MakeLargeExamples(argc > 2 ? argv[2] : ".", static_cast<int>(vectors));
   } else {
     MakeImageExamples(argc > 1 ? argv[1] : "examples");
   }

@@ -7,20 +7,29 @@
 #include <cstring>
 #include <new>
 
+#include "readers/counted.h"
+
 namespace {
 
 constexpr int kMaxPending = 8;
 SafeWrite* pendingwrites[kMaxPending] = {};
 
 const char* programname = "vqconvert";
+WarningHandler warninghandler = nullptr;
+MessageHook messagehook = nullptr;
 std::FILE* messagestream = nullptr;  // null: standard error
 
 std::FILE* Messages() { return messagestream != nullptr ? messagestream : stderr; }
+
+void BeforeMessage() {
+  if (messagehook != nullptr) messagehook();
+}
 
 // The innermost context alive, or null.
 ModuleContext* context = nullptr;
 
 void Prefix() {
+  BeforeMessage();
   std::fprintf(Messages(), "%s: ", programname);
   if (context != nullptr) std::fprintf(Messages(), "%s: ", context->Name());
 }
@@ -31,6 +40,7 @@ void RelayCapturedInfo() {
 
 // "<program>: <prefix><text>\n" on standard error.
 void PrintLine(const char* prefix, const char* format, va_list args) {
+  BeforeMessage();
   std::fprintf(Messages(), "%s: %s", programname, prefix);
   std::vfprintf(Messages(), format, args);
   std::fputc('\n', Messages());
@@ -114,8 +124,28 @@ void FailStandardOutput(int reason) {
 void Warn(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  PrintLine("warning: ", format, args);
+  if (warninghandler != nullptr) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    Text text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+    warninghandler(text.c_str());
+  } else {
+    PrintLine("warning: ", format, args);
+  }
   va_end(args);
+}
+
+void SetMessageHook(MessageHook hook) { messagehook = hook; }
+
+void SetMessageStream(std::FILE* stream) { messagestream = stream; }
+
+WarningHandler SetWarningHandler(WarningHandler handler) {
+  const WarningHandler previous = warninghandler;
+  warninghandler = handler;
+  return previous;
 }
 
 void Report(const char* format, ...) {
@@ -139,8 +169,6 @@ void InstallFailureHandling(const char* program) {
 const char* ProgramName() { return programname; }
 
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler) { outofmemory = handler; }
-
-void SetMessageStream(std::FILE* stream) { messagestream = stream; }
 
 const char* InputDisplayName(const char* name) {
   return std::strcmp(name, "-") == 0 ? "<stdin>" : name;
@@ -175,9 +203,17 @@ void ModuleContext::Relay() {
     const char* start = captured_ + relayed_;
     const char* end = static_cast<const char*>(std::memchr(start, '\n', capturedsize_ - relayed_));
     const std::size_t length = end == nullptr ? capturedsize_ - relayed_ : end - start;
-    std::fprintf(Messages(), "%s: %s: ", programname, name_);
-    std::fwrite(start, 1, length, Messages());
-    std::fputc('\n', Messages());
+    if (warninghandler != nullptr) {
+      Text text(name_);
+      text += ": ";
+      text.append(start, length);
+      warninghandler(text.c_str());
+    } else {
+      BeforeMessage();
+      std::fprintf(Messages(), "%s: %s: ", programname, name_);
+      std::fwrite(start, 1, length, Messages());
+      std::fputc('\n', Messages());
+    }
     relayed_ += length + (end == nullptr ? 0 : 1);
   }
 }

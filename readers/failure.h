@@ -24,7 +24,8 @@ constexpr int kStatusUsage = 2;
 
 // "<program>: <text>\n" on standard error, then the failure exit.
 [[noreturn]] void Fail(const char* format, ...) VQ_PRINTF(1, 2);
-// "<program>: warning: <text>\n" on standard error.
+// "<program>: warning: <text>\n" on standard error, or the text to the
+// warning handler.
 void Warn(const char* format, ...) VQ_PRINTF(1, 2);
 // "<program>: <text>\n" on standard error: figures of the run (rounding loss, PSNR).
 void Report(const char* format, ...) VQ_PRINTF(1, 2);
@@ -50,6 +51,19 @@ void SetMessageStream(std::FILE* stream);
 // It must outlive the run.
 void InstallFailureHandling(const char* program);
 const char* ProgramName();
+
+// A tool that gathers its warnings (vqeval, into its results) installs a
+// handler: it then receives the text of every Warn and every line of module
+// text relayed under a ModuleContext ("<name>: <line>", the line as the module
+// wrote it), and prints what it wants itself. Null: standard error again.
+// Returns the handler it replaces.
+using WarningHandler = void (*)(const char* text);
+WarningHandler SetWarningHandler(WarningHandler handler);
+
+// Called before every message the failure path writes to standard error, so
+// that a tool's own progress line is cleared first. Null: none.
+using MessageHook = void (*)();
+void SetMessageHook(MessageHook hook);
 
 // The name a message shows for a command-line file name: "<stdin>" or
 // "<stdout>" for "-", the name itself otherwise.

@@ -6,6 +6,14 @@
 
 #include "readers/failure.h"
 
+namespace {
+
+bool shownatall = true;
+
+}  // namespace
+
+void ShowReaderProgress(bool show) { shownatall = show; }
+
 std::chrono::steady_clock::time_point JobStart() {
   static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   return start;
@@ -13,7 +21,7 @@ std::chrono::steady_clock::time_point JobStart() {
 
 Progress::Progress(const char* what)
     : what_(what),
-      enabled_(isatty(2) == 1),
+      enabled_(shownatall && isatty(2) == 1),
       start_(JobStart()),
       last_(std::chrono::steady_clock::now()) {}
 
@@ -33,7 +41,8 @@ void Progress::Show(std::int64_t count) {
 }
 
 StageLine::StageLine(const char* what) {
-  if (isatty(2) != 1 || std::chrono::steady_clock::now() - JobStart() < std::chrono::seconds(1))
+  if (!shownatall || isatty(2) != 1 ||
+      std::chrono::steady_clock::now() - JobStart() < std::chrono::seconds(1))
     return;
   std::fprintf(stderr, "\r\033[K%s: %s ...", ProgramName(), what);
   std::fflush(stderr);

@@ -9,6 +9,10 @@
 // The clock of the whole job, started by the first Progress or StageLine.
 std::chrono::steady_clock::time_point JobStart();
 
+// Whether Progress and StageLine draw at all (initially yes): a tool with a
+// progress display of its own turns them off.
+void ShowReaderProgress(bool show);
+
 class Progress {
  public:
   // what: the job, e.g. "reading data.csv"; it must outlive the object.

@@ -19,6 +19,7 @@ add_library(vqreaders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/formats/content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/labels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formats/labelvalues.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/nativeformat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/npyformat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/pngformat.cpp

@@ -72,6 +72,12 @@ void VectorBuilder::SetDimension(int dimension) {
   if (store_ != nullptr && store_->Dimension() == 0) store_->SetDimension(dimension);
 }
 
+void VectorBuilder::ExpectVectors(std::int64_t count) {
+  if (store_ == nullptr || store_->Merging() || count <= 0) return;
+  CheckMemoryBudget(count * (4 * static_cast<std::int64_t>(dimension_) + 4));
+  store_->Reserve(count);
+}
+
 void VectorBuilder::Summarise(std::int64_t value) {
   if (summary_.integers == 0 || value < summary_.intmin) summary_.intmin = value;
   if (summary_.integers == 0 || value > summary_.intmax) summary_.intmax = value;
@@ -142,6 +148,22 @@ bool VectorBuilder::PlainIntegers(const std::int64_t* values, int count) {
   pending_.resize(start + static_cast<std::size_t>(count));
   for (int k = 0; k < count; ++k) pending_[start + k] = static_cast<int>(values[k]);
   elements_ += count;
+  return true;
+}
+
+bool VectorBuilder::PlainRows(const int* rows, std::int64_t count, int low, int high) {
+  if (!plain_ || store_->Merging() || dimension_ == 0 || elements_ != 0) return false;
+  if (summary_.vectors + count > kIntMax) return false;
+  if (count == 0) return true;
+  if (low < limits_.min || high > limits_.max) return false;
+  store_->AddRows(rows, count, low, high);
+  if (summary_.vectors == 0) summary_.freqmin = summary_.freqmax = 1;
+  summary_.freqmin = std::min<std::int64_t>(summary_.freqmin, 1);
+  summary_.freqmax = std::max<std::int64_t>(summary_.freqmax, 1);
+  summary_.freqtotal += count;
+  summary_.vectors += count;
+  progress_.Update(summary_.vectors);
+  CheckMemoryBudget();
   return true;
 }
 

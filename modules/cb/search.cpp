@@ -16,6 +16,7 @@
 #include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
+#include "interfc/progress.h"
 #include "memctrl/memctrl.h"
 #include "memctrl/parallel.h"
 
@@ -278,6 +279,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
       }
     }
     shares[b] = share;
+    AdvanceProgress(block.End - block.Begin, count);
   }
 
   int refused = -1;

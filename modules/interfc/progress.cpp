@@ -1,5 +1,6 @@
 #include "interfc/progress.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -85,4 +86,13 @@ int FreezeProgressBar(int freeze) {
 int SetProgressVisibility(int visibility) {
   __ShowProgress = visibility;
   return visibility;
+}
+
+static std::atomic<ProgressHook> Hook{nullptr};
+
+ProgressHook SetProgressHook(ProgressHook hook) { return Hook.exchange(hook); }
+
+void AdvanceProgress(std::int64_t units, std::int64_t total) {
+  const ProgressHook hook = Hook.load(std::memory_order_relaxed);
+  if (hook != nullptr) hook(units, total);
 }

@@ -5,6 +5,8 @@
 // operations do not check that a line is open.
 #pragma once
 
+#include <cstdint>
+
 #include "interfc/messages.h"
 
 extern int __ShowProgress;     // progress output wanted at all (initially 1)
@@ -34,3 +36,13 @@ int UpdateProgressLabel(const char* format, ...) VQ_PRINTF(1, 2);
 int FreezeProgressBar(int freeze);
 // Stores whether progress is shown at all; returns its argument.
 int SetProgressVisibility(int visibility);
+
+// Progress of a long step for a host that shows it (a companion tool's
+// progress bar). The step's code calls AdvanceProgress as parts of its work
+// end, from any thread: units more of total are done, total being the same on
+// every call of one pass of the step. Nothing happens unless a host installed
+// a hook, which must be safe to call from every thread at once and cheap.
+using ProgressHook = void (*)(std::int64_t units, std::int64_t total);
+// Installs the hook (null: none) and returns the one it replaces.
+ProgressHook SetProgressHook(ProgressHook hook);
+void AdvanceProgress(std::int64_t units, std::int64_t total);

@@ -20,7 +20,10 @@
 #include "cb/measure.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
+#include "cb/partitionmoves.h"
+#include "files.h"
 #include "modulecall.h"
+#include "tablesteps.h"
 #include "vqversion.h"
 
 namespace py = pybind11;
@@ -30,22 +33,6 @@ namespace {
 using Int32Array = py::array_t<std::int32_t, py::array::c_style>;
 
 [[noreturn]] void Refuse(const std::string& message) { throw ArgumentError{message, false}; }
-
-// The vectors of a record as a new (n, VectorSize) array; GIL held.
-Int32Array VectorsOf(const Codebook& set) {
-  const int d = VectorSize(set);
-  Int32Array vectors({static_cast<py::ssize_t>(set.CodebookSize), static_cast<py::ssize_t>(d)});
-  std::int32_t* out = vectors.mutable_data();
-  for (int i = 0; i < set.CodebookSize; i++) {
-    std::copy(set.Book[i].Vector, set.Book[i].Vector + d, out + static_cast<std::int64_t>(i) * d);
-  }
-  return vectors;
-}
-
-void CopyLabels(const Partitioning& partitioning, std::int32_t* labels) {
-  std::copy(partitioning.PartitionIndex, partitioning.PartitionIndex + partitioning.TrainingSetSize,
-            labels);
-}
 
 void CopyVectors(const Codebook& set, std::int32_t* out) {
   const int d = VectorSize(set);
@@ -130,102 +117,6 @@ void EndRun(Run& run) {
   FreeArraySet(run.trainingset);
 }
 
-// ---------------------------------------------------------------- files
-
-py::tuple Read(const std::string& path) {
-  py::object result;
-  CallModules([&] {
-    Codebook record{};
-    ReadCodebook(path.c_str(), record);
-    {
-      py::gil_scoped_acquire gil;
-      Int32Array freqs(static_cast<py::ssize_t>(record.CodebookSize));
-      py::list names;
-      for (int i = 0; i < record.CodebookSize; i++) {
-        freqs.mutable_data()[i] = record.Book[i].Freq;
-        const char* name = record.Book[i].VectorName;
-        names.append(name != nullptr ? py::object(TextOfBytes(name)) : py::object(py::none()));
-      }
-      result = py::make_tuple(
-          TextOfBytes(record.VersionString), record.BlockSizeX, record.BlockSizeY,
-          record.BytesPerElement, record.HeaderValue6, record.MaxValue, record.HeaderValue8,
-          TextOfBytes(record.GenerationMethod), VectorsOf(record), freqs, names);
-    }
-    FreeCodebook(record);
-  });
-  return py::reinterpret_steal<py::tuple>(result.release());
-}
-
-void Write(const std::string& path, const py::object& vectorset, bool overwrite) {
-  const SetSource source = SetSourceOf(vectorset, true);
-  CallModules([&] {
-    ArraySet set;
-    BuildArraySet(source, set);
-    WriteCodebook(path.c_str(), set.record, overwrite ? kReplaceExisting : kKeepExisting);
-    FreeArraySet(set);
-  });
-}
-
-// The training set of a partitioning file: a vector set, or the number of its
-// vectors.
-struct TrainingOfPartitioning {
-  std::optional<SetSource> set;
-  std::int64_t count = 0;
-};
-
-TrainingOfPartitioning TrainingOf(const py::object& training, std::int64_t count, bool names) {
-  TrainingOfPartitioning source;
-  if (!training.is_none()) source.set = SetSourceOf(training, names);
-  source.count = count;
-  return source;
-}
-
-void BuildTraining(const TrainingOfPartitioning& source, ArraySet& set) {
-  if (source.set) {
-    BuildArraySet(*source.set, set);
-  } else {
-    BuildPlaceholderSet(source.count, set);
-  }
-}
-
-py::tuple ReadPartitioningFile(const std::string& path, const py::object& training,
-                               std::int64_t count) {
-  const TrainingOfPartitioning source = TrainingOf(training, count, false);
-  py::object result;
-  CallModules([&] {
-    ArraySet set;
-    BuildTraining(source, set);
-    Partitioning record{};
-    ReadPartitioning(path.c_str(), record, set.record);
-    {
-      py::gil_scoped_acquire gil;
-      Int32Array labels(static_cast<py::ssize_t>(record.TrainingSetSize));
-      CopyLabels(record, labels.mutable_data());
-      result =
-          py::make_tuple(labels, record.NumberOfPartitions, TextOfBytes(record.GenerationMethod));
-    }
-    FreePartitioning(record);
-    FreeArraySet(set);
-  });
-  return py::reinterpret_steal<py::tuple>(result.release());
-}
-
-void WritePartitioningFile(const std::string& path, const py::object& partitioning,
-                           const py::object& training, bool overwrite) {
-  const LabelSource labels = LabelSourceOf(partitioning);
-  const TrainingOfPartitioning source = TrainingOf(training, labels.labels.shape[0], true);
-  CallModules([&] {
-    ArraySet set;
-    BuildTraining(source, set);
-    Partitioning record{};
-    BuildPartitioning(labels, set.record, record);
-    WritePartitioning(path.c_str(), record, set.record,
-                      overwrite ? kReplaceExisting : kKeepExisting);
-    FreePartitioning(record);
-    FreeArraySet(set);
-  });
-}
-
 // ---------------------------------------------------------------- figures
 
 py::tuple Evaluate(const py::object& training, const py::object& codebook, int code) {
@@ -237,20 +128,24 @@ py::tuple Evaluate(const py::object& training, const py::object& codebook, int c
   double mae = 0.0;
   double distortion = 0.0;
   int equal = 0;
+  bool pervector = false;
   CallModules([&] {
     Run run;
     StartRun(trainingsource, second, run);
+    CheckSignals();
     RunFigures figures;
     ComputeFigures(run, FigureRequest{MeasureOfType(kDistanceMSE), false, false, labelsout},
                    figures);
     mse = ReportedError(figures, figures.MSE[kForward]);
     mae = ReportedError(figures, figures.MAE[kForward]);
     equal = figures.Equal[kForward];
+    pervector = figures.PerVectorSize != 0;
     FreeRunFigures(figures);
     // The other measures print their figure as it is, not made reportable.
     if (code == kDistanceMSE) {
       distortion = mse;
     } else {
+      CheckSignals();
       ComputeFigures(run, FigureRequest{&MeasureOfErrorFunction(code), false, false, nullptr},
                      figures);
       distortion = figures.Distortion;
@@ -258,9 +153,45 @@ py::tuple Evaluate(const py::object& training, const py::object& codebook, int c
     }
     EndRun(run);
   });
-  return py::make_tuple(mse, mae, equal, labels, distortion);
+  return py::make_tuple(mse, mae, equal, labels, distortion, pervector);
 }
 
+// The table's columns as NumPy arrays; sqerror as int64 where every value
+// fits, else as Python ints (an object array). GIL held.
+py::tuple TableColumns(const std::vector<PartitionRow>& rows) {
+  const auto n = static_cast<py::ssize_t>(rows.size());
+  py::array_t<std::int64_t> freq(n);
+  py::array_t<std::int64_t> uniq(n);
+  py::array_t<double> mse(n);
+  py::array_t<double> dissimilarity(n);
+  py::array_t<std::int64_t> narrow(n);
+  bool fits = true;
+  for (py::ssize_t p = 0; p < n; p++) {
+    const PartitionRow& row = rows[p];
+    freq.mutable_data()[p] = row.Freq;
+    uniq.mutable_data()[p] = row.Uniq;
+    mse.mutable_data()[p] = row.MSE;
+    dissimilarity.mutable_data()[p] = row.Dissimilarity;
+    const WideInt<3> value = row.SquaredError;
+    fits = fits && value.As<1>().As<3>() == value;
+    narrow.mutable_data()[p] = static_cast<std::int64_t>(value.Limb[0]);
+  }
+  py::object sqerror = narrow;
+  if (!fits) {
+    py::array wide(py::dtype("O"), std::vector<py::ssize_t>{n});
+    auto* cells = static_cast<PyObject**>(wide.mutable_data());
+    for (py::ssize_t p = 0; p < n; p++) {
+      char text[WideTextSize<3>()];
+      DecimalText(rows[p].SquaredError, text);
+      Py_XDECREF(cells[p]);
+      cells[p] = py::int_(py::str(text)).release().ptr();
+    }
+    sqerror = wide;
+  }
+  return py::make_tuple(freq, uniq, sqerror, mse, dissimilarity);
+}
+
+// The table as the tool's -P computes it, in steps (tablesteps.h).
 py::tuple PartitionTable(const py::object& training, const py::object& codebook) {
   const SetSource trainingsource = SetSourceOf(training, false);
   const Second second = SecondOf(codebook);
@@ -277,23 +208,22 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
   CallModules([&] {
     Run run;
     StartRun(trainingsource, second, run);
+    CheckSignals();
     RunFigures figures;
-    ComputeFigures(run, FigureRequest{MeasureOfType(kDistanceMSE), true, false, labelsout},
+    ComputeFigures(run, FigureRequest{MeasureOfType(kDistanceMSE), false, false, labelsout},
                    figures);
-    rows.assign(figures.Rows, figures.Rows + figures.RowCount);
-    average = figures.AverageDissimilarity;
-    CopyVectors(run.codebook(), codevectorsout);
     FreeRunFigures(figures);
+    // A fresh partitioning gets the lists of the pairing, which the
+    // dissimilarities read.
+    if (!run.bylabels) ChangePartitions(run.trainingset.record, run.partitioning, labelsout);
+    CheckSignals();
+    rows.resize(static_cast<std::size_t>(run.codebook().CodebookSize));
+    average = TableInSteps(run.trainingset.record, run.codebook(), run.partitioning, labelsout,
+                           rows.data());
+    CopyVectors(run.codebook(), codevectorsout);
     EndRun(run);
   });
-  py::list table;
-  for (const PartitionRow& row : rows) {
-    char sqerror[WideTextSize<3>()];
-    DecimalText(row.SquaredError, sqerror);
-    table.append(
-        py::make_tuple(row.Freq, row.Uniq, py::int_(py::str(sqerror)), row.MSE, row.Dissimilarity));
-  }
-  return py::make_tuple(table, average, codevectors, labels);
+  return py::make_tuple(TableColumns(rows), average, codevectors, labels);
 }
 
 py::tuple DoubleWay(const py::object& first, const py::object& second) {
@@ -301,6 +231,7 @@ py::tuple DoubleWay(const py::object& first, const py::object& second) {
   const SetSource secondsource = SetSourceOf(second, false);
   double printable[2][3] = {};
   int equal[2] = {};
+  bool pervector = false;
   CallModules([&] {
     ArraySet trainingset;
     ArraySet codebook;
@@ -326,6 +257,7 @@ py::tuple DoubleWay(const py::object& first, const py::object& second) {
     }
     equal[0] = figures.Equal[kForward];
     equal[1] = figures.Equal[kBackward];
+    pervector = figures.PerVectorSize != 0;
     FreeRunFigures(figures);
     FreePartitioning(partitioning);
     FreeArraySet(codebook);
@@ -333,7 +265,7 @@ py::tuple DoubleWay(const py::object& first, const py::object& second) {
   });
   return py::make_tuple(py::make_tuple(printable[0][0], printable[0][1], printable[0][2]),
                         py::make_tuple(printable[1][0], printable[1][1], printable[1][2]),
-                        py::make_tuple(equal[0], equal[1]));
+                        py::make_tuple(equal[0], equal[1]), pervector);
 }
 
 py::tuple MemoryCountsTuple() {
@@ -349,7 +281,13 @@ PYBIND11_MODULE(_core, m) {
   py::object warning = py::reinterpret_steal<py::object>(
       PyErr_NewExceptionWithDoc("vqstat.VQWarning",
                                 "A warning of the modules, such as a file's TotalFreq header that "
-                                "does not match its frequencies.",
+                                "does not match its frequencies. The warnings module filters "
+                                "them as any other:\n\n"
+                                ">>> import warnings\n"
+                                ">>> with warnings.catch_warnings():\n"
+                                "...     warnings.simplefilter('error', vqstat.VQWarning)\n"
+                                "...     vqstat.evaluate([[1]], [[1]]).equal\n"
+                                "1\n",
                                 PyExc_UserWarning, nullptr));
   if (!warning) throw py::error_already_set();
   m.attr("VQWarning") = warning;

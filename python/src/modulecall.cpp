@@ -1,8 +1,11 @@
 #include "modulecall.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -128,37 +131,85 @@ Failure FailureOfExit(int status, const std::string& programtext) {
   return failure;
 }
 
-[[noreturn]] void RaiseOSError(int error, const std::string& message) {
-  // OSError(errno, text) becomes the subclass of that errno (FileNotFoundError,
-  // PermissionError, ...), its text the module's message.
-  py::object exception =
-      error != 0 ? py::handle(PyExc_OSError)(error, message) : py::handle(PyExc_OSError)(message);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+// The modules' text as Python shows it: without the "ERROR: " or "WARNING: "
+// that the tool prints first ("ERROR reading partitioning." becomes "error
+// reading partitioning."), as a str (bytes that are not UTF-8 escaped).
+py::str PythonText(const std::string& text) {
+  std::string plain = text;
+  for (const char* prefix : {"ERROR: ", "WARNING: "}) {
+    if (BeginsWith(plain, prefix)) {
+      plain.erase(0, std::strlen(prefix));
+      break;
+    }
+  }
+  if (BeginsWith(plain, "ERROR ")) plain.replace(0, 5, "error");
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()), "backslashreplace");
+  if (decoded == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
+// "<file>: <text>" for a call on a file, else the text; the file as
+// os.fsdecode gives it.
+py::str Named(const PathArgument* file, const py::str& text) {
+  if (file == nullptr) return text;
+  PyObject* name = PyOS_FSPath(file->name.ptr());
+  if (name != nullptr && PyBytes_Check(name)) {
+    PyObject* decoded =
+        PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(name), PyBytes_GET_SIZE(name));
+    Py_DECREF(name);
+    name = decoded;
+  }
+  if (name == nullptr) throw py::error_already_set();
+  return py::str("{}: {}").format(py::reinterpret_steal<py::object>(name), text);
+}
+
+[[noreturn]] void RaiseText(PyObject* type, const py::str& text) {
+  PyErr_SetObject(type, text.ptr());
   throw py::error_already_set();
 }
 
-[[noreturn]] void Raise(const Failure& failure) {
+// The errno of a file message: the one the system gave, or the one the
+// message stands for where the modules refused before any system call.
+int FileErrno(const Failure& failure) {
+  if (BeginsWith(failure.message, "ERROR: File already exists")) return EEXIST;
+  if (BeginsWith(failure.message, "ERROR: File name too long")) return ENAMETOOLONG;
+  return failure.errornumber;
+}
+
+// OSError(errno, strerror, filename), the subclass of that errno
+// (FileNotFoundError, PermissionError, ...) as open() raises it.
+[[noreturn]] void RaiseOSError(const Failure& failure, const PathArgument* file) {
+  const int error = FileErrno(failure);
+  if (error == 0 || file == nullptr)
+    RaiseText(PyExc_OSError, Named(file, PythonText(failure.message)));
+  errno = error;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, file->name.ptr());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void Raise(const Failure& failure, const PathArgument* file) {
   switch (failure.kind) {
     case Failure::Kind::kFile:
-      RaiseOSError(failure.errornumber, failure.message);
+      RaiseOSError(failure, file);
     case Failure::Kind::kMemory:
-      PyErr_SetString(PyExc_MemoryError, failure.message.c_str());
-      throw py::error_already_set();
+      RaiseText(PyExc_MemoryError, Named(file, PythonText(failure.message)));
+    case Failure::Kind::kData:
+      RaiseText(PyExc_ValueError, Named(file, PythonText(failure.message)));
     case Failure::Kind::kArgumentType:
-      throw py::type_error(failure.message);
+      RaiseText(PyExc_TypeError, PythonText(failure.message));
     case Failure::Kind::kInternal:
-      PyErr_SetString(PyExc_SystemError, failure.message.c_str());
-      throw py::error_already_set();
+      RaiseText(PyExc_SystemError, PythonText(failure.message));
     case Failure::Kind::kNone:
       if (failure.pending) std::rethrow_exception(failure.pending);
       [[fallthrough]];
     default:
-      throw py::value_error(failure.message);
+      RaiseText(PyExc_ValueError, PythonText(failure.message));
   }
 }
 
 // Each line of text a module printed becomes one warning.
-void IssueWarnings(const std::string& text) {
+void IssueWarnings(const std::string& text, const PathArgument* file) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -167,7 +218,13 @@ void IssueWarnings(const std::string& text) {
     start = end + 1;
     if (line.empty()) continue;
     // Level 2: the caller of the package's function, not the package itself.
-    if (PyErr_WarnEx(warningcategory, line.c_str(), 2) != 0) throw py::error_already_set();
+    const py::str message = Named(file, PythonText(line));
+    PyObject* utf8 = PyUnicode_AsEncodedString(message.ptr(), "utf-8", "backslashreplace");
+    if (utf8 == nullptr) throw py::error_already_set();
+    const auto bytes = py::reinterpret_steal<py::bytes>(utf8);
+    if (PyErr_WarnEx(warningcategory, PyBytes_AS_STRING(bytes.ptr()), 2) != 0) {
+      throw py::error_already_set();
+    }
   }
 }
 
@@ -180,7 +237,7 @@ void InstallModuleHandlers(py::handle category) {
   SetErrorSink(CollectErrorText);
 }
 
-void CallModules(const std::function<void()>& body) {
+void CallModules(const std::function<void()>& body, const PathArgument* file) {
   Failure failure;
   std::string warnings;
   {
@@ -217,12 +274,38 @@ void CallModules(const std::function<void()>& body) {
     const std::string programtext = programflow.Finish();
     if (!failure.fromprogramflow) warnings += programtext;
   }
-  IssueWarnings(warnings);
-  if (failure.kind != Failure::Kind::kNone || failure.pending) Raise(failure);
+  IssueWarnings(warnings, file);
+  if (failure.kind != Failure::Kind::kNone || failure.pending) Raise(failure, file);
 }
 
 std::pair<std::uint32_t, std::uint32_t> MemoryCounts() {
   py::gil_scoped_release nogil;
   std::lock_guard<std::mutex> lock(modulelock);
   return {_nallocated, _ndeallocated};
+}
+
+PathArgument PathArgumentOf(const py::handle& path) {
+  PyObject* bytes = nullptr;
+  // As open(): str, bytes or os.PathLike, and ValueError for an embedded NUL.
+  if (PyUnicode_FSConverter(path.ptr(), &bytes) == 0) throw py::error_already_set();
+  PathArgument argument;
+  argument.bytes = py::reinterpret_steal<py::bytes>(bytes).cast<std::string>();
+  PyObject* name = PyOS_FSPath(path.ptr());
+  if (name == nullptr) throw py::error_already_set();
+  argument.name = py::reinterpret_steal<py::object>(name);
+  return argument;
+}
+
+void RefuseFolder(const PathArgument& path) {
+  struct stat status {};
+  if (stat(path.bytes.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    errno = EISDIR;
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.name.ptr());
+    throw py::error_already_set();
+  }
+}
+
+void CheckSignals() {
+  py::gil_scoped_acquire gil;
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }

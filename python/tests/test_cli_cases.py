@@ -1,7 +1,13 @@
 """The package's figures are the tool's: every command-line case is run through
 the built tool and through the package, and each report line the tool printed
 is rebuilt from the package's results with the tool's formats. A case the
-tool refuses, the package refuses too (the modules' messages word for word)."""
+tool refuses, the package refuses too (the modules' messages word for word,
+without "ERROR: " and after the name of the file read where a file is at
+fault); the modules' warnings are the tool's too. For every run the tool
+completes, vqeval --format json on the same files gives the figures of the
+package's to_dict(), and its table the package's columns."""
+
+import json
 
 import os
 import re
@@ -9,6 +15,7 @@ import subprocess
 import warnings
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import vqstat
@@ -35,7 +42,7 @@ TOOL_REFUSALS = [
      r"have \1 elements but those of the codebook have \2"),
     (r"TrainingSet and Codebook sizes differ\.", r"differ in size"),
     (r"\S+ is a partitioning and cannot serve as training set\.", r""),
-    (r"Error sum exceeds the 64-bit range\.", r"^ERROR: Error sum exceeds the 64-bit range\.$"),
+    (r"Error sum exceeds the 64-bit range\.", r"^Error sum exceeds the 64-bit range\.$"),
 ]
 
 
@@ -133,7 +140,7 @@ def package_report(folder, options, names, kinds):
         figure = vqstat.evaluate(ts, second, measure=MEASURES[options["D"]]).distortion
         return [f"Distortion = {figure:9.4f}"], None
     if options["W"] and kinds[1] != "pa":
-        mse, mae, equal = vqstat.double_way(ts, second)
+        mse, mae, equal = vqstat.double_way(ts, second)[:3]
         if not verbose:
             return [f"{mse[0]:9.4f} {mse[1]:9.4f} {mse[2]:9.4f}"], None
         return ["                  TS->CB    CB->TS    Average",
@@ -152,11 +159,26 @@ def package_report(folder, options, names, kinds):
     return lines, table
 
 
-def expected_refusal(stdout, stderr):
+def python_text(text):
+    """A module's message as the package words it: without "ERROR: " or
+    "WARNING: " ("ERROR reading ..." becomes "error reading ...")."""
+    for prefix in ("ERROR: ", "WARNING: "):
+        if text.startswith(prefix):
+            return text[len(prefix):]
+    return "error " + text[len("ERROR "):] if text.startswith("ERROR ") else text
+
+
+def file_prefix(folder, names):
+    """The start of a message about one of the files: its name and ': '."""
+    return "(?:" + "|".join(re.escape(f"{folder / name}: ") for name in names) + ")"
+
+
+def expected_refusal(stdout, stderr, prefix):
     """The exception the package must raise for a refused run: its type and a
-    pattern of its text."""
+    pattern of its text (prefix: the pattern of a file name that may stand
+    before a module's message)."""
     if stderr:
-        return ValueError, "^" + re.escape(stderr.strip()) + "$"
+        return ValueError, f"^{prefix}?" + re.escape(python_text(stderr.strip())) + "$"
     for tool_text, package_text in TOOL_REFUSALS:
         found = re.search("ERROR: " + tool_text, stdout)
         if found:
@@ -166,7 +188,8 @@ def expected_refusal(stdout, stderr):
 
 def check_against_tool(tool, folder, args, options, names, kinds):
     stdout, stderr, status = run_tool(tool, folder, args)
-    refusal = expected_refusal(stdout, stderr)
+    prefix = file_prefix(folder, names)
+    refusal = expected_refusal(stdout, stderr, prefix)
     if refusal is not None:
         exception, pattern = refusal
         with pytest.raises(exception, match=pattern):
@@ -182,7 +205,9 @@ def check_against_tool(tool, folder, args, options, names, kinds):
     # The modules' warnings are the tool's too; the duplicate counts are its own.
     tool_warnings = [line for line in stdout.splitlines()
                      if line.startswith("WARNING:") and "duplicates" not in line]
-    assert [str(w.message) for w in caught] == tool_warnings
+    assert len(caught) == len(tool_warnings)
+    for warning, line in zip(caught, tool_warnings):
+        assert re.fullmatch(prefix + re.escape(python_text(line)), str(warning.message))
 
     printed = stdout.splitlines()
     for line in lines:
@@ -190,11 +215,57 @@ def check_against_tool(tool, folder, args, options, names, kinds):
     if table is not None:
         caption = next(i for i, p in enumerate(printed) if p.startswith("ind "))
         assert printed[caption + 1:caption + 1 + len(table)] == table
+    check_against_vqeval(tool, folder, options, names, kinds)
+
+
+def package_results(folder, options, names, kinds):
+    """vqeval's options for the tool's, and the package's results of the run:
+    (options, the results whose to_dict() vqeval's JSON holds, the table)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", vqstat.VQWarning)
+        ts = vqstat.read(folder / names[0])
+        if kinds[1] == "pa":
+            second = vqstat.read_partitioning(folder / names[1], ts)
+        else:
+            second = vqstat.read(folder / names[1])
+    measure = MEASURES[options["D"]]
+    if measure != "mse":
+        return ["--measure", measure], [vqstat.evaluate(ts, second, measure=measure)], None
+    if options["W"] and kinds[1] != "pa":
+        return ["--double-way"], [vqstat.double_way(ts, second)], None
+    if not options["P"]:
+        return [], [vqstat.evaluate(ts, second)], None
+    table = vqstat.partition_table(ts, second)
+    return ["--table"], [vqstat.evaluate(ts, second), table], table
+
+
+TABLE_COLUMNS = ("index", "freq", "uniq", "sqerror", "mse", "dissimilarity")
+
+
+def check_against_vqeval(tool, folder, options, names, kinds):
+    arguments, results, table = package_results(folder, options, names, kinds)
+    run = subprocess.run([str(tool.parent / "vqeval"), "--format", "json", "--quiet",
+                          "--from", kinds[0], "--second-from", kinds[1], *arguments, *names],
+                         cwd=folder, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    document = json.loads(run.stdout)
+    for result in results:
+        for key, value in result.to_dict().items():
+            assert document[key] == value, key
+    if table is not None:
+        rows = document["table"]
+        for column in TABLE_COLUMNS:
+            assert np.array_equal(getattr(table, column),
+                                  np.array([row[column] for row in rows],
+                                           dtype=getattr(table, column).dtype)), column
+        assert table.codebook.tolist() == [row["code_vector"] for row in rows]
 
 
 @pytest.mark.parametrize("case", CASES)
 def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
     source = CASES_DIR / case
+    if (source / "tool").exists():
+        pytest.skip("a case of another tool")
     args = (source / "args").read_text().splitlines()
     parsed = parse_arguments(args)
     if parsed is None:

@@ -62,6 +62,8 @@ def rounded_means(training, freqs, labels, count):
 
 def test_evaluate_pairs_every_vector_with_its_nearest_code_vector(balanced_memory):
     result = vqstat.evaluate(TRAINING, CODEBOOK, weights=FREQS)
+    again = vqstat.evaluate(TRAINING, CODEBOOK, sample_weight=FREQS)
+    assert again._replace(labels=None) == result._replace(labels=None)
     # The first of equally near code vectors wins, as argmin picks it.
     nearest = squared_distances(TRAINING, CODEBOOK).argmin(axis=1)
     assert result.labels.tolist() == nearest.tolist()
@@ -92,19 +94,33 @@ def test_partition_table_rows_and_average(second, balanced_memory):
         codevectors = rounded_means(TRAINING, FREQS, labels, 5)
     assert table.labels.tolist() == labels.tolist()
     assert table.codebook.tolist() == codevectors.tolist()
-    assert len(table.rows) == len(codevectors)
+    assert table.index.tolist() == list(range(len(codevectors)))
+    assert [table.freq.dtype, table.uniq.dtype, table.sqerror.dtype] == [np.int64] * 3
     weighted = 0.0
-    for p, row in enumerate(table.rows):
+    for p in table.index:
         members = labels == p
         freq = int(FREQS[members].sum())
         sqerror = int((((TRAINING[members] - codevectors[p]) ** 2).sum(axis=1)
                        * FREQS[members]).sum())
-        assert (row.freq, row.uniq, row.sqerror) == (freq, int(members.sum()), sqerror)
-        assert row.mse == pytest.approx(sqerror / (D * freq) if freq else 0.0, rel=1e-15)
+        assert (table.freq[p], table.uniq[p], table.sqerror[p]) == (freq, members.sum(), sqerror)
+        assert table.mse[p] == pytest.approx(sqerror / (D * freq) if freq else 0.0, rel=1e-15)
         expected = dissimilarity(TRAINING[members], FREQS[members])
-        assert row.dissimilarity == pytest.approx(expected, rel=1e-12, abs=1e-15)
+        assert table.dissimilarity[p] == pytest.approx(expected, rel=1e-12, abs=1e-15)
         weighted += expected * freq
     assert table.average_dissimilarity == pytest.approx(weighted / FREQS.sum(), rel=1e-12)
+    # scikit-learn's name for the weights means the same.
+    again = vqstat.partition_table(TRAINING, given, sample_weight=FREQS)
+    assert again.rows == table.rows and again.average_dissimilarity == table.average_dissimilarity
+
+
+def test_squared_errors_beyond_64_bits_are_exact_python_ints(balanced_memory):
+    # Each vector is 2^32 - 1 from its code vector in both elements.
+    table = vqstat.partition_table([[2**31 - 1, -2**31]], [[-2**31, 2**31 - 1]],
+                                   weights=[2**31 - 1])
+    exact = (2**31 - 1) * 2 * (2**32 - 1) ** 2
+    assert table.sqerror.dtype == object and table.sqerror.tolist() == [exact]
+    assert table.to_dict()["table"][0]["sqerror"] == exact
+    assert table.mse[0] == float((2**32 - 1) ** 2)
 
 
 # Back from (0,0,0,0), the start (4,0,0,0) ties with the first vector

@@ -70,15 +70,16 @@ def test_header_total_that_differs_warns_and_counts_the_frequencies(tmp_path):
     with pytest.warns(vqstat.VQWarning) as caught:
         cb = vqstat.read(path)
     assert [str(w.message) for w in caught] == [
-        "WARNING: TotalFreq header field = 4 but calculated totalfreq = 5."]
+        f"{path}: TotalFreq header field = 4 but calculated totalfreq = 5."]
     assert cb.total_freq == 5
 
 
 def test_existing_file_replaced_only_when_asked(tmp_path, balanced_memory):
     path = tmp_path / "x.cb"
     vqstat.write(path, [[1]], kind="cb")
-    with pytest.raises(FileExistsError, match="ERROR: File already exists"):
+    with pytest.raises(FileExistsError) as raised:
         vqstat.write(path, [[2]], kind="cb")
+    assert str(raised.value) == f"[Errno 17] File exists: '{path}'"
     assert vqstat.read(path).vectors.tolist() == [[1]]
     vqstat.write(path, [[2]], kind="cb", overwrite=True)
     assert vqstat.read(path).vectors.tolist() == [[2]]
@@ -118,9 +119,10 @@ def test_partitioning_round_trip_keeps_empty_partitions_and_method(tmp_path, bal
 def test_partitioning_of_another_training_set_is_refused(tmp_path, balanced_memory):
     path = tmp_path / "p.pa"
     path.write_bytes(PARTITIONING_BYTES)
-    with pytest.raises(ValueError,
-                       match=r"^ERROR: Partitioning is not for this training set \(5 != 4\)\.$"):
-        vqstat.read_partitioning(path, np.zeros((4, 2), dtype=int))
+    for training in (np.zeros((4, 2), dtype=int), 4):
+        with pytest.raises(ValueError) as raised:
+            vqstat.read_partitioning(path, training)
+        assert str(raised.value) == f"{path}: Partitioning is not for this training set (5 != 4)."
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         assert vqstat.read_partitioning(path, 5).count == 3

@@ -3,6 +3,7 @@ threads call at once, and give the same figures for any thread count of the
 modules."""
 
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -83,3 +84,37 @@ def test_figures_do_not_depend_on_the_thread_count():
                              capture_output=True, text=True, check=True)
         outputs.append(run.stdout)
     assert outputs[0] == outputs[1]
+
+
+# A table of about 2 x 10^10 pairs: some seconds on one thread, many times
+# the time of one of its steps.
+INTERRUPTED = """
+import numpy as np, vqstat
+rng = np.random.default_rng(3)
+training = rng.integers(0, 64, size=(2_000_000, 4), dtype=np.int32)
+labels = (np.arange(len(training)) % 100).astype(np.int32)
+print("start", flush=True)
+try:
+    vqstat.partition_table(training, labels)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", *vqstat.memory_counts())
+"""
+
+
+def test_ctrl_c_ends_a_long_table_promptly_and_releases_its_blocks():
+    environment = dict(os.environ, OMP_NUM_THREADS="1", PYTHONPATH=os.pathsep.join(sys.path))
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPTED], env=environment,
+                             stdout=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "start\n"
+    time.sleep(0.5)  # into the table
+    sent = time.perf_counter()
+    child.send_signal(signal.SIGINT)
+    output, _ = child.communicate(timeout=600)
+    elapsed = time.perf_counter() - sent
+    word, allocated, released = output.split()
+    assert word == "interrupted"
+    assert allocated == released
+    # A step of the table takes about a tenth of a second (some seconds under
+    # the address sanitizer).
+    assert elapsed < (10.0 if "libasan" in os.environ.get("LD_PRELOAD", "") else 2.0)

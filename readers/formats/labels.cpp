@@ -45,37 +45,31 @@ HeldBytes LabelBytes(const void* labels) {
                    static_cast<std::int64_t>(values.size() * sizeof(int))};
 }
 
-// The labels' count against the set's vectors, their largest against what a
-// partitioning of the set may hold, and a warning when they look counted from 1.
-void CheckLabelsFit(const Labels& labels, const VectorStore& set, const Options& options,
-                    const char* file) {
+// Labels that outnumber the training set's vectors when some of those have
+// frequencies above 1: the set was likely merged, the likely cause named.
+void RefuseLabelsOfMergedSet(const Labels& labels, const VectorStore& set, const char* labelsname,
+                             const char* setname) {
   const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
   const std::int64_t vectors = set.Size();
-  const char* name = options.trainingset.c_str();
-  if (count != vectors && count == set.TotalFreq() && set.WeightedVectors() > 0)
+  if (count <= vectors || set.WeightedVectors() == 0) return;
+  if (count == set.TotalFreq())
     Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64
          " vectors: its frequencies add up to %" PRId64
          ", so it was likely merged (--merge); labels go with the vectors before merging",
-         file, count, name, vectors, set.TotalFreq());
-  if (count > vectors && set.WeightedVectors() > 0)
-    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors, %" PRId64
-         " of them with a frequency above 1: if it was merged (--merge), labels go with the "
-         "vectors before merging",
-         file, count, name, vectors, set.WeightedVectors());
-  if (count != vectors)
-    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", file, count,
-         name, vectors);
-  const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
-  if (partitions > vectors && (partitions > kPartitionsBeyondTrainingSet ||
-                               partitions * set.Dimension() > kSumsBeyondTrainingSet))
-    Fail("%s: line %" PRId64 ": label %d makes %" PRId64
-         " partitions, more than a partitioning of %" PRId64 " vectors may hold",
-         file, labels.largestline, labels.largest + options.onebased, partitions, vectors);
-  if (!options.onebased && *std::min_element(labels.values.begin(), labels.values.end()) == 1)
-    Warn(
-        "%s: no label is 0 (the smallest is 1), so partition 0 stays empty; if the labels count "
-        "from 1, give --one-based",
-        file);
+         labelsname, count, setname, vectors, set.TotalFreq());
+  Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors, %" PRId64
+       " of them with a frequency above 1: if it was merged (--merge), labels go with the "
+       "vectors before merging",
+       labelsname, count, setname, vectors, set.WeightedVectors());
+}
+
+// Labels counted from 0 of which none is 0 and the smallest 1 look counted
+// from 1: partition 0 would stay empty.
+void WarnOfLabelsFromOne(const Labels& labels, bool onebased, const char* labelsname) {
+  if (onebased || *std::min_element(labels.values.begin(), labels.values.end()) != 1) return;
+  Warn("%s: no label is 0 (the smallest is 1), so partition 0 stays empty; if the labels count "
+       "from 1, give --one-based",
+       labelsname);
 }
 
 }  // namespace
@@ -103,26 +97,30 @@ void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
       Fail("%s: line %" PRId64 ": expected a label (a whole number), found '%.*s'", in.Name(), line,
            shown, begin);
     }
-    if (onebased) {
-      if (label < 1)
-        Fail("%s: line %" PRId64 ": label %" PRId64 "; with --one-based labels count from 1",
-             in.Name(), line, label);
-      --label;
-    } else if (label < 0) {
-      Fail("%s: line %" PRId64 ": label %" PRId64
-           " is negative (labels count from 0; --one-based for 1)",
-           in.Name(), line, label);
-    }
-    if (label >= std::numeric_limits<int>::max())
-      Fail("%s: line %" PRId64 ": label %" PRId64 " is too large", in.Name(), line,
-           label + onebased);
-    if (label > labels.largest) {
-      labels.largest = static_cast<int>(label);
-      labels.largestline = line;
-    }
-    labels.values.push_back(static_cast<int>(label));
+    AddLabel(labels, label, onebased, in.Name(), "line", line);
   }
   if (labels.values.empty()) Fail("%s: no labels found", in.Name());
+}
+
+void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
+                    const char* labelsname, const char* setname, bool onebased) {
+  const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
+  if (count != vectors)
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", labelsname,
+         count, setname, vectors);
+  const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
+  if (partitions > vectors && (partitions > kPartitionsBeyondTrainingSet ||
+                               partitions * dimension > kSumsBeyondTrainingSet))
+    Fail("%s: %s %" PRId64 ": label %d makes %" PRId64
+         " partitions, more than a partitioning of %" PRId64 " vectors may hold",
+         labelsname, labels.unit, labels.largestline, labels.largest + onebased, partitions,
+         vectors);
+}
+
+void PartitionByLabels(const Labels& labels, const Codebook& trainingset,
+                       Partitioning& partitioning) {
+  CreateNewPartitioning(partitioning, trainingset, labels.largest + 1);
+  ChangePartitions(trainingset, partitioning, labels.values.data());
 }
 
 void LabelsToPartitioning(const Options& options, FileFormat informat) {
@@ -132,7 +130,10 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
   {
     InputStream in(options.input.c_str(), informat.gzip);
     ReadLabels(in, options.onebased, labels);
-    CheckLabelsFit(labels, trainingset.store, options, in.Name());
+    RefuseLabelsOfMergedSet(labels, trainingset.store, in.Name(), options.trainingset.c_str());
+    CheckLabelsFit(labels, trainingset.store.Size(), trainingset.store.Dimension(), in.Name(),
+                   options.trainingset.c_str(), options.onebased);
+    WarnOfLabelsFromOne(labels, options.onebased, in.Name());
   }
   const Text& method = options.generationmethod ? *options.generationmethod : Text();
   if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
@@ -144,8 +145,7 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
   Partitioning partitioning;
   {
     ModuleContext context(OutputDisplayName(options.output.c_str()));
-    CreateNewPartitioning(partitioning, view, labels.largest + 1);
-    ChangePartitions(view, partitioning, labels.values.data());
+    PartitionByLabels(labels, view, partitioning);
     std::memcpy(partitioning.GenerationMethod, method.c_str(), method.size() + 1);
   }
   WriteThroughModule(options.output.c_str(), options.force, [&](const char* path, int overwrite) {

@@ -7,18 +7,27 @@
 
 #include <cstdint>
 
+#include "cb/codebook.h"
+#include "cb/partition.h"
 #include "readers/counted.h"
 #include "readers/formats/formats.h"
+#include "readers/formats/labelvalues.h"
 #include "readers/options.h"
 #include "readers/streams/inputstream.h"
 
-// The labels of a file, each from 0, and the line of the largest.
-struct Labels {
-  Buffer<int> values;
-  int largest = -1;
-  std::int64_t largestline = 0;
-};
 void ReadLabels(InputStream& in, bool onebased, Labels& labels);
+
+// Refuses labels that are not one per vector of a training set of that many
+// vectors of that dimension, or that make more partitions than the
+// partitioning reader accepts for it; the names are for the messages
+// (onebased: the labels' own numbers are shown).
+void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
+                    const char* labelsname, const char* setname, bool onebased);
+// The partitioning the labels give the training set (checked by
+// CheckLabelsFit): partitions 0 to the largest label, every vector in its
+// label's partition.
+void PartitionByLabels(const Labels& labels, const Codebook& trainingset,
+                       Partitioning& partitioning);
 
 void LabelsToPartitioning(const Options& options, FileFormat informat);
 void PartitioningToLabels(const Options& options, FileFormat outformat);

@@ -2,12 +2,14 @@
 
 #include <bit>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "readers/checkedsize.h"
 #include "readers/failure.h"
 #include "readers/memorybudget.h"
+#include "readers/values.h"
 
 namespace {
 
@@ -66,6 +68,33 @@ T Load(const unsigned char* p, bool swap) {
       value = static_cast<T>(__builtin_bswap64(static_cast<std::uint64_t>(value)));
   }
   return value;
+}
+
+// An integer element, in 64 bits; an unsigned one beyond them reads as
+// negative (and is refused as a label).
+std::int64_t LoadInteger(const unsigned char* p, const NpyType& type, bool swap) {
+  if (type.kind == 'i') {
+    switch (type.size) {
+      case 1:
+        return static_cast<std::int8_t>(*p);
+      case 2:
+        return Load<std::int16_t>(p, swap);
+      case 4:
+        return Load<std::int32_t>(p, swap);
+      default:
+        return Load<std::int64_t>(p, swap);
+    }
+  }
+  switch (type.size) {
+    case 1:
+      return *p;
+    case 2:
+      return Load<std::uint16_t>(p, swap);
+    case 4:
+      return Load<std::uint32_t>(p, swap);
+    default:
+      return static_cast<std::int64_t>(Load<std::uint64_t>(p, swap));
+  }
 }
 
 // Hands one element to the builder.
@@ -257,9 +286,6 @@ Text NpyDescr(const NpyType& type) {
   return text;
 }
 
-namespace {
-
-// The magic, the version and the header dict.
 NpyType ReadNpyHeader(InputStream& in, NpyInfo& info) {
   const char* file = in.Name();
   unsigned char prefix[kMagicSize + 2];
@@ -284,9 +310,77 @@ NpyType ReadNpyHeader(InputStream& in, NpyInfo& info) {
   return type;
 }
 
+namespace {
+
 // Row after row: read in pieces, whatever the size of a vector.
+// The elements of the types that always fit 32 bits, and their range.
+template <typename T>
+void DecodeAll(const unsigned char* bytes, std::int64_t count, bool swap, int* out, int& low,
+               int& high) {
+  int least = low;
+  int most = high;
+  for (std::int64_t j = 0; j < count; ++j) {
+    const int value = static_cast<int>(Load<T>(bytes + j * sizeof(T), swap));
+    out[j] = value;
+    least = std::min(least, value);
+    most = std::max(most, value);
+  }
+  low = least;
+  high = most;
+}
+
+// count elements of a type that fits 32 bits into out, low and high widened
+// to their range; false for any other type.
+bool DecodeToInt(const unsigned char* bytes, std::int64_t count, const NpyType& type, int* out,
+                 int& low, int& high) {
+  const bool swap = type.bigendian != kBigEndianHost;
+  if (type.kind == 'i' && type.size == 1)
+    DecodeAll<std::int8_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'u' && type.size == 1)
+    DecodeAll<std::uint8_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'i' && type.size == 2)
+    DecodeAll<std::int16_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'u' && type.size == 2)
+    DecodeAll<std::uint16_t>(bytes, count, swap, out, low, high);
+  else if (type.kind == 'i' && type.size == 4)
+    DecodeAll<std::int32_t>(bytes, count, swap, out, low, high);
+  else
+    return false;
+  return true;
+}
+
+// Whole rows of a type that fits 32 bits go to the builder in bulk; false,
+// with nothing read, where the builder cannot take them so.
+bool ReadRowsInBulk(InputStream& in, const NpyType& type, std::int64_t n, int d,
+                    VectorBuilder& builder) {
+  const std::int64_t rowsperpiece = std::max<std::int64_t>(1, (1 << 16) / d);
+  int low = std::numeric_limits<int>::max();
+  int high = std::numeric_limits<int>::min();
+  if (!DecodeToInt(nullptr, 0, type, nullptr, low, high) || !builder.PlainRows(nullptr, 0, 0, 0))
+    return false;
+  Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(n, rowsperpiece) * d * type.size));
+  Buffer<int> rows(static_cast<std::size_t>(std::min(n, rowsperpiece) * d));
+  for (std::int64_t done = 0; done < n;) {
+    const std::int64_t count = std::min(n - done, rowsperpiece);
+    in.ReadExact(piece.data(), static_cast<std::size_t>(count * d * type.size), "the array data");
+    low = std::numeric_limits<int>::max();
+    high = std::numeric_limits<int>::min();
+    DecodeToInt(piece.data(), count * d, type, rows.data(), low, high);
+    if (!builder.PlainRows(rows.data(), count, low, high)) {
+      // An element the plain conversion refuses: each goes on its own, for its message.
+      for (std::int64_t i = 0; i < count * d; ++i) {
+        builder.Integer(rows[i]);
+        if ((i + 1) % d == 0) builder.EndVector();
+      }
+    }
+    done += count;
+  }
+  return true;
+}
+
 void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, int d,
                   VectorBuilder& builder) {
+  if (ReadRowsInBulk(in, type, elements / d, d, builder)) return;
   constexpr std::int64_t kPiece = 1 << 16;
   Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(elements, kPiece) * type.size));
   std::int64_t done = 0;
@@ -351,6 +445,7 @@ NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& block
     Fail("%s: %" PRId64 " data bytes expected after the header, the file holds %" PRId64, file,
          bytes, remaining);
   builder.SetDimension(d);
+  if (remaining >= 0) builder.ExpectVectors(n);
   if (!info.fortran || d == 1)
     ReadRowMajor(in, type, elements, d, builder);
   else
@@ -477,5 +572,39 @@ void WriteNpy(const VectorStore& store, int blockx, int blocky, const NpyType& t
         out.Advance(size);
       }
     }
+  }
+}
+
+void ReadNpyLabels(InputStream& in, bool onebased, Labels& labels) {
+  const char* file = in.Name();
+  NpyInfo info;
+  const NpyType type = ReadNpyHeader(in, info);
+  if (info.dimensions != 1)
+    Fail("%s: an array of %d dimensions; labels are an array of shape (n,)", file, info.dimensions);
+  const std::int64_t n = info.shape[0];
+  if (n == 0) Fail("%s: no labels found", file);
+  if (n > std::numeric_limits<int>::max())
+    Fail("%s: %" PRId64 " labels, more than a set holds (2147483647)", file, n);
+  const std::int64_t remaining = in.Remaining();
+  if (remaining >= 0 && remaining < n * type.size)
+    Fail("%s: %" PRId64 " data bytes expected after the header, the file holds %" PRId64, file,
+         n * type.size, remaining);
+  const bool swap = type.bigendian != kBigEndianHost;
+  unsigned char element[8];
+  for (std::int64_t i = 0; i < n; ++i) {
+    in.ReadExact(element, static_cast<std::size_t>(type.size), "the array data");
+    double value = 0;
+    if (type.kind == 'f') {
+      value = type.size == 4 ? std::bit_cast<float>(Load<std::uint32_t>(element, swap))
+                             : std::bit_cast<double>(Load<std::uint64_t>(element, swap));
+    } else {
+      const std::int64_t whole = LoadInteger(element, type, swap);
+      AddLabel(labels, whole, onebased, file, "element", i);
+      continue;
+    }
+    if (!(std::fabs(value) < 9e18) || value != std::trunc(value))
+      Fail("%s: element %" PRId64 ": expected a label (a whole number), found %s", file, i,
+           FormatReal(value).text);
+    AddLabel(labels, static_cast<std::int64_t>(value), onebased, file, "element", i);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "readers/counted.h"
+#include "readers/formats/labelvalues.h"
 #include "readers/streams/inputstream.h"
 #include "readers/streams/outputstream.h"
 #include "readers/vectorbuilder.h"
@@ -34,16 +35,27 @@ struct NpyInfo {
   int minor = 0;
   Text descr;
   bool fortran = false;
-  int dimensions = 0;  // 2 or 3
+  int dimensions = 0;  // 2 or 3 for vectors, 1 for labels
   std::int64_t shape[3] = {};
 };
+
+// Reads the magic bytes, the version and the header dict into info and
+// returns the element type; the stream is left at the array data. The shape
+// is not checked.
+NpyType ReadNpyHeader(InputStream& in, NpyInfo& info);
 
 // Reads the array into the builder; for a shape (n, BY, BX) blockx and blocky
 // become BX and BY, else d and 1.
 NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky);
 
+// Labels from a one-dimensional array of integers, or of whole real numbers
+// (as a labelling stored in a float array), each counted from 0 unless
+// onebased; refusals name the element (from 0).
+void ReadNpyLabels(InputStream& in, bool onebased, Labels& labels);
+
 // Writes the set with the given element type and order; shape (n, BY, BX)
 // when blocky > 1, else (n, d). A value the type cannot hold exactly is refused
 // before anything is written.
+
 void WriteNpy(const VectorStore& store, int blockx, int blocky, const NpyType& type, bool fortran,
               OutputStream& out);

@@ -10,9 +10,16 @@
 // standard input through a pipe (absent: /dev/null; a shared input may be fed
 // instead, named with the path '-' in 'fixtures'), and 'memory-limit', the
 // address space in megabytes the run may use (not applied under the address
-// sanitizer, whose shadow memory needs far more). A run that takes more than a
-// minute is stopped. A file 'tool' names the tool ("vqconvert"); absent, the
-// case runs vqstat.
+// sanitizer, whose shadow memory needs far more), 'file-size-limit', the
+// largest file in bytes the run may write (RLIMIT_FSIZE: a write beyond it
+// fails as on a full disk), 'interrupt', a signal (SIGINT, SIGTERM) sent to
+// the run once a new entry appears in its folder (the output it begins before
+// it reads; within ten seconds in any case), its standard input then kept open
+// so that it waits for more, and 'files-after', the names in the run's folder
+// when it has ended, one a line, sorted (hidden ones included): what a failed
+// or stopped run leaves. A run that takes more than a minute is stopped. A
+// file 'tool' names the tool ("vqconvert", "vqeval"); absent, the case runs
+// vqstat.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,9 +73,11 @@ constexpr unsigned kSecondsPerRun = 60;
 
 struct Input {
   bool piped = false;
-  std::string bytes;       // fed through a pipe when piped
-  long memorylimitmb = 0;  // 0: none
-  std::string device;      // receives standard output when not empty
+  std::string bytes;             // fed through a pipe when piped
+  long memorylimitmb = 0;        // 0: none
+  long long filesizelimit = -1;  // -1: none
+  int interrupt = 0;             // the signal sent once the run made an entry; 0: none
+  std::string device;            // receives standard output when not empty
   // Variables set in the run's environment (a null value: removed from it).
   std::vector<std::pair<const char*, const char*>> environment;
 };
@@ -82,8 +92,40 @@ Tool ToolOf(const fs::path& source) {
   std::string name = ReadBytes(source / "tool");
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
   if (name == "vqconvert") return Tool{VQCONVERT_BINARY, "vqconvert"};
+  if (name == "vqeval") return Tool{VQEVAL_BINARY, "vqeval"};
   ADD_FAILURE() << "unknown tool " << name;
   return Tool{VQSTAT_BINARY, "VQSTAT"};
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+  std::size_t count = 0;
+  for (auto it = fs::directory_iterator(folder); it != fs::directory_iterator(); ++it) ++count;
+  return count;
+}
+
+// Sends the signal to the run once its folder holds an entry more than at its
+// start, or after ten seconds.
+void InterruptOnceBegun(pid_t child, const fs::path& folder, int signal) {
+  const std::size_t before = EntriesIn(folder);
+  for (int waited = 0; waited < 1000 && EntriesIn(folder) == before; ++waited) usleep(10000);
+  kill(child, signal);
+}
+
+std::string FilesAfter(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
+int SignalOfName(const std::string& text) {
+  if (text.rfind("SIGINT", 0) == 0) return SIGINT;
+  if (text.rfind("SIGTERM", 0) == 0) return SIGTERM;
+  ADD_FAILURE() << "unknown signal " << text;
+  return SIGTERM;
 }
 
 // In the child: sets up the run's streams, limits and environment in folder,
@@ -112,6 +154,11 @@ Tool ToolOf(const fs::path& source) {
                  static_cast<rlim_t>(input.memorylimitmb) << 20};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(123);
   }
+  if (input.filesizelimit >= 0) {
+    rlimit limit{static_cast<rlim_t>(input.filesizelimit),
+                 static_cast<rlim_t>(input.filesizelimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
   for (const auto& [name, value] : input.environment) {
     if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
   }
@@ -124,8 +171,9 @@ Tool ToolOf(const fs::path& source) {
 }
 
 // A child of its own feeds the pipe, so that a tool that stops reading early
-// only ends the feeder (SIGPIPE) and never blocks this process. Returns its id.
-pid_t FeedPipe(const std::string& bytes, int writeend) {
+// only ends the feeder (SIGPIPE) and never blocks this process; with hold it
+// keeps the pipe open until it is ended. Returns its id.
+pid_t FeedPipe(const std::string& bytes, int writeend, bool hold) {
   pid_t feeder = fork();
   if (feeder == 0) {
     alarm(kSecondsPerRun);
@@ -135,6 +183,7 @@ pid_t FeedPipe(const std::string& bytes, int writeend) {
       if (n <= 0) _exit(0);
       done += static_cast<std::size_t>(n);
     }
+    if (hold) pause();
     _exit(0);
   }
   return feeder;
@@ -152,12 +201,16 @@ Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& output
   pid_t feeder = -1;
   if (input.piped) {
     close(pipeends[0]);
-    feeder = FeedPipe(input.bytes, pipeends[1]);
+    feeder = FeedPipe(input.bytes, pipeends[1], input.interrupt != 0);
     close(pipeends[1]);
   }
+  if (input.interrupt != 0) InterruptOnceBegun(child, folder, input.interrupt);
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
-  if (feeder > 0) waitpid(feeder, nullptr, 0);
+  if (feeder > 0) {
+    if (input.interrupt != 0) kill(feeder, SIGTERM);
+    waitpid(feeder, nullptr, 0);
+  }
   Outcome run;
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   run.out = ReadBytes(outputs / "stdout");
@@ -201,6 +254,12 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   }
   if (fs::exists(source / "memory-limit"))
     input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
+  if (fs::exists(source / "file-size-limit"))
+    input.filesizelimit = std::stoll(ReadBytes(source / "file-size-limit"));
+  if (fs::exists(source / "interrupt")) {
+    input.interrupt = SignalOfName(ReadBytes(source / "interrupt"));
+    input.piped = true;
+  }
   const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"), input);
   ASSERT_TRUE(fs::exists(source / "status")) << "case without status";
   const std::string status = ReadBytes(source / "status");
@@ -215,6 +274,9 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   }
   EXPECT_EQ(run.err, err);
   EXPECT_EQ(std::to_string(run.status) + "\n", status);
+  if (fs::exists(source / "files-after")) {
+    EXPECT_EQ(FilesAfter(work), ReadBytes(source / "files-after"));
+  }
   fs::remove_all(scratch);
 }
 
@@ -274,7 +336,8 @@ TEST(StartUp, ToolsAnswerLibhwysTimerQuestion) {
   char pattern[] = "/tmp/vqstat_cli_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path scratch = pattern;
-  for (const Tool& tool : {Tool{VQSTAT_BINARY, "VQSTAT"}, Tool{VQCONVERT_BINARY, "vqconvert"}}) {
+  for (const Tool& tool : {Tool{VQSTAT_BINARY, "VQSTAT"}, Tool{VQCONVERT_BINARY, "vqconvert"},
+                           Tool{VQEVAL_BINARY, "vqeval"}}) {
     Input input;
     input.environment = {{"LD_DEBUG", "bindings"}};
     const Outcome run = RunTool(tool, scratch, scratch, {"--version"}, input);

@@ -102,6 +102,7 @@ check_docs() {
         case $(basename "$page") in
             vqstat.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqstat" ;;
             vqconvert.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqconvert" --help ;;
+            vqeval.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqeval" --help ;;
             *) "$here/check-manpage.sh" "$page" ;;
         esac
     done
@@ -183,7 +184,8 @@ check_package_lookups() {
         found=$(XDG_DATA_DIRS=$root/usr/share bash -c \
             'source /usr/share/bash-completion/bash_completion && __load_completion "$1" &&
              complete -p "$1"' - "$tool") || true
-        [[ $found == *"-F "* ]] || fail "bash-completion does not load the packaged completion of $tool"
+        [[ $found == *"-F "* ]] ||
+            fail "bash-completion does not load the packaged completion of $tool"
     done
 }
 
@@ -195,14 +197,19 @@ pip_install() {
     (cd "$source_dir" && "$venv/bin/pip" install --no-build-isolation "$@" .) >"$work/pip.log" 2>&1
 }
 
+pip_failed() {
+    tail -n 30 "$work/pip.log"
+    fail "pip install"
+}
+
 check_pip_recipes() {
     local version venv=$work/venv-debian
     version=$(sed -n 's/^project(vqstat VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
     step "pip: Debian's python3, a virtual environment with its system packages"
     /usr/bin/python3 -m venv --system-site-packages "$venv"
-    pip_install "$venv" --check-build-dependencies || { tail -n 30 "$work/pip.log"; fail "pip install"; }
-    [[ $(cd "$work" && "$venv/bin/python" -c 'import vqstat; print(vqstat.__version__)') == "$version" ]] ||
-        fail "the pip-installed vqstat is not version $version"
+    pip_install "$venv" --check-build-dependencies || pip_failed
+    [[ $(cd "$work" && "$venv/bin/python" -c 'import vqstat; print(vqstat.__version__)') == \
+        "$version" ]] || fail "the pip-installed vqstat is not version $version"
 
     step "pip: a virtual environment without the package wheel"
     venv=$work/venv-bare
@@ -213,7 +220,7 @@ check_pip_recipes() {
     ! pip_install "$venv" --no-deps && grep -q "needs the package 'wheel'" "$work/pip.log" ||
         fail "setup.py does not say that wheel is missing"
     "$venv/bin/pip" install -q /usr/share/python-wheels/wheel-*.whl
-    pip_install "$venv" --check-build-dependencies --no-deps || { tail -n 30 "$work/pip.log"; fail "pip install"; }
+    pip_install "$venv" --check-build-dependencies --no-deps || pip_failed
     [[ $("$venv/bin/pip" show vqstat | sed -n 's/^Version: //p') == "$version" ]] ||
         fail "pip show vqstat does not say version $version"
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "searchimplementations.h"
 #include "storedsets.h"
 
 namespace {
@@ -153,6 +155,8 @@ TEST(Dissimilarity, HistogramCountsEqualPairByPairSums) {
       {"small weights", 3000, 5, 3, 20, 5, 2, 1, 3},
       {"binary, 13 elements", 3000, 13, 2, 2, 0, 1, 1, 1},
       {"64-bit counts", 3000, 4, 2, 30, 0, 1, 40000, 50000},
+      {"weights near 2^62", 1500, 3, 1, 8, 0, 1, INT_MAX - 100, INT_MAX},
+      {"negative weights", 2000, 4, 2, 12, 0, 1, -1, 6},
   };
   std::mt19937 random(11);
   for (const RandomCase& c : cases) {
@@ -209,6 +213,167 @@ TEST(Dissimilarity, ExactWhereSquaredDistancesPassSixtyThreeBits) {
   // The pair-order sums take their squared distances from the search's
   // distance, which stops at the largest 64-bit value.
   EXPECT_NE(Printed(DissimilarityInPairOrder(ts.set(), p.record, 0)), "   0.3536");
+}
+
+// The exact figures of partition p taken pair by pair from the vectors as they
+// are: every entry's pairs with its own copies, then with every entry before
+// it, the distance the double square root of the exact squared distance and
+// the moments formed from it in wide integers.
+PairFigures FiguresOneByOne(const Codebook& set, const std::vector<int>& partition, int p) {
+  PairFigures figures;
+  const int n = VectorSize(set);
+  std::vector<int> members;
+  for (std::size_t i = 0; i < partition.size(); i++) {
+    if (partition[i] == p) members.push_back(static_cast<int>(i));
+  }
+  for (std::size_t a = 0; a < members.size(); a++) {
+    const Int128 fa = VectorFreq(set, members[a]);
+    figures.PairWeights += fa * (fa - 1) / 2;
+    for (std::size_t b = 0; b < a; b++) {
+      UInt128 squared = 0;
+      for (int j = 0; j < n; j++) {
+        const Int128 difference =
+            static_cast<Int128>(Vector(set, members[a])[j]) - Vector(set, members[b])[j];
+        squared += static_cast<UInt128>(difference * difference);
+      }
+      const Int128 weight = fa * VectorFreq(set, members[b]);
+      figures.PairWeights += weight;
+      const double distance = std::sqrt(static_cast<double>(squared));
+      const auto scaled = WideInt<8>::Of(static_cast<Int128>(std::ldexp(distance, 52)));
+      figures.Moments.Weighted += WideInt<8>::Of(weight) * scaled;
+      figures.Moments.WeightedSquares += WideInt<8>::Of(weight) * scaled * scaled;
+    }
+  }
+  return figures;
+}
+
+bool Same(const PairFigures& a, const PairFigures& b) {
+  return a.PairWeights == b.PairWeights && a.Moments.Weighted == b.Moments.Weighted &&
+         a.Moments.WeightedSquares == b.Moments.WeightedSquares;
+}
+
+bool Same(const std::vector<PairFigures>& a, const std::vector<PairFigures>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const PairFigures& x, const PairFigures& y) { return Same(x, y); });
+}
+
+// The figures of every partition from the set cut at the given boundaries
+// (ascending, within 0 .. vectors): the pairs within each piece, then those of
+// every two pieces, added up.
+std::vector<PairFigures> FiguresOfPieces(const Codebook& set, const std::vector<int>& partition,
+                                         int partitions, std::vector<int> cuts) {
+  cuts.insert(cuts.begin(), 0);
+  cuts.push_back(set.CodebookSize);
+  auto piece = [&](std::size_t i) {
+    return VectorGroup{&set, partition.data(), cuts[i], cuts[i + 1] - cuts[i]};
+  };
+  std::vector<PairFigures> figures(partitions);
+  for (std::size_t i = 0; i + 1 < cuts.size(); i++) {
+    AddPairFiguresWithin(piece(i), partitions, figures.data());
+    for (std::size_t j = 0; j < i; j++) {
+      AddPairFiguresBetween(piece(j), piece(i), partitions, figures.data());
+    }
+  }
+  return figures;
+}
+
+std::vector<PairFigures> WholeFigures(const Codebook& set, const std::vector<int>& partition,
+                                      int partitions) {
+  return FiguresOfPieces(set, partition, partitions, {});
+}
+
+// Partition indices of a random set, with some vectors in no partition (-1,
+// or one beyond the last).
+std::vector<int> PartitionsWithOutsiders(const RandomCase& c, std::mt19937& random) {
+  std::vector<int> partition = RandomSet::Partitions(c, random);
+  for (std::size_t i = 0; i < partition.size(); i++) {
+    if (i % 7 == 3) partition[i] = -1;
+    if (i % 11 == 5) partition[i] = c.partitions;
+  }
+  return partition;
+}
+
+// Small sets: the figures of the whole set equal the pair-by-pair sums and
+// give the table's figure bit for bit, and the set cut at every boundary, or
+// into random pieces, adds up to exactly the same figures. The cases have
+// equal vectors on both sides of a cut, frequencies at the 32-bit limit
+// (pair weights past 2^64 in all), copies whose summed frequency passes 2^31,
+// negative frequencies, scaled elements, and squared distances past 2^64.
+TEST(PairFigures, PiecesAddUpToTheWholePartition) {
+  const RandomCase cases[] = {
+      {"few distinct vectors", 60, 2, 2, 3, 0, 1, 1, 9},
+      {"8-bit", 50, 5, 3, 256, 0, 1, 1, 1},
+      {"frequencies at the limit", 40, 3, 2, 256, 0, 1, INT_MAX - 3, INT_MAX},
+      {"copies past 2^31", 36, 2, 2, 2, 0, 1, INT_MAX - 1, INT_MAX},
+      {"negative frequencies", 50, 3, 2, 50, -20, 1, -5, 20},
+      {"scaled binary", 40, 9, 2, 2, 0, 1000000, 0, 2},
+      {"squares past 2^64", 30, 8, 2, 1 << 30, -(1 << 30), 2, 1, 3},
+  };
+  std::mt19937 random(21);
+  for (const RandomCase& c : cases) {
+    SetTable table(RandomSet::Vectors(c, random), RandomSet::Freqs(c, random));
+    const Codebook& set = table.set();
+    const std::vector<int> partition = PartitionsWithOutsiders(c, random);
+    const std::vector<PairFigures> whole = WholeFigures(set, partition, c.partitions);
+    // The table's partitioning holds the outsiders in a partition of their own.
+    std::vector<int> listed = partition;
+    std::replace(listed.begin(), listed.end(), -1, c.partitions);
+    TestPartitioning record(set, listed, c.partitions + 1);
+    std::vector<double> table_figures(c.partitions);
+    PartitionDissimilarities(set, record.record, c.partitions, table_figures.data());
+    for (int p = 0; p < c.partitions; p++) {
+      EXPECT_TRUE(Same(whole[p], FiguresOneByOne(set, partition, p))) << c.name << ", " << p;
+      EXPECT_EQ(DissimilarityOf(whole[p]), table_figures[p]) << c.name << ", " << p;
+    }
+    for (int cut = 0; cut <= c.vectors; cut++) {
+      EXPECT_TRUE(Same(FiguresOfPieces(set, partition, c.partitions, {cut}), whole))
+          << c.name << ", cut at " << cut;
+    }
+    for (int k = 0; k < 10; k++) {
+      std::vector<int> cuts(1 + random() % 5);
+      for (int& cut : cuts) cut = static_cast<int>(random() % (c.vectors + 1));
+      std::sort(cuts.begin(), cuts.end());
+      EXPECT_TRUE(Same(FiguresOfPieces(set, partition, c.partitions, cuts), whole)) << c.name;
+    }
+  }
+}
+
+// Sets large enough for the histograms (8-bit and 16-bit counters that
+// overflow, 64-bit ones for negative frequencies) cut into random pieces, on
+// every SIMD target: the pieces add up to the whole partition's figures, and
+// those give the pair-by-pair sums' figure bit for bit.
+TEST(PairFigures, PiecesThroughTheHistogramsOnEveryTarget) {
+  const RandomCase cases[] = {
+      {"unit weights", 3000, 4, 2, 16, 0, 1, 1, 1},
+      {"small weights", 2500, 3, 2, 20, 5, 2, 1, 3},
+      {"negative weights", 2000, 4, 2, 12, 0, 1, -1, 6},
+  };
+  std::mt19937 random(23);
+  for (const RandomCase& c : cases) {
+    SetTable table(RandomSet::Vectors(c, random), RandomSet::Freqs(c, random));
+    const Codebook& set = table.set();
+    const std::vector<int> partition = PartitionsWithOutsiders(c, random);
+    std::vector<int> listed = partition;
+    std::replace(listed.begin(), listed.end(), -1, c.partitions);
+    TestPartitioning record(set, listed, c.partitions + 1);
+    std::vector<double> expected(c.partitions);
+    PartitionDissimilaritiesPairByPair(set, record.record, c.partitions, expected.data());
+    std::vector<std::vector<int>> cuts(4);
+    for (std::vector<int>& some : cuts) {
+      some.resize(1 + random() % 4);
+      for (int& cut : some) cut = static_cast<int>(random() % (c.vectors + 1));
+      std::sort(some.begin(), some.end());
+    }
+    OnEveryTarget([&] {
+      const std::vector<PairFigures> whole = WholeFigures(set, partition, c.partitions);
+      for (int p = 0; p < c.partitions; p++) {
+        EXPECT_EQ(DissimilarityOf(whole[p]), expected[p]) << c.name << ", " << p;
+      }
+      for (const std::vector<int>& some : cuts) {
+        EXPECT_TRUE(Same(FiguresOfPieces(set, partition, c.partitions, some), whole)) << c.name;
+      }
+    });
+  }
 }
 
 }  // namespace

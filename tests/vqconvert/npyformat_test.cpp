@@ -231,3 +231,51 @@ TEST(NpyFormat, TypeNamesAreNumPysNamesOrTypeStrings) {
     }
   }
 }
+
+// Rows of the types that fit 32 bits go to the set in bulk; every other type
+// element by element. Both make the same set, and a value the bytes per element
+// cannot hold is refused in both with the same place.
+TEST(NpyFormat, RowsInBulkMakeTheSetElementByElementMakes) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  std::string int16s, int64s;
+  std::vector<std::vector<int>> expected;
+  for (int i = 0; i < 70000; ++i) {  // more than one piece and one chunk of rows
+    std::vector<int> row = {i % 300 - 100, (i * 7) % 32768, -(i % 5)};
+    for (int v : row) {
+      const auto u = static_cast<std::uint16_t>(v);
+      int16s += static_cast<char>(u & 0xff);
+      int16s += static_cast<char>(u >> 8);
+      int64s +=
+          LittleEndian32(static_cast<std::uint32_t>(v)) + LittleEndian32(v < 0 ? 0xffffffffu : 0u);
+    }
+    expected.push_back(row);
+  }
+  WriteBytes("bulk.npy",
+             NpyFile("{'descr': '<i2', 'fortran_order': False, 'shape': (70000, 3), }", int16s));
+  WriteBytes("each.npy",
+             NpyFile("{'descr': '<i8', 'fortran_order': False, 'shape': (70000, 3), }", int64s));
+  Read bulk, each;
+  ReadFile("bulk.npy", bulk);
+  ReadFile("each.npy", each);
+  EXPECT_EQ(Rows(bulk.store), expected);
+  EXPECT_EQ(Rows(each.store), expected);
+  EXPECT_EQ(bulk.store.MinElement(), each.store.MinElement());
+  EXPECT_EQ(bulk.store.MaxElement(), each.store.MaxElement());
+  EXPECT_EQ(bulk.store.TotalFreq(), 70000);
+  // Bytes per element of 1: 0 to 255; the first value outside is the first of all.
+  auto limited = [](const char* path) {
+    VectorStore store(false);
+    InputStream in(path, false);
+    ValueRules rules;
+    rules.bytes = 1;
+    VectorBuilder builder(&store, rules, in.Name());
+    int x = 0, y = 0;
+    ReadNpy(in, builder, x, y);
+  };
+  const std::string message =
+      "vector 0, element 0: negative value -100 cannot be stored in 1 bytes per element, which "
+      "read back as unsigned (give --bytes 4)";
+  EXPECT_FAILS_WITH(limited("bulk.npy"), "vqconvert: bulk.npy: " + message + "\n");
+  EXPECT_FAILS_WITH(limited("each.npy"), "vqconvert: each.npy: " + message + "\n");
+}

@@ -14,6 +14,8 @@
 #pragma once
 
 #include "cb/codebook.h"
+#include "cb/dissimilarity/distancemoments.h"
+#include "cb/dissimilarity/wideint.h"
 #include "cb/partition.h"
 
 // The figure of partition p.
@@ -24,6 +26,12 @@ double Dissimilarity(const Codebook& trainingset, const Partitioning& partitioni
 // per thread, one histogram of squared distances where their range is small.
 void PartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
                               int count, double* out);
+
+// The figures of the listed partitions list[0 .. count-1] into out[0 ..
+// count-1], computed as PartitionDissimilarities computes them: for a caller
+// that works through the partitions a few at a time.
+void ListedPartitionDissimilarities(const Codebook& trainingset, const Partitioning& partitioning,
+                                    const int* list, int count, double* out);
 
 // The same figures with every pair's distance added to the sums on its own,
 // no histogram of squared distances: the plain version that the counting above
@@ -37,3 +45,41 @@ void PartitionDissimilaritiesPairByPair(const Codebook& trainingset,
 // checked against.
 double DissimilarityInPairOrder(const Codebook& trainingset, const Partitioning& partitioning,
                                 int p);
+
+// Mergeable figures, for a set taken in pieces (shares of the records, blocks
+// of a set larger than memory): the exact sums of the pairs of a partition
+// that one piece or two pieces hold. A partition's pairs are those within each
+// piece and those between every two pieces; the figures of all of them added
+// up with AddPairFigures, in any order and grouping, are exactly those of the
+// whole partition, and DissimilarityOf gives the same double as the functions
+// above, bit for bit.
+struct PairFigures {
+  Int128 PairWeights = 0;   // sum over the pairs of the product of their frequencies
+  DistanceMoments Moments;  // sums of pair weight x distance and x distance^2
+};
+
+// Vectors First .. First + Count - 1 of Set; vector i is in partition
+// PartitionOf[i] (indexed like Set's vectors), none when that lies outside
+// 0 .. partitions-1. The set and PartitionOf must stay unchanged during a call.
+struct VectorGroup {
+  const Codebook* Set;
+  const int* PartitionOf;
+  int First;
+  int Count;
+};
+
+// Adds to figures[p], for p in 0 .. partitions-1, the figures of every pair of
+// the group's vectors in partition p (the pairs of a vector's copies
+// included). Spread over every core; the sums do not depend on the threads.
+void AddPairFiguresWithin(const VectorGroup& group, int partitions, PairFigures* figures);
+
+// Adds to figures[p] the figures of every pair of one vector of a and one of
+// b, both in partition p. a and b are disjoint pieces of one set (an equal
+// vector in both is a pair at distance 0) with vectors of one size.
+void AddPairFiguresBetween(const VectorGroup& a, const VectorGroup& b, int partitions,
+                           PairFigures* figures);
+
+void AddPairFigures(PairFigures& sum, const PairFigures& part);
+
+// The dissimilarity of a partition from the figures of all its pairs.
+double DissimilarityOf(const PairFigures& figures);

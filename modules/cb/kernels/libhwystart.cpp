@@ -1,5 +1,5 @@
 // libhwy's start-up without its timer calibration. Linked into the tools'
-// programs only (vqstat, vqconvert), never into the libraries: a library
+// programs only (vqstat, vqconvert, vqeval), never into the libraries: a library
 // leaves the process's symbols to its host.
 //
 // As it is loaded, libhwy 1.0 measures the resolution of its cycle counter for

@@ -50,8 +50,8 @@ inline void Settle(const QueryBlock& block, const Codebook& codebook, int i, int
   Nearest best{j, distance};
   if (start != j) {
     const int* query = Vector(*block.TrainingSet, i);
-    best = Nearest{start, FittingSquaredDistance(Vector(codebook, start), query,
-                                                 VectorSize(codebook))};
+    best = Nearest{start,
+                   FittingSquaredDistance(Vector(codebook, start), query, VectorSize(codebook))};
     Offer(best, j, distance);
   }
   block.Nearest[i] = best.Index;
@@ -176,21 +176,32 @@ HWY_INLINE void MicroKernelOverTile(const SquaredCodes16& codes, int firstblock,
   }
 }
 
-void SearchSquared16Target(const SquaredCodes16& codes, const Codebook& codebook,
-                           const QueryBlock& block, std::int32_t* scratch) {
-  const hn::ScalableTag<std::int32_t> d32;
-  const int lanes = static_cast<int>(hn::Lanes(d32));
+// The scratch of a block of count training vectors: the doubled, packed pairs
+// of each, then its kept values and indices, one vector of each, then its
+// squared norm less the offset.
+struct QueryScratch {
+  std::int32_t* Packed;
+  std::int32_t* Values;
+  std::int32_t* Indices;
+  std::int32_t* Norms;
+};
+
+QueryScratch LayOutScratch(std::int32_t* scratch, int count, int pairs, int lanes) {
+  QueryScratch s;
+  s.Packed = scratch;
+  s.Values = s.Packed + static_cast<std::ptrdiff_t>(count) * pairs;
+  s.Indices = s.Values + static_cast<std::ptrdiff_t>(count) * lanes;
+  s.Norms = s.Indices + static_cast<std::ptrdiff_t>(count) * lanes;
+  return s;
+}
+
+// Packs the block's training vectors and starts their kept values and indices.
+void PackQueries(const SquaredCodes16& codes, const QueryBlock& block, const QueryScratch& s,
+                 int lanes) {
   const int count = block.End - block.Begin;
-  // Scratch: the doubled, packed pairs of every training vector of the block,
-  // then its kept values and indices, one vector of each, then its squared
-  // norm less the offset.
-  std::int32_t* packedall = scratch;
-  std::int32_t* values = packedall + static_cast<std::ptrdiff_t>(count) * codes.Pairs;
-  std::int32_t* indices = values + static_cast<std::ptrdiff_t>(count) * lanes;
-  std::int32_t* norms = indices + static_cast<std::ptrdiff_t>(count) * lanes;
   for (int q = 0; q < count; ++q) {
     const int* query = Vector(*block.TrainingSet, block.Begin + q);
-    std::int32_t* packed = packedall + static_cast<std::ptrdiff_t>(q) * codes.Pairs;
+    std::int32_t* packed = s.Packed + static_cast<std::ptrdiff_t>(q) * codes.Pairs;
     std::int32_t norm = 0;
     for (int p = 0; p < codes.Pairs; ++p) {
       const int low = query[2 * p] - codes.Offset;
@@ -200,13 +211,17 @@ void SearchSquared16Target(const SquaredCodes16& codes, const Codebook& codebook
           static_cast<std::uint16_t>(2 * low) |
           (static_cast<std::uint32_t>(static_cast<std::uint16_t>(2 * high)) << 16));
     }
-    norms[q] = norm;
+    s.Norms[q] = norm;
     for (int l = 0; l < lanes; ++l) {
-      values[q * lanes + l] = std::numeric_limits<std::int32_t>::max();
-      indices[q * lanes + l] = 0;
+      s.Values[q * lanes + l] = std::numeric_limits<std::int32_t>::max();
+      s.Indices[q * lanes + l] = 0;
     }
   }
+}
 
+// Every tile of code vectors against the count packed training vectors,
+// kQueries of them at a time.
+void SearchTiles(const SquaredCodes16& codes, int count, const QueryScratch& s, int lanes) {
   for (int tile = 0; tile < codes.Blocks; tile += codes.TileBlocks) {
     const int lastblock =
         tile + codes.TileBlocks < codes.Blocks ? tile + codes.TileBlocks : codes.Blocks;
@@ -216,30 +231,38 @@ void SearchSquared16Target(const SquaredCodes16& codes, const Codebook& codebook
       std::int32_t* keptvalue[kQueries];
       std::int32_t* keptindex[kQueries];
       for (int r = 0; r < kQueries; ++r) {
-        packed[r] = packedall + static_cast<std::ptrdiff_t>(q + r) * codes.Pairs;
-        keptvalue[r] = values + (q + r) * lanes;
-        keptindex[r] = indices + (q + r) * lanes;
+        packed[r] = s.Packed + static_cast<std::ptrdiff_t>(q + r) * codes.Pairs;
+        keptvalue[r] = s.Values + (q + r) * lanes;
+        keptindex[r] = s.Indices + (q + r) * lanes;
       }
       MicroKernelOverTile<kQueries>(codes, tile, lastblock, packed, keptvalue, keptindex);
     }
     for (; q < count; ++q) {
-      const std::int32_t* packed[1] = {packedall + static_cast<std::ptrdiff_t>(q) * codes.Pairs};
-      std::int32_t* keptvalue[1] = {values + q * lanes};
-      std::int32_t* keptindex[1] = {indices + q * lanes};
+      const std::int32_t* packed[1] = {s.Packed + static_cast<std::ptrdiff_t>(q) * codes.Pairs};
+      std::int32_t* keptvalue[1] = {s.Values + q * lanes};
+      std::int32_t* keptindex[1] = {s.Indices + q * lanes};
       MicroKernelOverTile<1>(codes, tile, lastblock, packed, keptvalue, keptindex);
     }
   }
+}
 
+void SearchSquared16Target(const SquaredCodes16& codes, const Codebook& codebook,
+                           const QueryBlock& block, std::int32_t* scratch) {
+  const hn::ScalableTag<std::int32_t> d32;
+  const int lanes = static_cast<int>(hn::Lanes(d32));
+  const int count = block.End - block.Begin;
+  const QueryScratch s = LayOutScratch(scratch, count, codes.Pairs, lanes);
+  PackQueries(codes, block, s, lanes);
+  SearchTiles(codes, count, s, lanes);
   for (int q = 0; q < count; ++q) {
-    const auto value = hn::LoadU(d32, values + q * lanes);
+    const auto value = hn::LoadU(d32, s.Values + q * lanes);
     const auto smallest = hn::MinOfLanes(d32, value);
     const auto candidates =
-        hn::IfThenElse(hn::Eq(value, smallest), hn::LoadU(d32, indices + q * lanes),
+        hn::IfThenElse(hn::Eq(value, smallest), hn::LoadU(d32, s.Indices + q * lanes),
                        hn::Set(d32, std::numeric_limits<std::int32_t>::max()));
     const int j = hn::GetLane(hn::MinOfLanes(d32, candidates));
     // ||x - c||^2 = ||x||^2 + (||c||^2 - 2 x.c), all less the offset, exactly.
-    const std::int64_t distance =
-        static_cast<std::int64_t>(norms[q]) + hn::GetLane(smallest);
+    const std::int64_t distance = static_cast<std::int64_t>(s.Norms[q]) + hn::GetLane(smallest);
     Settle(block, codebook, block.Begin + q, j, distance);
   }
 }

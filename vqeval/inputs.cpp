@@ -1,0 +1,369 @@
+#include "vqeval/inputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstring>
+#include <limits>
+
+#include "cb/fileformat.h"
+#include "cb/filetype.h"
+#include "readers/failure.h"
+#include "readers/formats/labels.h"
+#include "readers/formats/nativeformat.h"
+#include "readers/formats/npyformat.h"
+#include "readers/streams/inputstream.h"
+#include "vqeval/progressbar.h"
+
+namespace {
+
+// The priority orders of vqstat's completion of a name without extension:
+// the first name with .ts, then .cb; the second with .cb, .pa, then .ts.
+constexpr int kTrainingOrder = 12;
+constexpr int kSecondOrder = 231;
+
+constexpr const char* kFormatList =
+    "ts, cb, pa, csv, tsv, txt, npy, fvecs, ivecs, bvecs, fbin, u8bin, i8bin, pgm, ppm, pnm, "
+    "png, labels; text and labels may add .gz";
+
+bool StartsWith(const unsigned char* bytes, std::size_t size, const char* text) {
+  const std::size_t length = std::strlen(text);
+  return size >= length && std::memcmp(bytes, text, length) == 0;
+}
+
+// The first bytes of a file (at most size - 1, zero-terminated); none when
+// it cannot be read, which its reader then reports.
+std::size_t FirstBytes(const char* name, unsigned char* bytes, std::size_t size) {
+  std::memset(bytes, 0, size);
+  const int descriptor = open(name, O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return 0;
+  const ssize_t got = read(descriptor, bytes, size - 1);
+  close(descriptor);
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+// The format the first bytes of a file show, for a name whose extension names
+// none: the system's own files by their first line, .npy and images by their
+// magic bytes.
+FileFormat FormatOfContent(const char* name) {
+  unsigned char bytes[kHeaderLineSize];
+  const std::size_t size = FirstBytes(name, bytes, sizeof bytes);
+  FileFormat format;
+  const int filetype = RecognizeVersionstr(reinterpret_cast<const char*>(bytes));
+  if (filetype == kFileTypePartitioning) {
+    format.format = Format::kPartitioning;
+  } else if (filetype != kFileTypeNone) {
+    format.format = filetype == kFileTypeCodebook ? Format::kCodebook : Format::kTrainingSet;
+  } else if (StartsWith(bytes, size, "\x93NUMPY")) {
+    format.format = Format::kNpy;
+  } else if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n")) {
+    format.format = Format::kPng;
+  } else if (size >= 3 && bytes[0] == 'P' && std::strchr("2356", bytes[1]) != nullptr &&
+             std::strchr(" \t\r\n", bytes[2]) != nullptr) {
+    format.format = Format::kPnm;
+  }
+  return format;
+}
+
+// The file type a file of the system's own formats names in its first line,
+// as vqstat recognises it; standard input is taken for what its format says.
+int FileTypeOf(const InputFile& file) {
+  if (std::strcmp(file.name.c_str(), "-") == 0)
+    return file.format.format == Format::kPartitioning ? kFileTypePartitioning
+           : file.format.format == Format::kCodebook   ? kFileTypeCodebook
+                                                       : kFileTypeTrainingSet;
+  unsigned char bytes[kHeaderLineSize];
+  FirstBytes(file.name.c_str(), bytes, sizeof bytes);
+  return RecognizeVersionstr(reinterpret_cast<const char*>(bytes));
+}
+
+Format NativeFormat(int filetype) {
+  return filetype == kFileTypePartitioning ? Format::kPartitioning
+         : filetype == kFileTypeCodebook   ? Format::kCodebook
+                                           : Format::kTrainingSet;
+}
+
+bool HasExtension(const Text& name) {
+  const char* base = std::strrchr(name.c_str(), '/');
+  base = base == nullptr ? name.c_str() : base + 1;
+  return std::strchr(base, '.') != nullptr;
+}
+
+// A name that does not exist: vqstat's completion with .ts, .cb or .pa.
+InputFile CompletedName(const Text& given, bool second) {
+  const char* shown = given.c_str();
+  if (HasExtension(given)) Fail("%s: no such file", shown);
+  Text name(given);
+  name.resize(PATH_MAX, '\0');
+  const int filetype = DetermineCBFileTypeConsideringOrder(
+      name.data(), second ? kSecondOrder : kTrainingOrder, name.size());
+  if (filetype == kFileTypeNone)
+    Fail("%s: no such file (nor with %s)", shown, second ? ".cb, .pa or .ts" : ".ts or .cb");
+  InputFile file;
+  file.name = Text(name.c_str());
+  file.filetype = filetype;
+  file.format.format = NativeFormat(filetype);
+  return file;
+}
+
+InputFile ResolveName(const Text& given, const FileFormat& from, bool second) {
+  const char* shown = given.c_str();
+  InputFile file;
+  file.name = given;
+  file.format = from;
+  if (from.format == Format::kNone) {
+    struct stat info;
+    if (stat(shown, &info) != 0) {
+      if (errno == ENOENT) return CompletedName(given, second);
+      Fail("%s: %s", shown, std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) Fail("%s: is a directory, not a file", shown);
+    file.format = FormatOfName(shown);
+    if (file.format.format == Format::kNone) file.format = FormatOfContent(shown);
+    if (file.format.format == Format::kNone)
+      Fail(
+          "%s: unknown format (neither its extension nor its first bytes name one); give %s "
+          "FORMAT (%s)",
+          shown, second ? "--second-from" : "--from", kFormatList);
+  }
+  if (FamilyOf(file.format.format) == Family::kVectorSet ||
+      FamilyOf(file.format.format) == Family::kPartitioning) {
+    // The system's own files are what their first line says, whatever their
+    // name (as vqstat takes them); one it does not recognise is left to its
+    // reader's message.
+    file.filetype = FileTypeOf(file);
+    if (file.filetype != kFileTypeNone) file.format.format = NativeFormat(file.filetype);
+  }
+  return file;
+}
+
+// Refuses what a name holds when it cannot serve in its place.
+void CheckRoles(const InputFile& training, const InputFile& second, bool labels) {
+  const char* name = training.name.c_str();
+  const Family family = FamilyOf(training.format.format);
+  if (training.filetype == kFileTypePartitioning || family == Family::kPartitioning)
+    Fail("%s: a partitioning cannot serve as training set (it goes second)", name);
+  if (family == Family::kLabels)
+    Fail("%s: labels cannot serve as training set (they go second)", name);
+  if (training.filetype == kFileTypeCodebook && second.filetype == kFileTypePartitioning)
+    Fail(
+        "%s: a codebook, which the partitioning %s does not divide (give the training set it "
+        "belongs to)",
+        name, second.name.c_str());
+  const Family secondfamily = FamilyOf(second.format.format);
+  if (labels && (secondfamily == Family::kVectorSet || secondfamily == Family::kImage ||
+                 secondfamily == Family::kPartitioning))
+    Fail("%s: --labels: %s files hold no labels", second.name.c_str(),
+         FormatName(second.format.format));
+}
+
+// Whether the readers library must read a file of the system's own formats:
+// when an option changes its vectors.
+bool Transforms(const Settings& settings, bool merge) {
+  return merge || settings.reading.scale || settings.reading.blockx != 0;
+}
+
+void CheckStoreFits(const VectorSet& set, const char* name) {
+  const VectorStore& store = set.store;
+  if (store.Size() > std::numeric_limits<int>::max())
+    Fail("%s: %" PRId64 " vectors, more than a set holds (2147483647)", name, store.Size());
+  if (store.TotalFreq() > std::numeric_limits<int>::max() ||
+      store.TotalFreq() < std::numeric_limits<int>::min())
+    Fail("%s: the frequencies add up to %" PRId64 ", beyond the 32-bit total frequency", name,
+         store.TotalFreq());
+}
+
+// The set as the modules see it: a view of the rows with the header fields a
+// .ts/.cb written by vqconvert would get (so the figures are those of vqstat
+// on the converted file).
+void ViewSet(const VectorSet& set, int filetype, Codebook& record) {
+  MakeCodebookView(set.store, filetype, record);
+  const SetHeader& header = set.header;
+  record.BlockSizeX = header.blockx;
+  record.BlockSizeY = header.blocky;
+  record.BytesPerElement = header.bytesperelement ? *header.bytesperelement : 4;
+  record.MaxValue = header.maxvalue ? *header.maxvalue : static_cast<int>(set.store.MaxElement());
+  record.HeaderValue6 = header.headervalue6;
+  record.HeaderValue8 = header.headervalue8;
+}
+
+std::int64_t FileSize(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size)
+                                                         : -1;
+}
+
+void LoadVectors(const InputFile& file, const Settings& settings, bool merge, int filetype,
+                 LoadedSet& set) {
+  const char* name = file.name.c_str();
+  Text label("reading ");
+  label += InputDisplayName(name);
+  ProgressReading(label.c_str(), FileSize(name));
+  if (FamilyOf(file.format.format) == Family::kVectorSet && !Transforms(settings, merge)) {
+    ReadNativeSet(name, set.record);
+    return;
+  }
+  set.source.emplace(merge);
+  ReadSettings reading;
+  reading.rules.scale = settings.reading.scale;
+  ReadVectorSet(name, file.format, settings.reading, reading, *set.source);
+  CheckStoreFits(*set.source, InputDisplayName(name));
+  ViewSet(*set.source, filetype, set.record);
+}
+
+// Leaves the record empty again.
+void FreeLoadedSet(LoadedSet& set) {
+  if (set.source) {
+    ReleaseCodebookView(set.record);
+    set.source.reset();
+  } else {
+    FreeCodebook(set.record);
+  }
+  set.record = Codebook{};
+}
+
+// Whether SECOND holds labels: by its format, by --labels, or as a .npy of one
+// dimension.
+bool HoldsLabels(const InputFile& file, const Settings& settings) {
+  const Family family = FamilyOf(file.format.format);
+  if (family == Family::kLabels || (settings.labels && family == Family::kTable)) return true;
+  if (file.format.format != Format::kNpy) return false;
+  if (settings.labels) return true;
+  if (std::strcmp(file.name.c_str(), "-") == 0) return false;
+  InputStream in(file.name.c_str(), false);
+  NpyInfo info;
+  ReadNpyHeader(in, info);
+  return info.dimensions == 1;
+}
+
+void LoadLabels(const InputFile& file, const Settings& settings, Run& run) {
+  const Codebook& trainingset = run.trainingset.record;
+  Labels labels;
+  {
+    InputStream in(file.name.c_str(), file.format.gzip);
+    if (file.format.format == Format::kNpy)
+      ReadNpyLabels(in, settings.reading.onebased, labels);
+    else
+      ReadLabels(in, settings.reading.onebased, labels);
+    CheckLabelsFit(labels, trainingset.CodebookSize, VectorSize(trainingset), in.Name(),
+                   InputDisplayName(run.trainingfile.name.c_str()), settings.reading.onebased);
+  }
+  run.labels = static_cast<std::int64_t>(labels.values.size());
+  ModuleContext context(InputDisplayName(file.name.c_str()));
+  PartitionByLabels(labels, trainingset, run.partitioning);
+}
+
+// The second file, read after the training set; a codebook must hold vectors.
+void LoadSecond(const Settings& settings, Run& run) {
+  const InputFile& file = run.secondfile;
+  const char* name = InputDisplayName(file.name.c_str());
+  if (run.kind == SecondKind::kLabels) return LoadLabels(file, settings, run);
+  if (run.kind == SecondKind::kPartitioning) {
+    Text label("reading ");
+    label += name;
+    ProgressReading(label.c_str(), FileSize(file.name.c_str()));
+    return ReadNativePartitioning(file.name.c_str(), run.partitioning, run.trainingset.record);
+  }
+  LoadVectors(file, settings, false, kFileTypeCodebook, run.givencodebook);
+  if (run.givencodebook.record.CodebookSize == 0) Fail("%s: the codebook holds no vectors", name);
+  // A table of one column cannot be the codebook of longer vectors: it holds
+  // their labels, read again as such.
+  if (FamilyOf(file.format.format) == Family::kTable && VectorSize(run.givencodebook.record) == 1 &&
+      VectorSize(run.trainingset.record) > 1 && std::strcmp(file.name.c_str(), "-") != 0) {
+    FreeLoadedSet(run.givencodebook);
+    run.kind = SecondKind::kLabels;
+    LoadLabels(file, settings, run);
+  }
+}
+
+void WarnOfDuplicates(const char* name, int duplicates) {
+  if (duplicates > 0)
+    Warn("%s: %d duplicate vector%s (equal to a later vector of the set)", name, duplicates,
+         duplicates == 1 ? "" : "s");
+}
+
+void CountDuplicates(Run& run) {
+  ProgressStep("counting duplicates");
+  run.trainingduplicates = DuplicatesInCodebook(run.trainingset.record);
+  WarnOfDuplicates(InputDisplayName(run.trainingfile.name.c_str()), run.trainingduplicates);
+  if (run.kind != SecondKind::kCodebook) return;
+  run.codebookduplicates = DuplicatesInCodebook(run.givencodebook.record);
+  WarnOfDuplicates(InputDisplayName(run.secondfile.name.c_str()), run.codebookduplicates);
+}
+
+// What the computations cannot use, in vqstat's order.
+void CheckPairing(const Settings& settings, const Run& run) {
+  const Codebook& trainingset = run.trainingset.record;
+  const char* trainingname = InputDisplayName(run.trainingfile.name.c_str());
+  const char* secondname = InputDisplayName(run.secondfile.name.c_str());
+  if (run.kind != SecondKind::kCodebook) {
+    if (trainingset.TotalFreq == 0)
+      Fail("%s: the training set has a total frequency of 0", trainingname);
+    return;
+  }
+  const Codebook& codebook = run.givencodebook.record;
+  if (settings.doubleway && trainingset.CodebookSize != codebook.CodebookSize)
+    Fail("--double-way needs two sets of the same size: %s has %d vectors, %s %d", trainingname,
+         trainingset.CodebookSize, secondname, codebook.CodebookSize);
+  if (trainingset.TotalFreq == 0)
+    Fail("%s: the training set has a total frequency of 0", trainingname);
+  if (VectorSize(codebook) != VectorSize(trainingset))
+    Fail("%s: vectors of %d element%s, but those of %s have %d", secondname, VectorSize(codebook),
+         VectorSize(codebook) == 1 ? "" : "s", trainingname, VectorSize(trainingset));
+}
+
+// The record the second file does not supply.
+void BuildMissingRecord(Run& run) {
+  const Codebook& trainingset = run.trainingset.record;
+  // Against a codebook none yet, as vqstat has it: the figures make the
+  // partitioning of the pairing where the table needs one.
+  if (run.kind == SecondKind::kCodebook) {
+    run.partitioning = Partitioning{};
+    return;
+  }
+  Codebook& codebook = run.builtcodebook;
+  CreateNewCodebook(codebook, run.partitioning.NumberOfPartitions, trainingset);
+  for (int i = 0; i < codebook.CodebookSize; i++)
+    std::memset(codebook.Book[i].Vector, 0,
+                sizeof(int) * static_cast<std::size_t>(VectorSize(codebook)));
+}
+
+}  // namespace
+
+Text FormatText(const FileFormat& format) {
+  Text text(FormatName(format.format));
+  if (format.gzip) text += ".gz";
+  return text;
+}
+
+void ReadRun(const Settings& settings, Run& run) {
+  run.trainingfile = ResolveName(settings.training, settings.reading.from, false);
+  run.secondfile = ResolveName(settings.second, settings.secondfrom, true);
+  CheckRoles(run.trainingfile, run.secondfile, settings.labels);
+  if (run.secondfile.filetype == kFileTypePartitioning)
+    run.kind = SecondKind::kPartitioning;
+  else if (HoldsLabels(run.secondfile, settings))
+    run.kind = SecondKind::kLabels;
+  if (settings.doubleway && run.kind != SecondKind::kCodebook)
+    Fail("%s: --double-way maps two vector sets onto each other, not a %s",
+         InputDisplayName(run.secondfile.name.c_str()),
+         run.kind == SecondKind::kLabels ? "labelling" : "partitioning");
+
+  LoadVectors(run.trainingfile, settings, settings.reading.merge, kFileTypeTrainingSet,
+              run.trainingset);
+  LoadSecond(settings, run);
+  CountDuplicates(run);
+  CheckPairing(settings, run);
+  BuildMissingRecord(run);
+}
+
+void FreeRun(Run& run) {
+  FreePartitioning(run.partitioning);
+  if (run.kind != SecondKind::kCodebook) FreeCodebook(run.builtcodebook);
+  if (run.kind == SecondKind::kCodebook) FreeLoadedSet(run.givencodebook);
+  FreeLoadedSet(run.trainingset);
+}
