@@ -67,9 +67,10 @@ void RefuseLabelsOfMergedSet(const Labels& labels, const VectorStore& set, const
 // from 1: partition 0 would stay empty.
 void WarnOfLabelsFromOne(const Labels& labels, bool onebased, const char* labelsname) {
   if (onebased || *std::min_element(labels.values.begin(), labels.values.end()) != 1) return;
-  Warn("%s: no label is 0 (the smallest is 1), so partition 0 stays empty; if the labels count "
-       "from 1, give --one-based",
-       labelsname);
+  Warn(
+      "%s: no label is 0 (the smallest is 1), so partition 0 stays empty; if the labels count "
+      "from 1, give --one-based",
+      labelsname);
 }
 
 }  // namespace
