@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cb/distance.h"
 #include "cb/fileformat.h"
 #include "readers/failure.h"
 
@@ -28,7 +29,7 @@ VectorBuilder::VectorBuilder(VectorStore* store, const ValueRules& rules, const 
     : store_(store),
       rules_(rules),
       limits_(LimitsOfBytes(rules.bytes)),
-      plain_(store != nullptr && !rules.scale),
+      plain_(store != nullptr && !rules.scale && !rules.binary),
       file_(file),
       progresslabel_(ReadingLabel(file)),
       progress_(progresslabel_.c_str()),
@@ -97,6 +98,11 @@ void VectorBuilder::Summarise(double value) {
 }
 
 void VectorBuilder::Store(std::int64_t value) {
+  if (rules_.binary) {
+    if (value != 0 && value != 1)
+      FailAt("value %" PRId64 " is not binary (--binary takes 0 and 1)", value);
+    value *= kBinaryOne;
+  }
   if (rules_.bytes != 0 && (value < limits_.min || value > limits_.max)) {
     if (value < 0)
       FailAt("negative value %" PRId64
@@ -173,6 +179,8 @@ void VectorBuilder::Real(double value) {
   if (store_ == nullptr) return Summarise(value);
   if (!std::isfinite(value)) FailAt("%s is not a finite number", FormatReal(value).text);
   if (rules_.scale) return Scaled(value);
+  if (rules_.binary && value != 0 && value != 1)
+    FailAt("value %s is not binary (--binary takes 0 and 1)", FormatReal(value).text);
   if (value != std::trunc(value))
     FailAt("%s is not an integer (give --scale S to convert real values)", FormatReal(value).text);
   if (value < static_cast<double>(kIntMin) || value > static_cast<double>(kIntMax))

@@ -156,9 +156,9 @@ TEST(NpyFormat, MalformedFilesAreRefusedWithWhatWasExpected) {
       {std::string("\x93NUMPY\x01\x00\x10", 9), "file ends inside the header length"},
       {std::string("\x93NUMPY\x01\x00\x40\x00{'descr'", 17), "file ends inside the header"},
       {dict("{'descr': '<c8', " + good),
-       "element type '<c8' is not supported (int8..int64, uint8..uint64, float32, float64)"},
-      {dict("{'descr': '|b1', " + good),
-       "element type '|b1' is not supported (int8..int64, uint8..uint64, float32, float64)"},
+       "element type '<c8' is not supported (bool, int8..int64, uint8..uint64, float32, float64)"},
+      {dict("{'descr': '|b2', " + good),
+       "element type '|b2' is not supported (bool, int8..int64, uint8..uint64, float32, float64)"},
       {dict("{'descr': [('a', '<i4')], " + good),
        "structured arrays are not supported (expected a single element type)"},
       {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (3,), }"),
@@ -221,7 +221,8 @@ TEST(NpyFormat, TypeNamesAreNumPysNamesOrTypeStrings) {
   const Case cases[] = {{"int32", true, "<i4"}, {"uint64", true, "<u8"}, {"float32", true, "<f4"},
                         {"<u2", true, "<u2"},   {">f8", true, ">f8"},    {"i1", true, "|i1"},
                         {"|u1", true, "|u1"},   {">i1", true, "|i1"},    {"f2", false, ""},
-                        {"<c8", false, ""},     {"int", false, ""},      {"<i3", false, ""}};
+                        {"<c8", false, ""},     {"int", false, ""},      {"<i3", false, ""},
+                        {"bool", true, "|b1"},  {"|b1", true, "|b1"},    {"b2", false, ""}};
   for (const Case& c : cases) {
     NpyType type;
     ASSERT_EQ(ParseNpyTypeName(c.text, type), c.valid) << c.text;
