@@ -18,6 +18,45 @@ void VectorStore::SetDimension(int dimension) {
       std::max<std::int64_t>(1, kChunkBytes / (static_cast<std::int64_t>(dimension) * 4));
 }
 
+void VectorStore::Reserve(std::int64_t vectors) {
+  assert(dimension_ >= 1);
+  if (merge_ || vectors <= 0) return;
+  const std::int64_t total = size_ + vectors;
+  freq_.reserve(static_cast<std::size_t>(total));
+  const std::int64_t chunks = (total + rowsperchunk_ - 1) / rowsperchunk_;
+  chunks_.reserve(static_cast<std::size_t>(chunks));
+  while (static_cast<std::int64_t>(chunks_.size()) < chunks) chunks_.emplace_back();
+  for (std::int64_t c = size_ / rowsperchunk_; c < chunks; ++c) {
+    const std::int64_t rows = std::min(rowsperchunk_, total - c * rowsperchunk_);
+    chunks_[c].reserve(static_cast<std::size_t>(rows * dimension_));
+  }
+}
+
+void VectorStore::AddRows(const int* rows, std::int64_t count, int low, int high) {
+  assert(dimension_ >= 1 && !merge_);
+  if (count <= 0) return;
+  minelement_ = size_ == 0 ? low : std::min<std::int64_t>(minelement_, low);
+  maxelement_ = size_ == 0 ? high : std::max<std::int64_t>(maxelement_, high);
+  const std::size_t full = static_cast<std::size_t>(rowsperchunk_) * dimension_;
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t chunk = size_ / rowsperchunk_;
+    if (chunk == static_cast<std::int64_t>(chunks_.size())) chunks_.emplace_back();
+    Buffer<int>& chunkrows = chunks_[chunk];
+    const std::int64_t take = std::min(count - done, rowsperchunk_ - size_ % rowsperchunk_);
+    const int* from = rows + done * dimension_;
+    if (chunkrows.capacity() < full && chunkrows.size() + take * dimension_ > chunkrows.capacity())
+      chunkrows.reserve(
+          std::min(full, std::max(2 * chunkrows.capacity(), chunkrows.size() + take * dimension_)));
+    chunkrows.insert(chunkrows.end(), from, from + take * dimension_);
+    size_ += take;
+    done += take;
+  }
+  freq_.insert(freq_.end(), static_cast<std::size_t>(count), 1);
+  if (!nameoffset_.empty())
+    nameoffset_.insert(nameoffset_.end(), static_cast<std::size_t>(count), -1);
+  totalfreq_ += count;
+}
+
 std::uint64_t VectorStore::Hash(const int* elements) const {
   std::uint64_t h = 0x9E3779B97F4A7C15ull;
   for (int k = 0; k < dimension_; ++k) {

@@ -21,6 +21,10 @@ class VectorStore {
   // The number of elements of every vector, set once before the first Add.
   void SetDimension(int dimension);
   int Dimension() const { return dimension_; }
+  // Room for that many more vectors, so that storing them copies nothing:
+  // for a count a header gives once the file is known to hold them. Nothing
+  // when merging, which may store far fewer.
+  void Reserve(std::int64_t vectors);
   bool Merging() const { return merge_; }
 
   enum class Added { kStored, kMerged, kFrequencyOverflow };
@@ -28,6 +32,11 @@ class VectorStore {
   // when length is 0). kFrequencyOverflow: a merged frequency would leave 32
   // bits; nothing is changed then.
   Added Add(const int* elements, int freq, const char* name, std::size_t length);
+  // Adds count vectors of Dimension() elements each, rows one after the
+  // other, each of frequency 1 and without a name, as count calls of Add
+  // would; low and high are the least and the largest of their elements. Not
+  // when merging.
+  void AddRows(const int* rows, std::int64_t count, int low, int high);
 
   std::int64_t Size() const { return size_; }
   const int* Row(std::int64_t i) const {

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "cb/cbfileheader.h"
+#include "cb/cbfileshares.h"
+#include "cb/cbfilestream.h"
 #include "cb/fileformat.h"
 #include "cb/headertext.h"
 #include "file/blockfile.h"
@@ -25,111 +28,6 @@ static constexpr const char* kSource = "modules/cb";
 // header that promises more or larger vectors than follow cannot make the
 // reader allocate for them first.
 static constexpr std::int64_t kFirstGrowthBytes = std::int64_t{1} << 20;
-
-[[noreturn]] static void TotalFreqDoesNotFit(std::int64_t total) {
-  ErrorMessage("ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n",
-               static_cast<long long>(total));
-  ExitProcess(-1);
-}
-
-static void CheckBytesPerElement(int bytesperelement) {
-  if (bytesperelement < 1 || bytesperelement > kMaxBytesPerElement) {
-    ErrorMessage("ERROR: Invalid BytesPerElement (%d): must be 1 to %d.\n", bytesperelement,
-                 kMaxBytesPerElement);
-    ExitProcess(-1);
-  }
-}
-
-// ---------------------------------------------------------------- reading
-
-static void ReadNewCodebookFileHeader(std::FILE* file, Codebook& record) {
-  record.BlockSizeX = ReadHeaderInteger(file, "BlockSizeX");
-  record.BlockSizeY = ReadHeaderInteger(file, "BlockSizeY");
-  record.CodebookSize = ReadHeaderInteger(file, "CodebookSize");
-  record.TotalFreq = ReadHeaderInteger(file, "TotalFreq");
-  record.BytesPerElement = ReadHeaderInteger(file, "BytesPerElement");
-  record.HeaderValue6 = ReadHeaderInteger(file, "HeaderValue6");
-  record.MaxValue = ReadHeaderInteger(file, "MaxValue");
-  record.HeaderValue8 = ReadHeaderInteger(file, "HeaderValue8");
-  // The generation-method line is optional; a '-' here starts the separator.
-  if (PeekByte(file) == '-')
-    ClearString(record.GenerationMethod);
-  else
-    ReadHeaderLine(file, record.GenerationMethod);
-  SkipSeparator(file);
-}
-
-static void ReadOldCodebookFileHeader(std::FILE* file, Codebook& record) {
-  record.BlockSizeX = ReadHeaderInteger(file, "BlockSizeX");
-  record.BlockSizeY = ReadHeaderInteger(file, "BlockSizeY");
-  record.CodebookSize = ReadHeaderInteger(file, "CodebookSize");
-  record.HeaderValue8 = ReadHeaderInteger(file, "HeaderValue8");
-  ReadHeaderInteger(file, "header line 5");  // three values of this layout, unused
-  ReadHeaderInteger(file, "header line 6");
-  ReadHeaderInteger(file, "header line 7");
-  record.MaxValue = ReadHeaderInteger(file, "MaxValue");
-  // In this layout codebooks always carry a generation-method line, training
-  // sets never.
-  if (std::strncmp(record.VersionString, kCodebookText, std::strlen(kCodebookText)) == 0)
-    ReadHeaderLine(file, record.GenerationMethod);
-  else
-    ClearString(record.GenerationMethod);
-  SkipSeparator(file);
-  record.TotalFreq = 0;
-  record.BytesPerElement = 1;
-  record.HeaderValue6 = 0;
-}
-
-// The version number of a first line: its first decimal digit, or -1 for none.
-static int VersionNumber(const char* text) {
-  while (*text != '\0' && (*text < '0' || *text > '9')) ++text;
-  return *text == '\0' ? -1 : *text - '0';
-}
-
-// Reads the first line and the rest of the header of its layout; yields the
-// version number.
-static int ReadCodebookFileHeader(std::FILE* file, Codebook& record) {
-  ReadHeaderLine(file, record.VersionString);
-  int version = VersionNumber(record.VersionString);
-  if (version < 0) {
-    ErrorMessage("ERROR: No version number found in header.\n");
-    ExitProcess(-1);
-  }
-  if (version > kCurrentVersion) {
-    ErrorMessage("ERROR: Unknown file version number (%d).\n", version);
-    ExitProcess(-1);
-  }
-  if (version == kCurrentVersion)
-    ReadNewCodebookFileHeader(file, record);
-  else
-    ReadOldCodebookFileHeader(file, record);
-  return version;
-}
-
-// Refuses header values the records cannot be built from.
-static void CheckCodebookHeader(const Codebook& record) {
-  if (record.BlockSizeX < 1 || record.BlockSizeY < 1) {
-    ErrorMessage("ERROR: Invalid block size (%d x %d).\n", record.BlockSizeX, record.BlockSizeY);
-    ExitProcess(-1);
-  }
-  if (static_cast<std::int64_t>(record.BlockSizeX) * record.BlockSizeY >
-      std::numeric_limits<int>::max()) {
-    ErrorMessage("ERROR: Vector size too large (%d x %d).\n", record.BlockSizeX, record.BlockSizeY);
-    ExitProcess(-1);
-  }
-  if (record.CodebookSize < 0) {
-    ErrorMessage("ERROR: Invalid number of vectors (%d).\n", record.CodebookSize);
-    ExitProcess(-1);
-  }
-  CheckBytesPerElement(record.BytesPerElement);
-}
-
-// Bytes of one record at its least (a version 2 record without a name).
-static std::int64_t LeastRecordBytes(int version, int vectorsize, int bytesperelement) {
-  return version == kCurrentVersion
-             ? 1 + static_cast<std::int64_t>(vectorsize) * bytesperelement + kFrequencyBytes
-             : static_cast<std::int64_t>(vectorsize) * kOldElementBytes + kOldFrequencyBytes;
-}
 
 // Makes the Book hold capacity entries: the entries so far are kept, the new
 // ones have no vector yet, VectorMean 0, Freq 0 and no name.
@@ -264,20 +162,15 @@ static int ReadWholeRecords(BlockReader& reader, Codebook& record, int first, in
   return i - first;
 }
 
-void ReadCodebook(const char* name, Codebook& record) {
-  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
-  std::FILE* file = opened.get();
-  int version = ReadCodebookFileHeader(file, record);
-  CheckCodebookHeader(record);
-
+// The records of a file whose header has been read, one after another from
+// the file's position (the reference of the reading in shares).
+static void ReadRecordsSerially(std::FILE* file, Codebook& record, const RecordLayout& layout) {
   const int count = record.CodebookSize;
   const int vectorsize = VectorSize(record);
-  const int bytesperelement =
-      version == kCurrentVersion ? record.BytesPerElement : kOldElementBytes;
-  const std::int64_t remaining = BytesLeftInFile(file);
+  const int version = layout.Version;
+  const int bytesperelement = layout.BytesPerElement;
+  const std::int64_t remaining = layout.FileEnd >= 0 ? layout.FileEnd - layout.Start : -1;
   const bool sizeknown = remaining >= 0;
-  if (sizeknown && count > remaining / LeastRecordBytes(version, vectorsize, bytesperelement))
-    PrematureEndOfFile();
 
   // A file of known size holds the promised records at their least size, so
   // the Book and every vector (one group) are allocated at once. Through a pipe
@@ -328,13 +221,22 @@ void ReadCodebook(const char* name, Codebook& record) {
     node.VectorMean = RoundedMean(sum, vectorsize);
     total += node.Freq;
   }
-  if (total < std::numeric_limits<int>::min() || total > std::numeric_limits<int>::max())
-    TotalFreqDoesNotFit(total);
-  if (version == kCurrentVersion && total != record.TotalFreq) {
-    PrintMessage("WARNING: TotalFreq header field = %d but ", record.TotalFreq);
-    PrintMessage("calculated totalfreq = %d.\n", static_cast<int>(total));
-  }
-  record.TotalFreq = static_cast<int>(total);
+  SetTotalFreq(record, total, version);
+}
+
+void ReadCodebookSerially(const char* name, Codebook& record) {
+  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
+  RecordLayout layout;
+  ReadCodebookHeader(opened.get(), record, layout);
+  ReadRecordsSerially(opened.get(), record, layout);
+}
+
+void ReadCodebook(const char* name, Codebook& record) {
+  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
+  RecordLayout layout;
+  ReadCodebookHeader(opened.get(), record, layout);
+  if (!ReadRecordsInShares(opened.get(), record, layout))
+    ReadRecordsSerially(opened.get(), record, layout);
 }
 
 // ---------------------------------------------------------------- writing

@@ -16,15 +16,23 @@
 //   "ERROR: premature end of file\n"   (a regular file too short for the
 //                                       promised records, each at its least size)
 // A header integer that is missing or outside 32 bits ends the read with the
-// messages of ReadHeaderInteger. The records are decoded from blocks of a few
-// megabytes. From a file of known size the Book and all vectors are allocated
-// at once (the vectors as one group of blocks, see allocategroup); through a
-// pipe the size is unknown and the Book and the vectors grow with the records
-// read, a vector of more than a megabyte with its own elements, so no
-// allocation runs ahead of the bytes read by more than a megabyte or twice.
-// Frequencies whose sum leaves 32 bits end the read with
+// messages of ReadHeaderInteger. From a file of known size the Book and all
+// vectors are allocated at once (the vectors as one group of blocks, see
+// allocategroup); through a pipe the size is unknown and the Book and the
+// vectors grow with the records read, so no allocation runs ahead of the
+// bytes read by more than twice or a few megabytes. The records are found and
+// decoded in shares on all threads (cbfilestream.h); their messages, and
+// which of several malformed records is reported (the first in the file), are
+// those of reading them one after another. Records larger than a megabyte are
+// read one after another. Names get blocks of their own, of one group per
+// share. Frequencies whose sum leaves 32 bits end the read with
 //   "ERROR: Sum of frequencies (%lld) does not fit TotalFreq.\n"
 void ReadCodebook(const char* name, Codebook& record);
+// ReadCodebook reading every record one after another from a buffer of a few
+// megabytes: the reference of the reading in shares, with the same results,
+// messages and allocations of the Book and the vectors (names each get a
+// block of their own).
+void ReadCodebookSerially(const char* name, Codebook& record);
 // Sets TotalFreq to the sum of the frequencies, then writes the file whole or
 // not at all (BeginSafeWrite and CommitSafeWrite: an existing file is replaced
 // only with the overwrite flag kReplaceExisting, a symbolic link keeps naming

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -191,8 +192,11 @@ void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksize
 }
 
 void FreeCodebook(Codebook& set) {
-  if (set.Book != nullptr)
-    for (int i = 0; i < set.AllocatedSize; ++i) FreeNode(set.Book[i]);
+  if (set.Book != nullptr) {
+    // FreeNode of every node, the large sets' on all threads.
+    const std::int64_t fields[] = {offsetof(BookNode, Vector), offsetof(BookNode, VectorName)};
+    deallocaterows(set.Book, set.AllocatedSize, sizeof(BookNode), fields, 2);
+  }
   deallocate(set.Book);
   set.Book = nullptr;
   set.AllocatedSize = 0;

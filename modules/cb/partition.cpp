@@ -111,8 +111,12 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
       record.NextVector[i] = i + 1;
       const int* vector = Vector(trainingset, i);
       const std::int64_t freq = VectorFreq(trainingset, i);
-      for (int k = 0; k < vectorsize; k++)
-        sum[k] += static_cast<std::uint64_t>(freq * static_cast<std::int64_t>(vector[k]));
+      if (freq == 1) {  // most vectors of most sets: additions alone, which vectorise
+        for (int k = 0; k < vectorsize; k++) sum[k] += static_cast<std::uint64_t>(vector[k]);
+      } else {
+        for (int k = 0; k < vectorsize; k++)
+          sum[k] += static_cast<std::uint64_t>(freq * static_cast<std::int64_t>(vector[k]));
+      }
       sum[vectorsize] += static_cast<std::uint64_t>(freq);
     }
   }

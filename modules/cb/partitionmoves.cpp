@@ -40,6 +40,10 @@ struct Shares {
 };
 
 void AddVector(std::uint64_t* sum, const int* vector, std::int64_t freq, int n) {
+  if (freq == 1) {  // most vectors of most sets: additions alone, which vectorise
+    for (int k = 0; k < n; ++k) sum[k] += static_cast<std::uint64_t>(std::int64_t{vector[k]});
+    return;
+  }
   for (int k = 0; k < n; ++k)
     sum[k] += static_cast<std::uint64_t>(freq * static_cast<std::int64_t>(vector[k]));
 }

@@ -1,17 +1,22 @@
 #include "memctrl/memctrl.h"
 
+#include <omp.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "interfc/messages.h"
+#include "memctrl/parallel.h"
 
 std::uint32_t _nallocated = 0;
 std::uint32_t _ndeallocated = 0;
@@ -27,15 +32,16 @@ namespace {
 // accounting's own bookkeeping, not a block of the modules.
 std::unordered_set<void*>* tracked = nullptr;
 
-// A live group of allocategroup: its memory, its block size and which of its
-// blocks are still out. The list (sorted by address) is the accounting's own
-// bookkeeping, like the tracked blocks.
+// A live group of allocategroup: its memory, its block size and how many of
+// its blocks are still out (and, where assertions are on, which). The list
+// (sorted by address) is the accounting's own bookkeeping, like the tracked
+// blocks.
 struct Group {
   char* begin;
   char* end;
   std::size_t size;
   std::int64_t live;
-  std::vector<bool> released;
+  std::unique_ptr<std::atomic<bool>[]> released;
 };
 std::vector<Group>* groups = nullptr;
 
@@ -43,21 +49,45 @@ std::vector<Group>* groups = nullptr;
 // Its place in the list; reset whenever the list changes.
 std::size_t lastgroup = 0;
 
-// The group holding the block, or null.
-Group* GroupOf(void* block) {
-  if (groups == nullptr || groups->empty()) return nullptr;
-  char* address = static_cast<char*>(block);
-  if (lastgroup < groups->size()) {
-    Group& last = (*groups)[lastgroup];
-    if (address >= last.begin && address < last.end) return &last;
+constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+
+// The place of the group holding the block in the list, or kNoGroup; hint is
+// the place last found, and becomes this one. Only reads the list.
+std::size_t FindGroup(const void* block, std::size_t& hint) {
+  if (groups == nullptr || groups->empty()) return kNoGroup;
+  const char* address = static_cast<const char*>(block);
+  if (hint < groups->size()) {
+    const Group& last = (*groups)[hint];
+    if (address >= last.begin && address < last.end) return hint;
   }
   auto after = std::upper_bound(groups->begin(), groups->end(), address,
-                                [](char* a, const Group& g) { return a < g.begin; });
-  if (after == groups->begin()) return nullptr;
-  Group& group = *(after - 1);
-  if (address >= group.end) return nullptr;
-  lastgroup = static_cast<std::size_t>(&group - groups->data());
-  return &group;
+                                [](const char* a, const Group& g) { return a < g.begin; });
+  if (after == groups->begin()) return kNoGroup;
+  const Group& group = *(after - 1);
+  if (address >= group.end) return kNoGroup;
+  hint = static_cast<std::size_t>(&group - groups->data());
+  return hint;
+}
+
+// Asserts that the block starts a block of the group and was not released
+// before; marks it released. Safe from several threads at once.
+void MarkReleased([[maybe_unused]] const Group& group, [[maybe_unused]] const void* block) {
+#ifndef NDEBUG
+  std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(block) - group.begin);
+  assert(offset % group.size == 0 && "not the start of a block of the group");
+  assert(!group.released[offset / group.size].exchange(true) && "block of a group released twice");
+#endif
+}
+
+// Takes released blocks from the group at place; the group's memory returns
+// with its last one.
+void ReleaseFromGroup(std::size_t place, std::int64_t blocks) {
+  Group& group = (*groups)[place];
+  group.live -= blocks;
+  if (group.live > 0) return;
+  std::free(group.begin);
+  groups->erase(groups->begin() + static_cast<std::ptrdiff_t>(place));
+  lastgroup = 0;
 }
 
 // Blocks of at least a large page start on a large-page boundary and ask for
@@ -132,23 +162,91 @@ void deallocate(void* block) {
   if (block == nullptr) return;
   if (tracked != nullptr) tracked->erase(block);
   ++_ndeallocated;
-  Group* group = GroupOf(block);
-  if (group == nullptr) {
+  const std::size_t place = FindGroup(block, lastgroup);
+  if (place == kNoGroup) {
     std::free(block);
     return;
   }
-#ifndef NDEBUG
-  // Only the assertions need the block's number (a division per release).
-  std::size_t offset = static_cast<std::size_t>(static_cast<char*>(block) - group->begin);
-  assert(offset % group->size == 0 && "not the start of a block of the group");
-  std::size_t index = offset / group->size;
-  assert(!group->released[index] && "block of a group released twice");
-  group->released[index] = true;
-#endif
-  if (--group->live > 0) return;
-  std::free(group->begin);
-  groups->erase(groups->begin() + (group - groups->data()));
-  lastgroup = 0;
+  MarkReleased((*groups)[place], block);
+  ReleaseFromGroup(place, 1);
+}
+
+namespace {
+
+// The release of a row costs about this many element operations (its
+// blocks' addresses looked up among the groups).
+constexpr std::int64_t kRowCost = 16;
+
+// The block address in field f of row i.
+void* FieldOf(const char* first, std::int64_t i, std::int64_t rowbytes, std::int64_t offset) {
+  void* block;
+  std::memcpy(&block, first + i * rowbytes + offset, sizeof block);
+  return block;
+}
+
+// Releases the blocks of rows from .. to - 1 on one thread of several: a
+// block of a group is only counted (in tally, per group), any other freed.
+// Returns the blocks released. Only reads the group list.
+std::int64_t ReleaseRows(const char* first, std::int64_t from, std::int64_t to,
+                         std::int64_t rowbytes, const std::int64_t* offsets, int fields,
+                         std::int64_t* tally) {
+  std::int64_t released = 0;
+  std::size_t hint = 0;
+  // Counted here for the group of the last block, so that threads do not
+  // write next to each other's tallies block after block.
+  std::size_t counting = kNoGroup;
+  std::int64_t counted = 0;
+  for (std::int64_t i = from; i < to; ++i) {
+    for (int f = 0; f < fields; ++f) {
+      void* block = FieldOf(first, i, rowbytes, offsets[f]);
+      if (block == nullptr) continue;
+      ++released;
+      const std::size_t place = FindGroup(block, hint);
+      if (place == kNoGroup) {
+        std::free(block);
+        continue;
+      }
+      MarkReleased((*groups)[place], block);
+      if (place != counting) {
+        if (counting != kNoGroup) tally[counting] += counted;
+        counting = place;
+        counted = 0;
+      }
+      ++counted;
+    }
+  }
+  if (counting != kNoGroup) tally[counting] += counted;
+  return released;
+}
+
+}  // namespace
+
+void deallocaterows(const void* first, std::int64_t rows, std::int64_t rowbytes,
+                    const std::int64_t* offsets, int fields) {
+  const char* table = static_cast<const char*>(first);
+  const int threads = ThreadsFor(rows, kRowCost);
+  if (tracked != nullptr || threads == 1) {
+    for (std::int64_t i = 0; i < rows; ++i)
+      for (int f = 0; f < fields; ++f) deallocate(FieldOf(table, i, rowbytes, offsets[f]));
+    return;
+  }
+  const std::size_t places = groups == nullptr ? 0 : groups->size();
+  std::vector<std::int64_t> tallies(static_cast<std::size_t>(threads) * places, 0);
+  std::int64_t released = 0;
+#pragma omp parallel num_threads(threads) reduction(+ : released)
+  {
+    const int team = omp_get_num_threads(), t = omp_get_thread_num();
+    released += ReleaseRows(table, rows * t / team, rows * (t + 1) / team, rowbytes, offsets,
+                            fields, tallies.data() + static_cast<std::size_t>(t) * places);
+  }
+  _ndeallocated += static_cast<std::uint32_t>(released);
+  // From the last place on, so that the places of those before stay.
+  for (std::size_t place = places; place-- > 0;) {
+    std::int64_t blocks = 0;
+    for (int t = 0; t < threads; ++t)
+      blocks += tallies[static_cast<std::size_t>(t) * places + place];
+    if (blocks > 0) ReleaseFromGroup(place, blocks);
+  }
 }
 
 void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int line) {
@@ -162,8 +260,10 @@ void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int
   if (memory == nullptr) OutOfMemory(total, file, line);
   if (groups == nullptr) groups = new std::vector<Group>();
   char* begin = static_cast<char*>(memory);
-  Group group{begin, begin + total, static_cast<std::size_t>(size), count,
-              std::vector<bool>(static_cast<std::size_t>(count), false)};
+  Group group{begin, begin + total, static_cast<std::size_t>(size), count, nullptr};
+#ifndef NDEBUG
+  group.released = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(count));
+#endif
   auto place = std::upper_bound(groups->begin(), groups->end(), begin,
                                 [](char* a, const Group& g) { return a < g.begin; });
   groups->insert(place, std::move(group));
@@ -172,6 +272,10 @@ void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int
   if (tracked != nullptr)
     for (std::int64_t i = 0; i < count; ++i) tracked->insert(begin + i * size);
   return memory;
+}
+
+std::int64_t GroupsHeld() {
+  return groups == nullptr ? 0 : static_cast<std::int64_t>(groups->size());
 }
 
 void* allocatearray(std::int64_t count, std::int64_t elemsize, const char* file, int line) {

@@ -29,6 +29,15 @@ void deallocate(void* block);
 // of the whole group. Releasing a block twice is a programming error (assert).
 void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int line);
 
+// Releases the blocks whose addresses a table holds: rows rows of rowbytes
+// bytes from first, each holding block addresses (or null, skipped) at the
+// byte offsets offsets[0 .. fields - 1]. The same as deallocate of each, in
+// the counts and in the memory returned (a group's with its last block), but
+// a large table is released on all threads. The table itself is the
+// caller's. Not while blocks are tracked from other threads.
+void deallocaterows(const void* first, std::int64_t rows, std::int64_t rowbytes,
+                    const std::int64_t* offsets, int fields);
+
 // Returns when every allocated block was released; otherwise prints the leak
 // report and ends the process with status -1.
 void checkmemory();
@@ -48,6 +57,9 @@ void StopBlockTracking();
 void ReleaseTrackedBlocks();
 // Blocks listed by the tracking now outstanding (0 when tracking is off).
 std::int64_t TrackedBlocks();
+
+// Groups of allocategroup with blocks still out.
+std::int64_t GroupsHeld();
 
 // Allocates count elements of elemsize bytes, the byte count formed in 64 bits.
 void* allocatearray(std::int64_t count, std::int64_t elemsize, const char* file, int line);

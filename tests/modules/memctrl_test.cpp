@@ -1,7 +1,12 @@
 #include "memctrl/memctrl.h"
 
+#include <omp.h>
+
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -143,6 +148,47 @@ TEST(Memctrl, BlocksOfAGroupAreCountedAndReleasedOneByOne) {
   EXPECT_EQ(TrackedBlocks(), 3);
   ReleaseTrackedBlocks();
   EXPECT_EQ(_nallocated - _ndeallocated, allocated - deallocated);
+}
+
+// A large table of blocks released at once, on one thread or several: the
+// counts are those of deallocate of each, a group goes back with its last
+// block, and a group with a block outside the table stays usable.
+TEST(Memctrl, ATableOfBlocksIsReleasedAsBlockByBlock) {
+  struct Row {
+    void* vector;
+    int value;
+    void* name;
+  };
+  const std::int64_t offsets[] = {offsetof(Row, vector), offsetof(Row, name)};
+  const int rows = 300000;
+  for (int threads : {1, 3, 8}) {
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    const std::uint32_t allocated = _nallocated, deallocated = _ndeallocated;
+    const std::int64_t groups = GroupsHeld();
+    char* kept = static_cast<char*>(allocategroup(rows / 2 + 1, 16, "modules/cb", __LINE__));
+    char* whole = static_cast<char*>(allocategroup(rows / 2, 16, "modules/cb", __LINE__));
+    std::vector<Row> table(rows);
+    std::int64_t blocks = 0;
+    for (int i = 0; i < rows; ++i) {
+      table[i].vector = i < rows / 2 ? kept + 16 * (i + 1) : whole + 16 * (i - rows / 2);
+      if (i % 5 == 0) table[i].vector = nullptr;
+      table[i].name = i % 1000 == 7 ? allocatememory(8, "modules/cb", __LINE__) : nullptr;
+      blocks += (table[i].vector != nullptr) + (table[i].name != nullptr);
+    }
+    // The blocks the table does not hold go on their own.
+    for (int i = 0; i < rows; i += 5)
+      deallocate(i < rows / 2 ? kept + 16 * (i + 1) : whole + 16 * (i - rows / 2));
+    deallocaterows(table.data(), rows, sizeof(Row), offsets, 2);
+    EXPECT_EQ(_ndeallocated - deallocated, static_cast<std::uint32_t>(blocks + rows / 5))
+        << threads;
+    EXPECT_EQ(GroupsHeld(), groups + 1) << threads;
+    std::memset(kept, 7, 16);  // the group's first block is still out
+    deallocate(kept);
+    EXPECT_EQ(GroupsHeld(), groups) << threads;
+    EXPECT_EQ(_nallocated - allocated, _ndeallocated - deallocated) << threads;
+    omp_set_num_threads(previous);
+  }
 }
 
 TEST(MemctrlDeathTest, AGroupThatCannotBeSatisfiedFailsWithItsWholeSize) {
