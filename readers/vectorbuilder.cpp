@@ -9,6 +9,7 @@
 
 #include "cb/distance.h"
 #include "cb/fileformat.h"
+#include "memctrl/parallel.h"
 #include "readers/failure.h"
 
 namespace {
@@ -165,6 +166,27 @@ bool VectorBuilder::PlainRows(const int* rows, std::int64_t count, int low, int 
   progress_.Update(summary_.vectors);
   CheckMemoryBudget();
   return true;
+}
+
+bool VectorBuilder::PlainRowsFilled(std::int64_t count, VectorStore::RowFill fill,
+                                    const void* context) {
+  if (!plain_ || rules_.bytes != 0 || store_->Merging() || dimension_ == 0 || elements_ != 0)
+    return false;
+  if (summary_.vectors + count > kIntMax) return false;
+  if (count == 0) return true;
+  if (!store_->AddFilledRows(count, fill, context)) return false;
+  if (summary_.vectors == 0) summary_.freqmin = summary_.freqmax = 1;
+  summary_.freqmin = std::min<std::int64_t>(summary_.freqmin, 1);
+  summary_.freqmax = std::max<std::int64_t>(summary_.freqmax, 1);
+  summary_.freqtotal += count;
+  summary_.vectors += count;
+  progress_.Update(summary_.vectors);
+  CheckMemoryBudget();
+  return true;
+}
+
+std::int64_t VectorBuilder::RowsPerFill() const {
+  return store_ == nullptr ? 0 : store_->RowsPerChunk() * MaxThreads();
 }
 
 void VectorBuilder::Unsigned(std::uint64_t value) {

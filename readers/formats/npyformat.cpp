@@ -378,8 +378,54 @@ bool ReadRowsInBulk(InputStream& in, const NpyType& type, std::int64_t n, int d,
   return true;
 }
 
+// Bytes of whole rows and how to decode them, for the threads of a fill.
+struct RowBytes {
+  const unsigned char* bytes;
+  const NpyType* type;
+  int d;
+};
+
+void DecodeRows(const void* context, std::int64_t first, std::int64_t rows, int* out, int& low,
+                int& high) {
+  const RowBytes& slab = *static_cast<const RowBytes*>(context);
+  const std::int64_t elements = rows * slab.d;
+  DecodeToInt(slab.bytes + first * slab.d * slab.type->size, elements, *slab.type, out, low, high);
+}
+
+// The rows of a regular file, in slabs of a store chunk per thread: each slab
+// read in order, then decoded on all threads into the store; false, with
+// nothing read, where the builder cannot take them so (then ReadRowsInBulk).
+bool ReadRowsInParallel(InputStream& in, const NpyType& type, std::int64_t n, int d,
+                        VectorBuilder& builder) {
+  int low = 0;
+  int high = 0;
+  if (in.Remaining() < n * d * type.size || !DecodeToInt(nullptr, 0, type, nullptr, low, high) ||
+      !builder.PlainRowsFilled(0, DecodeRows, nullptr))
+    return false;
+  const std::int64_t slabrows = std::min(n, std::max<std::int64_t>(1, builder.RowsPerFill()));
+  Buffer<unsigned char> slab(static_cast<std::size_t>(slabrows * d * type.size));
+  for (std::int64_t done = 0; done < n;) {
+    const std::int64_t rows = std::min(n - done, slabrows);
+    in.ReadExact(slab.data(), static_cast<std::size_t>(rows * d * type.size), "the array data");
+    const RowBytes context{slab.data(), &type, d};
+    if (!builder.PlainRowsFilled(rows, DecodeRows, &context)) {
+      // A store that does not end at a chunk, or too many vectors: each
+      // element on its own, for the store's growth or the message.
+      Buffer<int> values(static_cast<std::size_t>(rows * d));
+      DecodeToInt(slab.data(), rows * d, type, values.data(), low, high);
+      for (std::int64_t i = 0; i < rows * d; ++i) {
+        builder.Integer(values[i]);
+        if ((i + 1) % d == 0) builder.EndVector();
+      }
+    }
+    done += rows;
+  }
+  return true;
+}
+
 void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, int d,
                   VectorBuilder& builder) {
+  if (ReadRowsInParallel(in, type, elements / d, d, builder)) return;
   if (ReadRowsInBulk(in, type, elements / d, d, builder)) return;
   constexpr std::int64_t kPiece = 1 << 16;
   Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(elements, kPiece) * type.size));

@@ -232,16 +232,20 @@ TEST(NpyFormat, TypeNamesAreNumPysNamesOrTypeStrings) {
   }
 }
 
-// Rows of the types that fit 32 bits go to the set in bulk; every other type
-// element by element. Both make the same set, and a value the bytes per element
-// cannot hold is refused in both with the same place.
+// Rows of the types that fit 32 bits go to the set in bulk (decoded on all
+// threads, chunk by chunk, from a regular file); every other type element by
+// element. Both make the same set, and a value the bytes per element cannot
+// hold is refused in both with the same place.
 TEST(NpyFormat, RowsInBulkMakeTheSetElementByElementMakes) {
   TempDir dir;
   WorkingFolder here(dir.path());
   std::string int16s, int64s;
   std::vector<std::vector<int>> expected;
-  for (int i = 0; i < 70000; ++i) {  // more than one piece and one chunk of rows
-    std::vector<int> row = {i % 300 - 100, (i * 7) % 32768, -(i % 5)};
+  // More rows than one chunk of the store holds (4 MiB of elements).
+  constexpr int kRows = 600000;
+  for (int i = 0; i < kRows; ++i) {
+    // The least element of all in the last row, the last chunk.
+    std::vector<int> row = {i % 300 - 100, i == kRows - 1 ? -32768 : (i * 7) % 32768};
     for (int v : row) {
       const auto u = static_cast<std::uint16_t>(v);
       int16s += static_cast<char>(u & 0xff);
@@ -251,10 +255,9 @@ TEST(NpyFormat, RowsInBulkMakeTheSetElementByElementMakes) {
     }
     expected.push_back(row);
   }
-  WriteBytes("bulk.npy",
-             NpyFile("{'descr': '<i2', 'fortran_order': False, 'shape': (70000, 3), }", int16s));
-  WriteBytes("each.npy",
-             NpyFile("{'descr': '<i8', 'fortran_order': False, 'shape': (70000, 3), }", int64s));
+  const std::string shape = "'shape': (" + std::to_string(kRows) + ", 2), }";
+  WriteBytes("bulk.npy", NpyFile("{'descr': '<i2', 'fortran_order': False, " + shape, int16s));
+  WriteBytes("each.npy", NpyFile("{'descr': '<i8', 'fortran_order': False, " + shape, int64s));
   Read bulk, each;
   ReadFile("bulk.npy", bulk);
   ReadFile("each.npy", each);
@@ -262,7 +265,8 @@ TEST(NpyFormat, RowsInBulkMakeTheSetElementByElementMakes) {
   EXPECT_EQ(Rows(each.store), expected);
   EXPECT_EQ(bulk.store.MinElement(), each.store.MinElement());
   EXPECT_EQ(bulk.store.MaxElement(), each.store.MaxElement());
-  EXPECT_EQ(bulk.store.TotalFreq(), 70000);
+  EXPECT_EQ(bulk.store.MinElement(), -32768);  // the last row's, in the last chunk
+  EXPECT_EQ(bulk.store.TotalFreq(), kRows);
   // Bytes per element of 1: 0 to 255; the first value outside is the first of all.
   auto limited = [](const char* path) {
     VectorStore store(false);
