@@ -1,6 +1,7 @@
 #include "readers/formats/content.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,9 +12,13 @@
 
 namespace {
 
-// The first bytes of the file, zero-terminated; false when there are none.
+// The first bytes of a regular file, zero-terminated; false when there are
+// none. A pipe or a device is not even opened: an open of a FIFO lets its
+// writer go on, and what is read of a stream would be lost to the reader.
 bool FirstBytes(const char* path, char (&bytes)[32]) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   ssize_t got = read(fd, bytes, sizeof bytes - 1);
   close(fd);
