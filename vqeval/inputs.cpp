@@ -69,10 +69,16 @@ FileFormat FormatOfContent(const char* name) {
   return format;
 }
 
+bool IsRegularFile(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // The file type a file of the system's own formats names in its first line,
-// as vqstat recognises it; standard input is taken for what its format says.
+// as vqstat recognises it; a stream (standard input, a pipe), which can be
+// read only once, is taken for what its format says.
 int FileTypeOf(const InputFile& file) {
-  if (std::strcmp(file.name.c_str(), "-") == 0)
+  if (!IsRegularFile(file.name.c_str()))
     return file.format.format == Format::kPartitioning ? kFileTypePartitioning
            : file.format.format == Format::kCodebook   ? kFileTypeCodebook
                                                        : kFileTypeTrainingSet;
@@ -123,6 +129,10 @@ InputFile ResolveName(const Text& given, const FileFormat& from, bool second) {
     }
     if (S_ISDIR(info.st_mode)) Fail("%s: is a directory, not a file", shown);
     file.format = FormatOfName(shown);
+    // A stream's first bytes are not read to recognise it: they would be gone.
+    if (file.format.format == Format::kNone && !S_ISREG(info.st_mode))
+      Fail("%s: not a regular file, so its format is not recognised; give %s FORMAT", shown,
+           second ? "--second-from" : "--from");
     if (file.format.format == Format::kNone) file.format = FormatOfContent(shown);
     if (file.format.format == Format::kNone)
       Fail(
