@@ -129,6 +129,27 @@ std::uint64_t HashVector(const int* vector, int n) {
   return Mix(a ^ std::rotl(b, 23));
 }
 
+namespace {
+
+// The counts per thread and part (thread t's of part p at places[t * parts +
+// p]) become each one's first place among the entries ordered by part, then
+// by thread; starts[p] is where part p begins, starts[parts] the end.
+void PlaceParts(std::int64_t* places, std::int64_t* starts, int parts, int team) {
+  std::int64_t place = 0;
+  for (int p = 0; p < parts; ++p) {
+    starts[p] = place;
+    for (int u = 0; u < team; ++u) {
+      std::int64_t& cell = places[static_cast<std::int64_t>(u) * parts + p];
+      const std::int64_t size = cell;
+      cell = place;
+      place += size;
+    }
+  }
+  starts[parts] = place;
+}
+
+}  // namespace
+
 int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
   const int n = set.CodebookSize;
   if (n < 2) return 0;
@@ -159,19 +180,7 @@ int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
       ++mine[PartOf(hash(set.Book[i].Vector, vectorsize), partbits)];
 #pragma omp barrier
 #pragma omp single
-    {
-      std::int64_t place = 0;
-      for (int p = 0; p < parts; ++p) {
-        starts[p] = place;
-        for (int u = 0; u < team; ++u) {
-          std::int64_t& cell = places[static_cast<std::int64_t>(u) * parts + p];
-          std::int64_t size = cell;
-          cell = place;
-          place += size;
-        }
-      }
-      starts[parts] = place;
-    }
+    PlaceParts(places, starts, parts, team);
     for (int i = first; i < last; ++i) {
       std::uint64_t h = hash(set.Book[i].Vector, vectorsize);
       entries[mine[PartOf(h, partbits)]++] = Entry{static_cast<std::uint32_t>(h), i};
