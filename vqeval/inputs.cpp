@@ -243,7 +243,8 @@ bool HoldsLabels(const InputFile& file, const Settings& settings) {
   if (family == Family::kLabels || (settings.labels && family == Family::kTable)) return true;
   if (file.format.format != Format::kNpy) return false;
   if (settings.labels) return true;
-  if (std::strcmp(file.name.c_str(), "-") == 0) return false;
+  // A stream's header cannot be read ahead of its reading.
+  if (!IsRegularFile(file.name.c_str())) return false;
   InputStream in(file.name.c_str(), false);
   NpyInfo info;
   ReadNpyHeader(in, info);
@@ -281,9 +282,9 @@ void LoadSecond(const Settings& settings, Run& run) {
   LoadVectors(file, settings, false, kFileTypeCodebook, run.givencodebook);
   if (run.givencodebook.record.CodebookSize == 0) Fail("%s: the codebook holds no vectors", name);
   // A table of one column cannot be the codebook of longer vectors: it holds
-  // their labels, read again as such.
+  // their labels, read again as such (from a file only: a stream is read once).
   if (FamilyOf(file.format.format) == Family::kTable && VectorSize(run.givencodebook.record) == 1 &&
-      VectorSize(run.trainingset.record) > 1 && std::strcmp(file.name.c_str(), "-") != 0) {
+      VectorSize(run.trainingset.record) > 1 && IsRegularFile(file.name.c_str())) {
     FreeLoadedSet(run.givencodebook);
     run.kind = SecondKind::kLabels;
     LoadLabels(file, settings, run);
