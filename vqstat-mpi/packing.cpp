@@ -40,7 +40,8 @@ void PackElements(const int* vector, const PackedLayout& layout, unsigned char* 
   const int width = layout.Width;
   for (int k = 0; k < layout.Elements; ++k) {
     const auto value = static_cast<std::uint32_t>(vector[k]);
-    for (int b = 0; b < width; ++b) out[k * width + b] = static_cast<unsigned char>(value >> (8 * b));
+    for (int b = 0; b < width; ++b)
+      out[k * width + b] = static_cast<unsigned char>(value >> (8 * b));
   }
 }
 
@@ -48,7 +49,8 @@ void UnpackElements(const unsigned char* in, const PackedLayout& layout, int* ve
   const int width = layout.Width;
   for (int k = 0; k < layout.Elements; ++k) {
     std::uint32_t value = 0;
-    for (int b = 0; b < width; ++b) value |= static_cast<std::uint32_t>(in[k * width + b]) << (8 * b);
+    for (int b = 0; b < width; ++b)
+      value |= static_cast<std::uint32_t>(in[k * width + b]) << (8 * b);
     vector[k] = static_cast<int>(value);
   }
 }

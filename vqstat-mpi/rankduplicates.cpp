@@ -26,7 +26,8 @@ std::int64_t GroupOfHash(std::uint64_t hash, std::int64_t groups) {
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   z ^= z >> 31;
   __extension__ typedef unsigned __int128 Wide;
-  return static_cast<std::int64_t>((static_cast<Wide>(z) * static_cast<std::uint64_t>(groups)) >> 64);
+  return static_cast<std::int64_t>((static_cast<Wide>(z) * static_cast<std::uint64_t>(groups)) >>
+                                   64);
 }
 
 // The records of this rank in group order: order[Starts[g] .. Starts[g + 1])
@@ -78,7 +79,8 @@ void Arrive(Arrivals& arrivals, const unsigned char* bytes, std::int64_t count) 
     arrivals.Capacity = capacity;
   }
   if (count > 0)
-    std::memcpy(arrivals.Bytes + arrivals.Count * size, bytes, static_cast<std::size_t>(count * size));
+    std::memcpy(arrivals.Bytes + arrivals.Count * size, bytes,
+                static_cast<std::size_t>(count * size));
   arrivals.Count += count;
 }
 
@@ -129,7 +131,8 @@ std::int64_t DuplicatesOverRanks(const Codebook& share) {
   const int ranks = RankCount();
   // About a share's records arrive at every rank in all.
   const std::int64_t largest = LargestWord(share.CodebookSize);
-  const std::int64_t rounds = std::max<std::int64_t>(1, (largest + kGroupRecords - 1) / kGroupRecords);
+  const std::int64_t rounds =
+      std::max<std::int64_t>(1, (largest + kGroupRecords - 1) / kGroupRecords);
   const GroupOrder order = OrderByGroup(share, rounds * ranks);
   std::int64_t duplicates = 0;
   for (std::int64_t round = 0; round < rounds; ++round)

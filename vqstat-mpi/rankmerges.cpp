@@ -108,7 +108,8 @@ void MergeCentroidSumsOverRanks(CentroidSums& sums) {
   SumWords(reinterpret_cast<std::uint64_t*>(sums.Storage), count);
   // The frequencies wrap at 32 bits as a partitioning's do: their low words add.
   auto* freqs = allocatetyped<std::uint64_t>(std::max(sums.Partitions, 1), kSource, __LINE__);
-  for (int p = 0; p < sums.Partitions; ++p) freqs[p] = static_cast<std::uint32_t>(sums.Sums[p].Freq);
+  for (int p = 0; p < sums.Partitions; ++p)
+    freqs[p] = static_cast<std::uint32_t>(sums.Sums[p].Freq);
   SumWords(freqs, sums.Partitions);
   for (int p = 0; p < sums.Partitions; ++p)
     sums.Sums[p].Freq = static_cast<int>(static_cast<std::uint32_t>(freqs[p]));
@@ -119,8 +120,8 @@ void MergeNearestPairsOverRanks(NearestPair* pairs, const int* starts, int count
   // Key: the distance, then 0 for the start candidate and 1 for any other,
   // then the index; a code vector without a pair yet has the largest key.
   constexpr int kWords = 6;
-  auto* records = allocatetyped<std::uint64_t>(kWords * std::max<std::int64_t>(count, 1), kSource,
-                                               __LINE__);
+  auto* records =
+      allocatetyped<std::uint64_t>(kWords * std::max<std::int64_t>(count, 1), kSource, __LINE__);
   for (int j = 0; j < count; ++j) {
     std::uint64_t* r = records + static_cast<std::int64_t>(kWords) * j;
     const NearestPair& pair = pairs[j];

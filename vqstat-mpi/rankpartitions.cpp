@@ -65,7 +65,8 @@ void DissimilaritiesOverRanks(const Share& share, const int* pairs, const Partit
   DealPartitions(rows, partitions, firsts);
   auto* owners = allocatetyped<int>(std::max(records.CodebookSize, 1), kSource, __LINE__);
   for (int i = 0; i < records.CodebookSize; ++i)
-    owners[i] = static_cast<int>(std::upper_bound(firsts, firsts + ranks + 1, pairs[i]) - firsts) - 1;
+    owners[i] =
+        static_cast<int>(std::upper_bound(firsts, firsts + ranks + 1, pairs[i]) - firsts) - 1;
   const int lo = firsts[ThisRank()];
   const int hi = firsts[ThisRank() + 1];
   std::int64_t arriving = 0;
@@ -86,7 +87,8 @@ void DissimilaritiesOverRanks(const Share& share, const int* pairs, const Partit
   deallocate(owners);
   auto* mine = allocatetyped<double>(std::max(hi - lo, 1), kSource, __LINE__);
   std::fill(mine, mine + (hi - lo), 0.0);
-  if (gathered.Count > 0) GatheredDissimilarities(gathered.Records, gathered.Labels, lo, hi - lo, mine);
+  if (gathered.Count > 0)
+    GatheredDissimilarities(gathered.Records, gathered.Labels, lo, hi - lo, mine);
   FreeCodebook(gathered.Records);
   deallocate(gathered.Labels);
   auto* counts = allocatetyped<std::int64_t>(ranks, kSource, __LINE__);

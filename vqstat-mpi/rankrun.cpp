@@ -37,9 +37,7 @@ Share OwnShare(const RankRun& run) {
   return Share{&run.Training.Records, static_cast<int>(run.Training.First)};
 }
 
-bool FromPartitioning(const RankRun& run) {
-  return run.Names->SecondType == kFileTypePartitioning;
-}
+bool FromPartitioning(const RankRun& run) { return run.Names->SecondType == kFileTypePartitioning; }
 
 // Every rank reads the partitioning's line of every vector and keeps those of
 // its share.
@@ -133,7 +131,8 @@ void FiguresPass(RankRun& run, const FigureRequest& request, RunFigures& figures
 void Compute(RankRun& run) {
   const int secondtype = run.Names->SecondType;
   if (DoubleWaySizesDiffer(run.Training.Header, run.Second, secondtype)) {
-    RunStep(ThisRank() == 0, [] { std::printf("ERROR: TrainingSet and Codebook sizes differ.\n"); });
+    RunStep(ThisRank() == 0,
+            [] { std::printf("ERROR: TrainingSet and Codebook sizes differ.\n"); });
     return;
   }
   FigureRequest request{};

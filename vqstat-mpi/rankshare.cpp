@@ -79,7 +79,8 @@ std::int64_t* OwnSummaryWords(const RangeRead& read, std::int64_t& count) {
     at[0] = read.Bounds[p];
     at[1] = read.Bounds[p + 1];
     at[2] = own.Entries;
-    std::memcpy(at + kSummaryHead, own.Entry, static_cast<std::size_t>(own.Entries) * 8 * kEntryWords);
+    std::memcpy(at + kSummaryHead, own.Entry,
+                static_cast<std::size_t>(own.Entries) * 8 * kEntryWords);
     at += kSummaryHead + own.Entries * kEntryWords;
   }
   return words;
@@ -98,8 +99,8 @@ void GatherSummaries(RangeRead& read) {
   // Each summary holds three words at least: a bound on their number.
   read.Summaries = allocatetyped<RangeSummary>(std::max<std::int64_t>(total / kSummaryHead, 1),
                                                kSource, __LINE__);
-  read.Entries = allocatetyped<RangeEntry>(std::max<std::int64_t>(total / kEntryWords, 1), kSource,
-                                           __LINE__);
+  read.Entries =
+      allocatetyped<RangeEntry>(std::max<std::int64_t>(total / kEntryWords, 1), kSource, __LINE__);
   read.Ranges = 0;
   read.Mine = 0;
   std::int64_t at = 0;
@@ -110,9 +111,9 @@ void GatherSummaries(RangeRead& read) {
       const std::int64_t n = read.Words[at + 2];
       std::memcpy(read.Entries + entry, read.Words + at + kSummaryHead,
                   static_cast<std::size_t>(n) * 8 * kEntryWords);
-      read.Summaries[read.Ranges++] = RangeSummary{read.Words[at], read.Words[at + 1],
-                                                   static_cast<int>(n), static_cast<int>(n),
-                                                   read.Entries + entry, nullptr};
+      read.Summaries[read.Ranges++] =
+          RangeSummary{read.Words[at],      read.Words[at + 1],   static_cast<int>(n),
+                       static_cast<int>(n), read.Entries + entry, nullptr};
       entry += n;
       at += kSummaryHead + n * kEntryWords;
     }

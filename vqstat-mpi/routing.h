@@ -34,9 +34,8 @@ void RouteRecords(const int* ranks, std::int64_t count, int recordbytes, Pack pa
   auto* counts = allocatetyped<std::int64_t>(3 * n, kSource, __LINE__);
   std::int64_t* arriving = counts + n;
   std::int64_t* next = counts + 2 * n;
-  auto* send = allocatetyped<unsigned char>(std::min(chunk, std::max<std::int64_t>(count, 1)) *
-                                                recordbytes,
-                                            kSource, __LINE__);
+  auto* send = allocatetyped<unsigned char>(
+      std::min(chunk, std::max<std::int64_t>(count, 1)) * recordbytes, kSource, __LINE__);
   for (std::int64_t round = 0; round < rounds; ++round) {
     const std::int64_t begin = std::min(count, round * chunk);
     const std::int64_t end = std::min(count, begin + chunk);
@@ -50,9 +49,8 @@ void RouteRecords(const int* ranks, std::int64_t count, int recordbytes, Pack pa
     ExchangeCounts(counts, arriving);
     std::int64_t total = 0;
     for (int r = 0; r < n; ++r) total += arriving[r];
-    auto* receive =
-        allocatetyped<unsigned char>(std::max<std::int64_t>(total, 1) * recordbytes, kSource,
-                                     __LINE__);
+    auto* receive = allocatetyped<unsigned char>(std::max<std::int64_t>(total, 1) * recordbytes,
+                                                 kSource, __LINE__);
     ExchangeRecords(send, counts, recordbytes, receive, arriving);
     take(static_cast<const unsigned char*>(receive), total);
     deallocate(receive);

@@ -34,10 +34,10 @@ void ParseRunCommandLine(int argc, char* argv[], RunNames& names) {
 }
 
 void FindRunFileTypes(RunNames& names) {
-  const int firsttype = DetermineCBFileTypeConsideringOrder(
-      names.TrainingSetName, kFirstNameOrder, sizeof names.TrainingSetName);
-  const int secondtype = DetermineCBFileTypeConsideringOrder(
-      names.CodebookName, kSecondNameOrder, sizeof names.CodebookName);
+  const int firsttype = DetermineCBFileTypeConsideringOrder(names.TrainingSetName, kFirstNameOrder,
+                                                            sizeof names.TrainingSetName);
+  const int secondtype = DetermineCBFileTypeConsideringOrder(names.CodebookName, kSecondNameOrder,
+                                                             sizeof names.CodebookName);
   if (firsttype == kFileTypeNone || secondtype == kFileTypeNone ||
       (firsttype == kFileTypeCodebook && secondtype == kFileTypePartitioning)) {
     RefuseWithUsage(nullptr);

@@ -189,8 +189,8 @@ int SignalOfName(const std::string& text) {
   // mpirun's notes on a status other than 0 stay off standard error
   // (--quiet); the runs of CI are root's.
   if (tool.ranks > 0) {
-    words = {"--quiet", "--allow-run-as-root", "--oversubscribe", "--bind-to", "none",
-             "-np", std::to_string(tool.ranks), VQSTAT_MPI_BINARY};
+    words = {"--quiet", "--allow-run-as-root",      "--oversubscribe", "--bind-to", "none",
+             "-np",     std::to_string(tool.ranks), VQSTAT_MPI_BINARY};
   }
 #endif
   words.insert(words.end(), args.begin(), args.end());

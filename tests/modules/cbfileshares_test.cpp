@@ -455,8 +455,7 @@ TEST(CbFileShares, RangesScannedInAnyOrder) {
     OwnedSet share;
     ReadCodebookRange(reader, records[k], share);
     for (int i = 0; i < share.CodebookSize; ++i) {
-      ASSERT_EQ(Elements(share, i),
-                Elements(serial, static_cast<int>(records[k].FirstIndex + i)));
+      ASSERT_EQ(Elements(share, i), Elements(serial, static_cast<int>(records[k].FirstIndex + i)));
     }
   }
   for (RangeSummary& summary : summaries) FreeRangeSummary(summary);

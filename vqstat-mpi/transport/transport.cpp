@@ -132,9 +132,7 @@ int RankCount() {
 std::int64_t SentBytes() { return sentbytes; }
 std::int64_t ExchangedBytes() { return exchangedbytes; }
 
-void SumWords(std::uint64_t* words, std::int64_t count) {
-  ReduceInPlace(words, count, 1, MPI_SUM);
-}
+void SumWords(std::uint64_t* words, std::int64_t count) { ReduceInPlace(words, count, 1, MPI_SUM); }
 
 void SumWideIntegers(std::uint64_t* words, std::int64_t count, int limbs) {
   MPI_Op op;
@@ -182,8 +180,8 @@ std::int64_t GatherCounts(std::int64_t count, std::int64_t* counts) {
   return sum;
 }
 
-void GatherRecords(const void* mine, std::int64_t count, int recordbytes, const std::int64_t* counts,
-                   void* all) {
+void GatherRecords(const void* mine, std::int64_t count, int recordbytes,
+                   const std::int64_t* counts, void* all) {
   const int ranks = RankCount();
   auto* ints = allocatetyped<int>(2 * ranks, kSource, __LINE__);
   CountsAndPlaces(counts, ints, ints + ranks);

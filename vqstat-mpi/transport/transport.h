@@ -56,8 +56,8 @@ void BroadcastBytes(void* bytes, std::int64_t n, int root);
 // every rank's count and all, which holds the sum of the counts, every rank's
 // records one after another. Returns the sum.
 std::int64_t GatherCounts(std::int64_t count, std::int64_t* counts);
-void GatherRecords(const void* mine, std::int64_t count, int recordbytes, const std::int64_t* counts,
-                   void* all);
+void GatherRecords(const void* mine, std::int64_t count, int recordbytes,
+                   const std::int64_t* counts, void* all);
 
 // The exchange of records between all ranks: sendcounts[r] records of
 // recordbytes bytes (the job's size) from send, one rank's after another in
