@@ -9,12 +9,9 @@
 // OMP_WAIT_POLICY=passive (vqstat/threadwaits.cpp), before MPI is started.
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "vqstat-mpi/rankrun.h"
-#include "vqstat-mpi/rankshare.h"
 #include "vqstat-mpi/rankstats.h"
 #include "vqstat-mpi/transport/steps.h"
 #include "vqstat-mpi/transport/transport.h"
@@ -33,7 +30,6 @@ int main(int argc, char* argv[]) {
   StartRanks(&argc, &argv);
   StartRankStats();
   StartSteps();
-  if (const char* p = std::getenv("VQ_DEBUG_PIECES")) SetPieceBytes(std::atoll(p));
   // However the run ends, a report that did not reach standard output ends it
   // with status -1 (rank 0's; the others write none).
   CheckStandardOutputAtExit();

@@ -16,6 +16,7 @@ constexpr const char* kSource = "vqstat-mpi";
 
 // Vectors of a group, about: the set a rank counts them in takes some 45 MB.
 constexpr std::int64_t kGroupRecords = std::int64_t{1} << 19;
+std::int64_t grouprecords = kGroupRecords;
 
 // The group of a hash among `groups`: the top bits of a bijective mix of it,
 // so that the vectors of a group still spread over every bit of the hash that
@@ -132,7 +133,7 @@ std::int64_t DuplicatesOverRanks(const Codebook& share) {
   // About a share's records arrive at every rank in all.
   const std::int64_t largest = LargestWord(share.CodebookSize);
   const std::int64_t rounds =
-      std::max<std::int64_t>(1, (largest + kGroupRecords - 1) / kGroupRecords);
+      std::max<std::int64_t>(1, (largest + grouprecords - 1) / grouprecords);
   const GroupOrder order = OrderByGroup(share, rounds * ranks);
   std::int64_t duplicates = 0;
   for (std::int64_t round = 0; round < rounds; ++round)
@@ -142,4 +143,8 @@ std::int64_t DuplicatesOverRanks(const Codebook& share) {
   auto total = static_cast<std::uint64_t>(duplicates);
   SumWords(&total, 1);
   return static_cast<std::int64_t>(total);
+}
+
+void SetGroupRecords(std::int64_t records) {
+  grouprecords = records == 0 ? kGroupRecords : records;
 }

@@ -15,3 +15,7 @@
 
 // The set's duplicate count; share holds this rank's records.
 std::int64_t DuplicatesOverRanks(const Codebook& share);
+
+// The records of a group, about: 2^19. Tests lower it (0 restores it) so
+// that small sets take many rounds.
+void SetGroupRecords(std::int64_t records);

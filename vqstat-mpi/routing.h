@@ -1,6 +1,6 @@
 // Records of this rank sent to the ranks that work on them: every rank packs
 // its records into bytes of one size, each addressed to a rank, and the
-// records travel in rounds of at most kRoundBytes from each rank (so the
+// records travel in rounds of at most RoundBytes() from each rank (so the
 // buffers stay small beside a share), each round one exchange between all
 // ranks. Collective; the rounds are the job's.
 #pragma once
@@ -11,7 +11,10 @@
 #include "memctrl/memctrl.h"
 #include "vqstat-mpi/transport/transport.h"
 
-constexpr std::int64_t kRoundBytes = std::int64_t{64} << 20;
+// The most bytes a rank sends in one round: 64 MB. Tests lower it (0
+// restores it) so that small sets travel in many rounds.
+std::int64_t RoundBytes();
+void SetRoundBytes(std::int64_t bytes);
 
 // The records this rank sends to each rank in all: counts[r] for every rank
 // r, given every record's rank in ranks[0 .. count).
@@ -29,7 +32,7 @@ template <typename Pack, typename Take>
 void RouteRecords(const int* ranks, std::int64_t count, int recordbytes, Pack pack, Take take) {
   constexpr const char* kSource = "vqstat-mpi";
   const int n = RankCount();
-  const std::int64_t chunk = std::max<std::int64_t>(1, kRoundBytes / recordbytes);
+  const std::int64_t chunk = std::max<std::int64_t>(1, RoundBytes() / recordbytes);
   const std::int64_t rounds = LargestWord((count + chunk - 1) / chunk);
   auto* counts = allocatetyped<std::int64_t>(3 * n, kSource, __LINE__);
   std::int64_t* arriving = counts + n;
