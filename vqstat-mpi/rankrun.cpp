@@ -15,6 +15,7 @@
 #include "vqstat-mpi/rankmerges.h"
 #include "vqstat-mpi/rankpartitions.h"
 #include "vqstat-mpi/rankshare.h"
+#include "vqstat-mpi/rankstats.h"
 #include "vqstat-mpi/transport/steps.h"
 #include "vqstat-mpi/transport/transport.h"
 #include "vqstat/dispatch.h"
@@ -62,7 +63,9 @@ void ReadSecondFile(RankRun& run) {
 
 void ReadInputsOverRanks(RankRun& run) {
   RunStep(true, [&] { ReadSecondFile(run); });
+  MarkPhase("second file");
   const auto duplicates = static_cast<int>(DuplicatesOverRanks(run.Training.Records));
+  MarkPhase("duplicates");
   RunStep(true, [&] {
     FinishInputs(run.Names->TrainingSetName, run.Names->CodebookName, run.Names->SecondType,
                  run.Training.Header, duplicates, run.Second,
@@ -82,6 +85,7 @@ void CentroidPass(RankRun& run) {
     CentroidsOfSums(sums, run.Second);
     FreeCentroidSums(sums);
   });
+  MarkPhase("centroids");
 }
 
 void TablePass(const RankRun& run, const int* pairs, const ShareFigures& totals,
@@ -89,6 +93,7 @@ void TablePass(const RankRun& run, const int* pairs, const ShareFigures& totals,
   const int partitions = run.Second.CodebookSize;
   auto* out = allocatetyped<double>(std::max(partitions, 1), kSource, __LINE__);
   DissimilaritiesOverRanks(OwnShare(run), pairs, totals.PartitionRows, partitions, out);
+  MarkPhase("table");
   RunStep(true, [&] { SetDissimilarities(figures, out, totals.Forward.TotalFreq); });
   deallocate(out);
 }
@@ -107,6 +112,7 @@ void DoubleWayPass(const RankRun& run, const int* pairs, RunFigures& figures) {
   RunStep(true, [&] { AddShareNearestPairs(OwnShare(run), run.Second, starts, nearest); });
   MergeNearestPairsOverRanks(nearest, starts, count);
   RunStep(true, [&] { AddBackwardFigures(nearest, run.Second, figures); });
+  MarkPhase("double way");
   deallocate(nearest);
   deallocate(starts);
 }
@@ -119,9 +125,12 @@ void FiguresPass(RankRun& run, const FigureRequest& request, RunFigures& figures
     CreateShareFigures(totals, run.Second, VectorSize(run.Training.Header), request);
     pairs = allocatetyped<int>(std::max(records.CodebookSize, 1), kSource, __LINE__);
     AddShareFigures(OwnShare(run), run.Second, run.Labels, request, totals, pairs);
+    MarkPhase("figures");
   });
+  MarkPhase("waiting");
   MergeShareFiguresOverRanks(totals);
   RunStep(true, [&] { FinishRunFigures(totals, run.Second, request, figures); });
+  MarkPhase("merge");
   if (request.Table) TablePass(run, pairs, totals, figures);
   FreeShareFigures(totals);
   if (request.DoubleWay) DoubleWayPass(run, pairs, figures);
@@ -152,7 +161,9 @@ bool RunOverRanks(const RunNames& names) {
   RankRun run{&names, {}, {}, {}, nullptr};
   // VQ_MEMORY is checked where one process checks it, before the reading.
   RunStep(true, [] { RunMemoryBudget(); });
+  MarkPhase("start");
   ReadRankShare(names.TrainingSetName, run.Training);
+  MarkPhase("read");
   if (run.Training.Unranged) {
     RunStep(true, [&] { FreeRankShare(run.Training); });
     return false;

@@ -108,6 +108,8 @@ Tool ToolOf(const fs::path& source) {
   if (!fs::exists(source / "tool")) {
 #ifdef VQSTAT_MPI_BINARY
     if (RanksOfRuns() > 0) return Tool{MPIRUN_BINARY, "mpirun", RanksOfRuns()};
+#else
+    if (RanksOfRuns() > 0) ADD_FAILURE() << "VQ_CLI_RANKS is set, but vqstat-mpi was not built";
 #endif
     return Tool{VQSTAT_BINARY, "VQSTAT"};
   }

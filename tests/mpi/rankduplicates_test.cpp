@@ -1,7 +1,7 @@
 // The duplicate count of a set split among the ranks, through the exchange of
-// every vector to the rank of its group, in one round and in many, equals the
-// count of the whole set: duplicates within a rank, across ranks and in ranks
-// without records.
+// every vector to the rank of its group, in one round and in many, packed in
+// one pass and in many, equals the count of the whole set: duplicates within a
+// rank, across ranks and in ranks without records.
 #include "vqstat-mpi/rankduplicates.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 #include "owners.h"
 #include "rankslices.h"
 #include "vectorsets.h"
-#include "vqstat-mpi/routing.h"
 
 namespace {
 
@@ -41,9 +40,8 @@ TEST(RankDuplicates, CountOverRanksIsTheSetsCount) {
     OwnedSet set(MakeTrainingSet(RandomVectors(s.n, s.d, s.values, 7)));
     const int whole = DuplicatesInCodebook(set);
     for (unsigned seed = 0; seed < 3; ++seed) {
-      for (const auto& [group, round] : {std::pair<int, int>{0, 0}, {3, 8}, {50, 64}}) {
-        SetGroupRecords(group);
-        SetRoundBytes(round);
+      for (const auto& [group, pack] : {std::pair<int, int>{0, 0}, {3, 8}, {50, 64}}) {
+        SetGroupSizes(group, pack);
         Codebook view;
         const Share share = RankShareOf(set, RankCuts(s.n, seed), ThisRank(), view);
         EXPECT_EQ(DuplicatesOverRanks(*share.Records), whole)
@@ -51,8 +49,7 @@ TEST(RankDuplicates, CountOverRanksIsTheSetsCount) {
       }
     }
   }
-  SetGroupRecords(0);
-  SetRoundBytes(0);
+  SetGroupSizes(0, 0);
 }
 
 }  // namespace
