@@ -49,6 +49,10 @@ class VectorBuilder {
   // the first vector decides.
   void SetDimension(int dimension);
   int Dimension() const { return dimension_; }
+  // The number of vectors still to come, when a header tells it and the file
+  // is known to hold them (after SetDimension): the store takes room for them
+  // at once, within the run's memory budget.
+  void ExpectVectors(std::int64_t count);
 
   void Integer(std::int64_t value) {
     // The common case inline: a plain conversion of a value in range.
@@ -62,6 +66,20 @@ class VectorBuilder {
   // count integers at once, when each passes the plain conversion (no scale,
   // within the limits); false, with nothing taken, otherwise.
   bool PlainIntegers(const std::int64_t* values, int count);
+  // count whole vectors at once, rows one after the other, each of frequency
+  // 1 and without a name, whose elements lie from low to high, when the plain
+  // conversion passes every element and the store keeps every vector (no
+  // merging), between two vectors; false, with nothing taken, otherwise.
+  bool PlainRows(const int* rows, std::int64_t count, int low, int high);
+  // count whole vectors of frequency 1 without names, written by fill on all
+  // threads (VectorStore::AddFilledRows), when every 32-bit value passes the
+  // plain conversion (no scale, no bytes per element), the store keeps every
+  // vector and ends at a whole chunk, between two vectors; false, with nothing
+  // taken, otherwise.
+  bool PlainRowsFilled(std::int64_t count, VectorStore::RowFill fill, const void* context);
+  // The rows PlainRowsFilled takes best at a time: a chunk of the store for
+  // every thread. 0 without a store.
+  std::int64_t RowsPerFill() const;
   void Unsigned(std::uint64_t value);
   void Real(double value);
   // Ends the vector: frequency (32-bit) and name (at most 79 bytes, none when

@@ -21,6 +21,10 @@ class VectorStore {
   // The number of elements of every vector, set once before the first Add.
   void SetDimension(int dimension);
   int Dimension() const { return dimension_; }
+  // Room for that many more vectors, so that storing them copies nothing:
+  // for a count a header gives once the file is known to hold them. Nothing
+  // when merging, which may store far fewer.
+  void Reserve(std::int64_t vectors);
   bool Merging() const { return merge_; }
 
   enum class Added { kStored, kMerged, kFrequencyOverflow };
@@ -28,6 +32,23 @@ class VectorStore {
   // when length is 0). kFrequencyOverflow: a merged frequency would leave 32
   // bits; nothing is changed then.
   Added Add(const int* elements, int freq, const char* name, std::size_t length);
+  // Adds count vectors of Dimension() elements each, rows one after the
+  // other, each of frequency 1 and without a name, as count calls of Add
+  // would; low and high are the least and the largest of their elements. Not
+  // when merging.
+  void AddRows(const int* rows, std::int64_t count, int low, int high);
+  // The same for vectors that fill writes, a chunk of rows on each thread:
+  // fill(context, first, rows, out, low, high) writes rows first .. first +
+  // rows - 1 (counted from the first vector added here) into out and widens
+  // [low, high] to their range; it is called from several threads at once.
+  // The chunks' memory is taken before the threads start and first written
+  // by them. False, with nothing added, when merging or when the store does
+  // not end at a whole chunk (then AddRows).
+  using RowFill = void (*)(const void* context, std::int64_t first, std::int64_t rows, int* out,
+                           int& low, int& high);
+  bool AddFilledRows(std::int64_t count, RowFill fill, const void* context);
+  // The rows one chunk holds: AddFilledRows takes whole chunks best.
+  std::int64_t RowsPerChunk() const { return rowsperchunk_; }
 
   std::int64_t Size() const { return size_; }
   const int* Row(std::int64_t i) const {

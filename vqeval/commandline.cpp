@@ -22,11 +22,12 @@ constexpr const char* kFooter =
     R"(Inputs, by extension (--from / --second-from name one by its extension):
   .ts .cb       training set, codebook; .pa partitioning (SECOND only)
   .csv .tsv .txt  text table, one vector per line (a further .gz: gzip)
-  .npy          NumPy array (n, d) or (n, BY, BX); a 1-D integer array as
-                SECOND holds labels
+  .npy          NumPy array (n, d) or (n, BY, BX); as SECOND one of shape
+                (n,) holds labels
   .fvecs .ivecs .bvecs .fbin .u8bin .i8bin   ANN benchmark formats
   .pgm .ppm .pnm .png   images, cut into BXxBY blocks (default 4x4)
-  .labels       one partition label per training vector (SECOND only)
+  .labels       one partition label per training vector (SECOND only; also
+                a table of one column against longer training vectors)
   A name without extension is tried as vqstat tries it (TRAINING with .ts,
   then .cb; SECOND with .cb, .pa, .ts); a file with another extension is
   recognised by its first bytes when it is a training set, codebook,
@@ -120,8 +121,8 @@ void AddReadingOptions(CLI::App& app, Given& given, Settings& settings) {
   app.add_flag("-m,--merge", settings.reading.merge,
                "merge equal training vectors, summing their frequencies");
   app.add_flag("-l,--labels", settings.labels,
-               "SECOND holds labels, one per training vector (.labels, .npy of one dimension: "
-               "always)");
+               "SECOND holds labels, one per training vector (without it: a .labels file, a "
+               "table of one column or a .npy of one dimension)");
   app.add_flag("--one-based", settings.reading.onebased, "labels count from 1 (default: from 0)");
   app.add_option("--freq-column", given.freqcolumn, "text table column of frequencies")
       ->type_name("COLUMN");

@@ -37,8 +37,8 @@ struct LoadedSet {
 };
 
 // The records of one run, as vqstat has them before its computation: with a
-// codebook, a fresh partitioning of the training set (every vector in
-// partition 0); with a partitioning or labels, the partitioning they give and
+// codebook, an empty partitioning (the figures make the pairing's where the
+// table needs it); with a partitioning or labels, the partitioning they give and
 // a codebook of one zero vector per partition (built), which an MSE run turns
 // into the centroids.
 struct Run {

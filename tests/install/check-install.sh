@@ -102,6 +102,7 @@ check_docs() {
         case $(basename "$page") in
             vqstat.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqstat" ;;
             vqconvert.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqconvert" --help ;;
+            vqeval.1.gz) "$here/check-manpage.sh" "$page" "$prefix/bin/vqeval" --help ;;
             *) "$here/check-manpage.sh" "$page" ;;
         esac
     done
