@@ -6,7 +6,8 @@ ratio of vqeval's wall time to vqstat's taken pair by pair. The .ts/.cb
 workloads run `vqeval --format json` on the same files as vqstat; the .npy
 workload gives vqeval the 1,000,000 x 16 set as the .npy array that makebench
 writes beside img.ts. Prints, per workload, the median wall times, the median
-of the pairs' ratios with its range, the target (1.1 for the .ts/.cb
+of the pairs' ratios with its range, the median ratio of the processor
+time (user and system), the target of the wall-time ratio (1.1 for the .ts/.cb
 workloads, 1.3 for the .npy one) and whether the figures agree (vqeval's JSON
 rounded as vqstat prints it); exits with status 1 when a median ratio misses
 its target or a figure differs.
@@ -58,13 +59,19 @@ def ensure_data(build, data):
         subprocess.run([str(makebench), "--seed", "1", str(data)], check=True)
 
 
-def wall(argv, folder):
+def timed(argv, folder):
+    """Wall seconds, processor seconds (user and system, all threads) and the
+    standard output of one run."""
     start = time.perf_counter()
-    done = subprocess.run(argv, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    child = subprocess.Popen(argv, cwd=folder, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+    output = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit(f"{' '.join(argv)} failed with status {done.returncode}")
-    return elapsed, done.stdout.decode()
+    child.stdout.close()
+    if status != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {status}")
+    return elapsed, usage.ru_utime + usage.ru_stime, output.decode()
 
 
 def printed(stdout, key):
@@ -99,29 +106,30 @@ def main():
     vqstat, vqeval = str(build / "vqstat"), str(build / "vqeval")
 
     print(f"{'workload':<12} {'vqstat s':>9} {'vqeval s':>9} {'ratio':>7} {'range':>15} "
-          f"{'target':>6}  result")
+          f"{'cpu ratio':>9} {'target':>6}  result")
     failed = False
     for name, tool_args, eval_args, target in WORKLOADS:
         if options.only and name not in options.only:
             continue
         a = [vqstat, *tool_args]
         b = [vqeval, "--format", "json", "--quiet", *eval_args]
-        _, tool_out = wall(a, data)
-        _, eval_out = wall(b, data)  # one of each first, not timed
+        _, _, tool_out = timed(a, data)
+        _, _, eval_out = timed(b, data)  # one of each first, not timed
         same = agree(tool_out, eval_out)
-        times_a, times_b, ratios = [], [], []
+        times_a, times_b, ratios, cpu = [], [], [], []
         for _ in range(options.runs):
-            ta, _ = wall(a, data)
-            tb, _ = wall(b, data)
+            ta, ca, _ = timed(a, data)
+            tb, cb, _ = timed(b, data)
             times_a.append(ta)
             times_b.append(tb)
             ratios.append(tb / ta)
+            cpu.append(cb / ca if ca > 0 else float("nan"))
         ratio = statistics.median(ratios)
         met = ratio <= target
         failed |= not met or not same
         print(f"{name:<12} {statistics.median(times_a):9.3f} {statistics.median(times_b):9.3f} "
-              f"{ratio:7.3f} {min(ratios):7.3f}-{max(ratios):<7.3f} {target:6.1f}  "
-              f"{'met' if met else 'NOT met'}{'' if same else ', FIGURES DIFFER'}")
+              f"{ratio:7.3f} {min(ratios):7.3f}-{max(ratios):<7.3f} {statistics.median(cpu):9.3f} "
+              f"{target:6.1f}  {'met' if met else 'NOT met'}{'' if same else ', FIGURES DIFFER'}")
         sys.stdout.flush()
     print(f"(median of {options.runs} pairs; {os.cpu_count()} cores, load average "
           f"{os.getloadavg()[0]:.1f})")

@@ -79,7 +79,7 @@ _vqconvert()
         -m --merge --bytes --max-value --generation-method --header-value6
         --header-value8 --freq-column --name-column --header --no-header
         --one-based -t --training-set -c --codebook -p --pad --colour --color
-        --image-size --channels --dtype --fortran-order -f --force'
+        --image-size --channels --dtype --fortran-order --binary -f --force'
     # The options that take a value, each between blanks.
     local valued
     valued=" $(printf '%s ' -i --info --from --to -s --scale -b --block --bytes --max-value \
@@ -139,7 +139,7 @@ _vqconvert()
             --bytes) reply=($(compgen -W '1 2 3 4' -- "$cur")) ;;
             --channels) reply=($(compgen -W '1 3' -- "$cur")) ;;
             --dtype)
-                reply=($(compgen -W 'int8 int16 int32 int64 uint8 uint16 uint32 uint64
+                reply=($(compgen -W 'bool int8 int16 int32 int64 uint8 uint16 uint32 uint64
                     float32 float64' -- "$cur"))
                 ;;
             -i | --info)

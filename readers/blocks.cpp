@@ -1,6 +1,7 @@
 #include "readers/blocks.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -45,6 +46,12 @@ void ForEachElement(const ImageGeometry& geometry, const BlockLayout& layout, Vi
 
 }  // namespace
 
+int SquareSide(std::int64_t count) {
+  if (count < 1) return 0;
+  const auto side = static_cast<std::int64_t>(std::llround(std::sqrt(static_cast<double>(count))));
+  return side * side == count ? static_cast<int>(side) : 0;
+}
+
 int SamplesPerPixel(int channels, Colour colour) {
   return channels > 1 && colour == Colour::kInterleaved ? channels : 1;
 }
@@ -54,18 +61,29 @@ void VectorShape(const BlockLayout& layout, int channels, int& blocksizex, int& 
   blocksizey = layout.blocky;
 }
 
-void ChooseBlock(const Options& options, int blocksizex, int blocksizey, int samplesperpixel,
-                 const char* name, BlockLayout& layout) {
+void ChooseBlock(const Options& options, int blocksizex, int blocksizey, bool recorded,
+                 int samplesperpixel, const char* name, BlockLayout& layout) {
+  const bool whole = blocksizex % samplesperpixel == 0;
+  const int pixelsx = blocksizex / samplesperpixel;
   if (options.blockx != 0) {
     layout.blockx = options.blockx;
     layout.blocky = options.blocky;
+    if (recorded && whole && (pixelsx != layout.blockx || blocksizey != layout.blocky))
+      Warn("%s: its vectors are %dx%d blocks, but the image's blocks are %dx%d (--block)", name,
+           pixelsx, blocksizey, layout.blockx, layout.blocky);
     return;
   }
-  if (blocksizex % samplesperpixel != 0)
+  if (!whole)
     Fail("%s: BlockSizeX %d does not hold whole pixels of %d samples", name, blocksizex,
          samplesperpixel);
-  layout.blockx = blocksizex / samplesperpixel;
+  layout.blockx = pixelsx;
   layout.blocky = blocksizey;
+  const int side = SquareSide(pixelsx);
+  if (blocksizey == 1 && side > 1)
+    Warn(
+        "%s: its vectors are %dx1 blocks, so the image's blocks are too; if they are %dx%d "
+        "blocks, give --block %dx%d",
+        name, pixelsx, side, side, side, side);
 }
 
 std::int64_t BlockCount(const ImageGeometry& geometry, const BlockLayout& layout) {

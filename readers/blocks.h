@@ -31,6 +31,10 @@ struct ImageGeometry {
   Colour colour = Colour::kPlanes;
 };
 
+// The side of a square of count pixels (4 for 16), or 0 when count is no
+// square.
+int SquareSide(std::int64_t count);
+
 // The samples of a pixel that stand side by side in a vector: the channels of
 // an interleaved colour image, else 1.
 int SamplesPerPixel(int channels, Colour colour);
@@ -39,9 +43,11 @@ void VectorShape(const BlockLayout& layout, int channels, int& blocksizex, int& 
 // The block of the layout: the one of --block when given, else the one that
 // vectors of BlockSizeX x BlockSizeY make with samplesperpixel samples a pixel.
 // Refuses a BlockSizeX that holds no whole number of pixels, naming the set
-// name.
-void ChooseBlock(const Options& options, int blocksizex, int blocksizey, int samplesperpixel,
-                 const char* name, BlockLayout& layout);
+// name. Warns when the set records a shape (recorded) that --block contradicts,
+// and when the block taken from the set is one row of a square number of
+// pixels (16x1: likely 4x4 blocks written without their shape).
+void ChooseBlock(const Options& options, int blocksizex, int blocksizey, bool recorded,
+                 int samplesperpixel, const char* name, BlockLayout& layout);
 // The number of vectors an image of that geometry is cut into, or -1 when it
 // is not a multiple of the block and pad is not set, or the count leaves 31 bits.
 std::int64_t BlockCount(const ImageGeometry& geometry, const BlockLayout& layout);

@@ -17,6 +17,9 @@ SafeWrite* pendingwrites[kMaxPending] = {};
 const char* programname = "vqconvert";
 WarningHandler warninghandler = nullptr;
 MessageHook messagehook = nullptr;
+std::FILE* messagestream = nullptr;  // null: standard error
+
+std::FILE* Messages() { return messagestream != nullptr ? messagestream : stderr; }
 
 void BeforeMessage() {
   if (messagehook != nullptr) messagehook();
@@ -27,8 +30,8 @@ ModuleContext* context = nullptr;
 
 void Prefix() {
   BeforeMessage();
-  std::fprintf(stderr, "%s: ", programname);
-  if (context != nullptr) std::fprintf(stderr, "%s: ", context->Name());
+  std::fprintf(Messages(), "%s: ", programname);
+  if (context != nullptr) std::fprintf(Messages(), "%s: ", context->Name());
 }
 
 void RelayCapturedInfo() {
@@ -38,9 +41,9 @@ void RelayCapturedInfo() {
 // "<program>: <prefix><text>\n" on standard error.
 void PrintLine(const char* prefix, const char* format, va_list args) {
   BeforeMessage();
-  std::fprintf(stderr, "%s: %s", programname, prefix);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  std::fprintf(Messages(), "%s: %s", programname, prefix);
+  std::vfprintf(Messages(), format, args);
+  std::fputc('\n', Messages());
 }
 
 OutOfMemoryHandler outofmemory = nullptr;
@@ -65,9 +68,9 @@ void ModuleErrorSink(const char* text) {
   RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
   Prefix();
-  std::fputs(text, stderr);
+  std::fputs(text, Messages());
   const std::size_t length = std::strlen(text);
-  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', Messages());
 }
 
 void AbandonPending() {
@@ -137,6 +140,8 @@ void Warn(const char* format, ...) {
 
 void SetMessageHook(MessageHook hook) { messagehook = hook; }
 
+void SetMessageStream(std::FILE* stream) { messagestream = stream; }
+
 WarningHandler SetWarningHandler(WarningHandler handler) {
   const WarningHandler previous = warninghandler;
   warninghandler = handler;
@@ -205,9 +210,9 @@ void ModuleContext::Relay() {
       warninghandler(text.c_str());
     } else {
       BeforeMessage();
-      std::fprintf(stderr, "%s: %s: ", programname, name_);
-      std::fwrite(start, 1, length, stderr);
-      std::fputc('\n', stderr);
+      std::fprintf(Messages(), "%s: %s: ", programname, name_);
+      std::fwrite(start, 1, length, Messages());
+      std::fputc('\n', Messages());
     }
     relayed_ += length + (end == nullptr ? 0 : 1);
   }

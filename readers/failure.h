@@ -41,6 +41,11 @@ void Report(const char* format, ...) VQ_PRINTF(1, 2);
 using OutOfMemoryHandler = void (*)(std::int64_t request);
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 
+// Where the messages, warnings and reports of this file go: standard error,
+// unless a host that runs reader after reader (a fuzz target) keeps them in a
+// stream of its own. Null: standard error again.
+void SetMessageStream(std::FILE* stream);
+
 // The exit handler, the error sink and the module info flow described above;
 // program names the tool in every message ("vqconvert" until this is called).
 // It must outlive the run.

@@ -30,6 +30,7 @@ struct Options {
   bool onebased = false;
   bool force = false;
   bool pad = false;
+  bool binary = false;  // 0/1 (and bool) elements read as 0/1000000
 
   int bytes = 0;  // BytesPerElement; 0: from the data
   std::optional<int> maxvalue;
@@ -42,7 +43,8 @@ struct Options {
   HeaderRow header = HeaderRow::kDetect;
 
   Colour colour = Colour::kPlanes;
-  int imagewidth = 0;  // --image-size; 0: not given
+  bool colourgiven = false;  // --colour named the layout (else it may be inferred)
+  int imagewidth = 0;        // --image-size; 0: not given
   int imageheight = 0;
   int channels = 0;  // 0: not given
 

@@ -16,6 +16,7 @@ add_library(vqreaders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/vectorset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vectorstore.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/annformat.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formats/content.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/labels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats/labelvalues.cpp

@@ -21,7 +21,8 @@ int BytesForRange(std::int64_t min, std::int64_t max);
 // range pass; with one, value x scale rounded to nearest with ties to even.
 struct ValueRules {
   std::optional<double> scale;
-  int bytes = 0;  // 0: any 32-bit value; 1 to 4: what that width holds
+  int bytes = 0;        // 0: any 32-bit value; 1 to 4: what that width holds
+  bool binary = false;  // 0 and 1 become 0 and 1000000 (a set bit); any other is refused
 };
 
 // Largest absolute change and sum of squared changes that rounding made.

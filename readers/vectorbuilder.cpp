@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "cb/distance.h"
 #include "cb/fileformat.h"
+#include "memctrl/parallel.h"
 #include "readers/failure.h"
 
 namespace {
@@ -28,7 +30,7 @@ VectorBuilder::VectorBuilder(VectorStore* store, const ValueRules& rules, const 
     : store_(store),
       rules_(rules),
       limits_(LimitsOfBytes(rules.bytes)),
-      plain_(store != nullptr && !rules.scale),
+      plain_(store != nullptr && !rules.scale && !rules.binary),
       file_(file),
       progresslabel_(ReadingLabel(file)),
       progress_(progresslabel_.c_str()),
@@ -97,6 +99,11 @@ void VectorBuilder::Summarise(double value) {
 }
 
 void VectorBuilder::Store(std::int64_t value) {
+  if (rules_.binary) {
+    if (value != 0 && value != 1)
+      FailAt("value %" PRId64 " is not binary (--binary takes 0 and 1)", value);
+    value *= kBinaryOne;
+  }
   if (rules_.bytes != 0 && (value < limits_.min || value > limits_.max)) {
     if (value < 0)
       FailAt("negative value %" PRId64
@@ -161,6 +168,27 @@ bool VectorBuilder::PlainRows(const int* rows, std::int64_t count, int low, int 
   return true;
 }
 
+bool VectorBuilder::PlainRowsFilled(std::int64_t count, VectorStore::RowFill fill,
+                                    const void* context) {
+  if (!plain_ || rules_.bytes != 0 || store_->Merging() || dimension_ == 0 || elements_ != 0)
+    return false;
+  if (summary_.vectors + count > kIntMax) return false;
+  if (count == 0) return true;
+  if (!store_->AddFilledRows(count, fill, context)) return false;
+  if (summary_.vectors == 0) summary_.freqmin = summary_.freqmax = 1;
+  summary_.freqmin = std::min<std::int64_t>(summary_.freqmin, 1);
+  summary_.freqmax = std::max<std::int64_t>(summary_.freqmax, 1);
+  summary_.freqtotal += count;
+  summary_.vectors += count;
+  progress_.Update(summary_.vectors);
+  CheckMemoryBudget();
+  return true;
+}
+
+std::int64_t VectorBuilder::RowsPerFill() const {
+  return store_ == nullptr ? 0 : store_->RowsPerChunk() * MaxThreads();
+}
+
 void VectorBuilder::Unsigned(std::uint64_t value) {
   if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     return Integer(static_cast<std::int64_t>(value));
@@ -173,6 +201,8 @@ void VectorBuilder::Real(double value) {
   if (store_ == nullptr) return Summarise(value);
   if (!std::isfinite(value)) FailAt("%s is not a finite number", FormatReal(value).text);
   if (rules_.scale) return Scaled(value);
+  if (rules_.binary && value != 0 && value != 1)
+    FailAt("value %s is not binary (--binary takes 0 and 1)", FormatReal(value).text);
   if (value != std::trunc(value))
     FailAt("%s is not an integer (give --scale S to convert real values)", FormatReal(value).text);
   if (value < static_cast<double>(kIntMin) || value > static_cast<double>(kIntMax))

@@ -71,6 +71,15 @@ class VectorBuilder {
   // conversion passes every element and the store keeps every vector (no
   // merging), between two vectors; false, with nothing taken, otherwise.
   bool PlainRows(const int* rows, std::int64_t count, int low, int high);
+  // count whole vectors of frequency 1 without names, written by fill on all
+  // threads (VectorStore::AddFilledRows), when every 32-bit value passes the
+  // plain conversion (no scale, no bytes per element), the store keeps every
+  // vector and ends at a whole chunk, between two vectors; false, with nothing
+  // taken, otherwise.
+  bool PlainRowsFilled(std::int64_t count, VectorStore::RowFill fill, const void* context);
+  // The rows PlainRowsFilled takes best at a time: a chunk of the store for
+  // every thread. 0 without a store.
+  std::int64_t RowsPerFill() const;
   void Unsigned(std::uint64_t value);
   void Real(double value);
   // Ends the vector: frequency (32-bit) and name (at most 79 bytes, none when

@@ -27,6 +27,7 @@ void ReadNative(const char* name, const ReadSettings& settings, VectorSet& set) 
   SetHeader& header = set.header;
   header.blockx = record.BlockSizeX;
   header.blocky = record.BlockSizeY;
+  header.shaperecorded = true;
   header.bytesperelement = record.BytesPerElement;
   header.maxvalue = record.MaxValue;
   header.headervalue6 = record.HeaderValue6;
@@ -67,6 +68,7 @@ void ReadImageSet(const char* name, FileFormat format, const Options& options,
   VectorBuilder builder(&set.store, rules, shown);
   CutImage(image, layout, shown, builder);
   VectorShape(layout, image.channels, set.header.blockx, set.header.blocky);
+  set.header.shaperecorded = true;
   set.header.maxvalue = image.maxval;
   set.header.generationmethod =
       GeometryText(ImageGeometry{image.width, image.height, image.channels, layout.colour});
@@ -84,6 +86,7 @@ void ResolveBlock(const char* name, const Options& options, bool blockshapesvect
            dimension);
     set.header.blockx = options.blockx;
     set.header.blocky = options.blocky;
+    set.header.shaperecorded = true;
   }
   if (set.header.blockx == 0 ||
       static_cast<std::int64_t>(set.header.blockx) * set.header.blocky != dimension) {
@@ -108,10 +111,36 @@ void WarnOfDroppedFields(const VectorStore& store, const char* name, Format form
          store.NamedVectors(), store.NamedVectors() == 1 ? "'s name is" : "s' names are");
 }
 
+// Elements of 0 and 1 only, from a source other than the system's own files:
+// the measures for binary data count 1000000 as a set bit.
+void WarnOfUnscaledBinary(const VectorSet& set, const char* shown, const Options& options) {
+  const VectorStore& store = set.store;
+  if (options.binary || set.header.bytesperelement || store.Dimension() < 2) return;
+  if (store.MinElement() == 0 && store.MaxElement() == 1)
+    Warn(
+        "%s: every element is 0 or 1; vqstat's measures for binary data (-D2 to -D4) take 0 "
+        "and 1000000 (--binary converts them)",
+        shown);
+}
+
+// A codebook of vectors whose source gave no shape goes out as d x 1 blocks;
+// of a square d they are likely image blocks, which --codebook would cut
+// wrongly.
+void WarnOfDefaultShape(const VectorSet& set, const char* shown) {
+  const int side = SquareSide(set.store.Dimension());
+  if (set.header.shaperecorded || side < 2) return;
+  Warn(
+      "%s: vectors of %d elements written as %dx1 blocks; if they are %dx%d image blocks, give "
+      "--block %dx%d",
+      shown, set.store.Dimension(), set.store.Dimension(), side, side, side, side);
+}
+
 void WriteNative(VectorSet& set, const char* name, Format format, const Options& options) {
   const char* shown = OutputDisplayName(name);
   VectorStore& store = set.store;
   const SetHeader& header = set.header;
+  WarnOfUnscaledBinary(set, shown, options);
+  if (format == Format::kCodebook) WarnOfDefaultShape(set, shown);
   const int bytes =
       options.bytes != 0 ? options.bytes
       : header.bytesperelement && *header.bytesperelement >= 1 && *header.bytesperelement <= 4
@@ -181,7 +210,8 @@ void WriteAsImage(VectorSet& set, const char* name, FileFormat format, const Opt
   BlockLayout layout;
   layout.colour = geometry.colour;
   const int perpixel = SamplesPerPixel(geometry.channels, geometry.colour);
-  ChooseBlock(options, set.header.blockx, set.header.blocky, perpixel, shown, layout);
+  ChooseBlock(options, set.header.blockx, set.header.blocky, set.header.shaperecorded, perpixel,
+              shown, layout);
   if (static_cast<std::int64_t>(layout.blockx) * layout.blocky * perpixel != set.store.Dimension())
     Fail("%s: vectors of %d elements cannot be %dx%d blocks%s", shown, set.store.Dimension(),
          layout.blockx, layout.blocky, perpixel > 1 ? " of interleaved colour" : "");
@@ -252,7 +282,8 @@ void ReadVectorSet(const char* name, FileFormat format, const Options& options,
       InputStream in(name, format.gzip);
       VectorBuilder builder(&set.store, settings.rules, in.Name());
       if (format.format == Format::kNpy)
-        ReadNpy(in, builder, set.header.blockx, set.header.blocky);
+        set.header.shaperecorded =
+            ReadNpy(in, builder, set.header.blockx, set.header.blocky).dimensions == 3;
       else if (FamilyOf(format.format) == Family::kTable)
         ReadTable(in, format.format, options, builder);
       else

@@ -18,6 +18,7 @@
 struct SetHeader {
   int blockx = 0;  // BlockSizeX and BlockSizeY
   int blocky = 0;
+  bool shaperecorded = false;  // the source gave the shape (not d x 1 for want of one)
   std::optional<int> bytesperelement;
   std::optional<int> maxvalue;
   int headervalue6 = 0;

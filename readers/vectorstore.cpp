@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "memctrl/parallel.h"
+
 namespace {
 constexpr std::int64_t kChunkBytes = std::int64_t{1} << 22;
 }  // namespace
@@ -55,6 +57,44 @@ void VectorStore::AddRows(const int* rows, std::int64_t count, int low, int high
   if (!nameoffset_.empty())
     nameoffset_.insert(nameoffset_.end(), static_cast<std::size_t>(count), -1);
   totalfreq_ += count;
+}
+
+bool VectorStore::AddFilledRows(std::int64_t count, RowFill fill, const void* context) {
+  assert(dimension_ >= 1);
+  if (merge_ || size_ % rowsperchunk_ != 0) return false;
+  if (count <= 0) return true;
+  const std::int64_t first = size_ / rowsperchunk_;
+  const std::int64_t chunks = (count + rowsperchunk_ - 1) / rowsperchunk_;
+  while (static_cast<std::int64_t>(chunks_.size()) < first + chunks) chunks_.emplace_back();
+  // Only the memory accounting's calls stay on this thread.
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    const std::int64_t rows = std::min(rowsperchunk_, count - c * rowsperchunk_);
+    chunks_[first + c].reserve(static_cast<std::size_t>(rows * dimension_));
+  }
+  Buffer<int> ranges(static_cast<std::size_t>(2 * chunks));
+#pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(count, dimension_, chunks))
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    const std::int64_t rows = std::min(rowsperchunk_, count - c * rowsperchunk_);
+    Buffer<int>& chunk = chunks_[first + c];
+    chunk.resize(static_cast<std::size_t>(rows * dimension_));
+    int low = std::numeric_limits<int>::max();
+    int high = std::numeric_limits<int>::min();
+    fill(context, c * rowsperchunk_, rows, chunk.data(), low, high);
+    ranges[2 * c] = low;
+    ranges[2 * c + 1] = high;
+  }
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    minelement_ =
+        size_ == 0 && c == 0 ? ranges[0] : std::min<std::int64_t>(minelement_, ranges[2 * c]);
+    maxelement_ =
+        size_ == 0 && c == 0 ? ranges[1] : std::max<std::int64_t>(maxelement_, ranges[2 * c + 1]);
+  }
+  freq_.insert(freq_.end(), static_cast<std::size_t>(count), 1);
+  if (!nameoffset_.empty())
+    nameoffset_.insert(nameoffset_.end(), static_cast<std::size_t>(count), -1);
+  totalfreq_ += count;
+  size_ += count;
+  return true;
 }
 
 std::uint64_t VectorStore::Hash(const int* elements) const {
@@ -199,6 +239,8 @@ void MakeCodebookView(const VectorStore& store, int filetype, Codebook& view) {
   ClearString(view.GenerationMethod);
   view.Book = allocatetyped<BookNode>(std::max(count, 1), kSource, __LINE__);
   view.AllocatedSize = count;
+  // The nodes are written, their pages touched first, on all threads.
+#pragma omp parallel for schedule(static) num_threads(ThreadsFor(count, dimension))
   for (int i = 0; i < count; ++i) {
     BookNode& node = view.Book[i];
     // The modules take vectors and names as non-const; these are only read.

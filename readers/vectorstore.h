@@ -37,6 +37,18 @@ class VectorStore {
   // would; low and high are the least and the largest of their elements. Not
   // when merging.
   void AddRows(const int* rows, std::int64_t count, int low, int high);
+  // The same for vectors that fill writes, a chunk of rows on each thread:
+  // fill(context, first, rows, out, low, high) writes rows first .. first +
+  // rows - 1 (counted from the first vector added here) into out and widens
+  // [low, high] to their range; it is called from several threads at once.
+  // The chunks' memory is taken before the threads start and first written
+  // by them. False, with nothing added, when merging or when the store does
+  // not end at a whole chunk (then AddRows).
+  using RowFill = void (*)(const void* context, std::int64_t first, std::int64_t rows, int* out,
+                           int& low, int& high);
+  bool AddFilledRows(std::int64_t count, RowFill fill, const void* context);
+  // The rows one chunk holds: AddFilledRows takes whole chunks best.
+  std::int64_t RowsPerChunk() const { return rowsperchunk_; }
 
   std::int64_t Size() const { return size_; }
   const int* Row(std::int64_t i) const {

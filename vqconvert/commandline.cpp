@@ -25,7 +25,7 @@ constexpr const char* kFooter =
   .pa           partitioning (with --training-set; from or to labels)
   .csv .tsv .txt  text table: one vector per line; .txt columns are separated
                 by blanks or tabs; a further .gz means gzip
-  .npy          NumPy array of shape (n, d) or (n, BY, BX); int8..int64,
+  .npy          NumPy array of shape (n, d) or (n, BY, BX); bool, int8..int64,
                 uint8..uint64, float32, float64; either byte order; C or Fortran
   .fvecs .ivecs .bvecs .fbin .u8bin .i8bin   ANN benchmark formats
   .pgm .ppm .pnm .png   images (P2, P5, P3, P6, PNG)
@@ -112,7 +112,7 @@ int ParseSize(const std::string& text, const char* option, const char* form, con
 // the options; the option records tell whether a value was given.
 struct CommandLine {
   std::string input, output, info, from, to, block, generationmethod, freqcolumn, namecolumn;
-  std::string colour = "planes", imagesize, trainingset, codebook, dtype;
+  std::string colour, imagesize, trainingset, codebook, dtype;  // colour "": planes, not given
   double scale = 0;
   int bytes = 0, maxvalue = 0, headervalue6 = 0, headervalue8 = 0, channels = 0;
   bool header = false, noheader = false;
@@ -174,6 +174,9 @@ void DeclareOptions(CLI::App& app, CommandLine& line, Options& options) {
   app.add_option("--dtype", line.dtype, ".npy element type (int32, <u2, >f8, ...; default <i4)")
       ->type_name("TYPE");
   app.add_flag("--fortran-order", options.fortranorder, "write a .npy in Fortran order");
+  app.add_flag("--binary", options.binary,
+               "binary data: elements 0 and 1 (or bool) become the 0 and 1000000 of vqstat's "
+               "binary measures");
   app.add_flag("-f,--force", options.force, "replace an existing output file");
 }
 
@@ -215,6 +218,8 @@ int TakeNamesAndValues(const CommandLine& line, Options& options) {
     options.to = FormatOfOption(line.to.c_str());
     if (options.to.format == Format::kNone) return UsageError("unknown format: --to " + line.to);
   }
+  if (options.binary && line.scaleoption->count() > 0)
+    return UsageError("--binary and --scale exclude each other");
   if (line.scaleoption->count() > 0) {
     if (!std::isfinite(line.scale) || line.scale <= 0)
       return UsageError("--scale needs a positive number, not " +
@@ -245,9 +250,10 @@ int TakeTableAndImage(const CommandLine& line, Options& options) {
     return UsageError("--header and --no-header exclude each other");
   if (line.header) options.header = HeaderRow::kPresent;
   if (line.noheader) options.header = HeaderRow::kAbsent;
-  if (line.colour != "planes" && line.colour != "interleaved")
+  if (!line.colour.empty() && line.colour != "planes" && line.colour != "interleaved")
     return UsageError("--colour must be planes or interleaved, not " + line.colour);
   options.colour = line.colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;
+  options.colourgiven = !line.colour.empty();
   if (!line.imagesize.empty()) {
     const int status = ParseSize(line.imagesize, "--image-size", "WxH", "an image",
                                  options.imagewidth, options.imageheight);
@@ -262,7 +268,8 @@ int TakeTableAndImage(const CommandLine& line, Options& options) {
     NpyType type;
     if (!ParseNpyTypeName(line.dtype.c_str(), type))
       return UsageError("unknown --dtype " + line.dtype +
-                        " (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, ...)");
+                        " (bool, int8..int64, uint8..uint64, float32, float64, or <i4, >u2, "
+                        "...)");
   }
   options.dtype = ToText(line.dtype);
   return -1;

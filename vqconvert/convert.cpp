@@ -1,6 +1,7 @@
 #include "vqconvert/convert.h"
 
 #include "readers/failure.h"
+#include "readers/formats/content.h"
 #include "readers/formats/labels.h"
 #include "readers/streams/outputstream.h"
 #include "readers/vectorset.h"
@@ -8,9 +9,11 @@
 
 namespace {
 
-FileFormat Resolve(const Text& name, const FileFormat& given, const char* option) {
+// The format of the input or output: given, else from the extension (and for
+// the input, checked against what its content shows).
+FileFormat Resolve(const Text& name, const FileFormat& given, const char* option, bool input) {
   if (given.format != Format::kNone) return given;
-  FileFormat format = FormatOfName(name.c_str());
+  FileFormat format = input ? FormatOfInput(name.c_str()) : FormatOfName(name.c_str());
   if (format.format == Format::kNone)
     Fail(
         "%s: unknown format; name it with %s FORMAT (ts, cb, pa, csv, tsv, txt, npy, fvecs, ivecs, "
@@ -28,8 +31,8 @@ bool LabelLike(Family family) { return family == Family::kLabels || family == Fa
 }  // namespace
 
 void Convert(const Options& options) {
-  const FileFormat from = Resolve(options.input, options.from, "--from");
-  const FileFormat to = Resolve(options.output, options.to, "--to");
+  const FileFormat from = Resolve(options.input, options.from, "--from", true);
+  const FileFormat to = Resolve(options.output, options.to, "--to", false);
   const Family in = FamilyOf(from.format);
   const Family out = FamilyOf(to.format);
   // Refused before the work, not after it.
@@ -55,6 +58,7 @@ void Convert(const Options& options) {
   }
   ReadSettings settings;
   settings.rules.scale = options.scale;
+  settings.rules.binary = options.binary;
   settings.rules.bytes = FamilyOf(to.format) == Family::kVectorSet ? options.bytes : 0;
   settings.blockshapesvectors = out != Family::kImage;
   VectorSet set(options.merge);

@@ -15,6 +15,7 @@
 #include "file/fileaccess.h"
 #include "readers/failure.h"
 #include "readers/formats/annformat.h"
+#include "readers/formats/content.h"
 #include "readers/formats/image.h"
 #include "readers/formats/labels.h"
 #include "readers/formats/nativeformat.h"
@@ -156,7 +157,7 @@ void PartitioningInfo(const Options& options, const char* name) {
   if (!options.trainingset.empty()) {
     ReadSettings settings;
     settings.rules.scale = options.scale;
-    const FileFormat format = FormatOfName(options.trainingset.c_str());
+    const FileFormat format = FormatOfInput(options.trainingset.c_str());
     if (!HoldsVectors(format.format))
       Fail("%s: --training-set needs a file of vectors", options.trainingset.c_str());
     ReadVectorSet(options.trainingset.c_str(), format, options, settings, trainingset);
@@ -227,7 +228,7 @@ void VectorFileInfo(const Options& options, const char* name, FileFormat format)
 void PrintInfo(const Options& options) {
   const char* name = options.info.c_str();
   const FileFormat format =
-      options.from.format != Format::kNone ? options.from : FormatOfName(name);
+      options.from.format != Format::kNone ? options.from : FormatOfInput(name);
   if (format.format == Format::kNone) Fail("%s: unknown format (name it with --from)", name);
   // Some readers need the file twice or by name: standard input is not for them.
   if (std::strcmp(name, "-") == 0 && FamilyOf(format.format) == Family::kPartitioning &&

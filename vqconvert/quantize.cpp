@@ -6,6 +6,7 @@
 #include "cb/search.h"
 #include "readers/blocks.h"
 #include "readers/failure.h"
+#include "readers/formats/content.h"
 #include "readers/formats/image.h"
 #include "readers/vectorbuilder.h"
 #include "readers/vectorset.h"
@@ -15,7 +16,7 @@ namespace {
 // The codebook, read as a set of vectors; it must hold one.
 void ReadQuantizingCodebook(const Options& options, VectorSet& codebook) {
   const char* codebookname = options.codebook.c_str();
-  const FileFormat codebookformat = FormatOfName(codebookname);
+  const FileFormat codebookformat = FormatOfInput(codebookname);
   if (!HoldsVectors(codebookformat.format))
     Fail("%s: --codebook needs a file of vectors (.cb, .ts, .npy, ...)", codebookname);
   ReadSettings settings;
@@ -25,23 +26,72 @@ void ReadQuantizingCodebook(const Options& options, VectorSet& codebook) {
   if (codebook.store.Size() == 0) Fail("%s: the codebook holds no vectors", codebookname);
 }
 
+// The colour layout of a colour image without --colour: interleaved when the
+// code vectors are interleaved colour blocks, which they are when --block
+// makes pixels of three samples out of them, when the codebook records an
+// interleaved image, or when they hold 3 x BX x BY elements of square blocks
+// (12x4: 4x4 pixels). Said as a warning, with the option that undoes it.
+Colour QuantizingColour(const Options& options, const VectorSet& codebook, const Image& image) {
+  if (options.colourgiven || image.channels != 3) return options.colour;
+  const int dimension = codebook.store.Dimension();
+  const int bx = codebook.header.blockx;
+  const int by = codebook.header.blocky;
+  ImageGeometry recorded;
+  const bool interleaved =
+      options.blockx != 0
+          ? std::int64_t{options.blockx} * options.blocky * 3 == dimension
+          : bx % 3 == 0 &&
+                (bx / 3 == by ||
+                 (ParseGeometryText(codebook.header.generationmethod.c_str(), recorded) &&
+                  recorded.colour == Colour::kInterleaved));
+  if (!interleaved) return options.colour;
+  Warn(
+      "%s: code vectors of %d elements taken as interleaved colour blocks (--colour "
+      "interleaved); give --colour planes to cut each colour plane instead",
+      options.codebook.c_str(), dimension);
+  return Colour::kInterleaved;
+}
+
+// Blocks of planes that do not divide the image, where the same code vectors
+// as interleaved colour blocks would: the refusal names the missing option.
+void RefuseWithColourHint(const BlockLayout& layout, const Image& image, const char* shown) {
+  if (layout.colour != Colour::kPlanes || image.channels != 3 || layout.pad ||
+      layout.blockx % 3 != 0)
+    return;
+  BlockLayout interleaved = layout;
+  interleaved.blockx /= 3;
+  interleaved.colour = Colour::kInterleaved;
+  const ImageGeometry planes{image.width, image.height, 3, Colour::kPlanes};
+  const ImageGeometry pixels{image.width, image.height, 3, Colour::kInterleaved};
+  if (BlockCount(planes, layout) < 0 && BlockCount(pixels, interleaved) >= 0)
+    Fail(
+        "%s: the image is %dx%d pixels, not a multiple of the %dx%d block; if the code vectors "
+        "are interleaved colour blocks of %dx%d pixels, give --colour interleaved",
+        shown, image.width, image.height, layout.blockx, layout.blocky, interleaved.blockx,
+        interleaved.blocky);
+}
+
 // The blocks the image is cut into: as the options say, else as the codebook
 // records; their samples must make vectors of the codebook's size.
 BlockLayout QuantizingLayout(const Options& options, const VectorSet& codebook, const Image& image,
                              const char* shown) {
   const char* codebookname = options.codebook.c_str();
   BlockLayout layout;
-  layout.colour = options.colour;
+  layout.colour = QuantizingColour(options, codebook, image);
   layout.pad = options.pad;
-  const int perpixel = SamplesPerPixel(image.channels, options.colour);
-  ChooseBlock(options, codebook.header.blockx, codebook.header.blocky, perpixel, codebookname,
-              layout);
+  const int perpixel = SamplesPerPixel(image.channels, layout.colour);
+  ChooseBlock(options, codebook.header.blockx, codebook.header.blocky,
+              codebook.header.shaperecorded, perpixel, codebookname, layout);
   const std::int64_t blockelements =
       static_cast<std::int64_t>(layout.blockx) * layout.blocky * perpixel;
+  const bool colourwouldfit =
+      image.channels == 3 && perpixel == 1 && blockelements * 3 == codebook.store.Dimension();
   if (blockelements != codebook.store.Dimension())
-    Fail("%s: code vectors of %d elements, but %dx%d blocks of %s make vectors of %" PRId64,
+    Fail("%s: code vectors of %d elements, but %dx%d blocks of %s make vectors of %" PRId64 "%s",
          codebookname, codebook.store.Dimension(), layout.blockx, layout.blocky, shown,
-         blockelements);
+         blockelements,
+         colourwouldfit ? " (with --colour interleaved, of three times as many)" : "");
+  RefuseWithColourHint(layout, image, shown);
   return layout;
 }
 

@@ -69,10 +69,16 @@ FileFormat FormatOfContent(const char* name) {
   return format;
 }
 
+bool IsRegularFile(const char* name) {
+  struct stat info;
+  return stat(name, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // The file type a file of the system's own formats names in its first line,
-// as vqstat recognises it; standard input is taken for what its format says.
+// as vqstat recognises it; a stream (standard input, a pipe), which can be
+// read only once, is taken for what its format says.
 int FileTypeOf(const InputFile& file) {
-  if (std::strcmp(file.name.c_str(), "-") == 0)
+  if (!IsRegularFile(file.name.c_str()))
     return file.format.format == Format::kPartitioning ? kFileTypePartitioning
            : file.format.format == Format::kCodebook   ? kFileTypeCodebook
                                                        : kFileTypeTrainingSet;
@@ -123,6 +129,10 @@ InputFile ResolveName(const Text& given, const FileFormat& from, bool second) {
     }
     if (S_ISDIR(info.st_mode)) Fail("%s: is a directory, not a file", shown);
     file.format = FormatOfName(shown);
+    // A stream's first bytes are not read to recognise it: they would be gone.
+    if (file.format.format == Format::kNone && !S_ISREG(info.st_mode))
+      Fail("%s: not a regular file, so its format is not recognised; give %s FORMAT", shown,
+           second ? "--second-from" : "--from");
     if (file.format.format == Format::kNone) file.format = FormatOfContent(shown);
     if (file.format.format == Format::kNone)
       Fail(
@@ -233,7 +243,8 @@ bool HoldsLabels(const InputFile& file, const Settings& settings) {
   if (family == Family::kLabels || (settings.labels && family == Family::kTable)) return true;
   if (file.format.format != Format::kNpy) return false;
   if (settings.labels) return true;
-  if (std::strcmp(file.name.c_str(), "-") == 0) return false;
+  // A stream's header cannot be read ahead of its reading.
+  if (!IsRegularFile(file.name.c_str())) return false;
   InputStream in(file.name.c_str(), false);
   NpyInfo info;
   ReadNpyHeader(in, info);
@@ -271,9 +282,9 @@ void LoadSecond(const Settings& settings, Run& run) {
   LoadVectors(file, settings, false, kFileTypeCodebook, run.givencodebook);
   if (run.givencodebook.record.CodebookSize == 0) Fail("%s: the codebook holds no vectors", name);
   // A table of one column cannot be the codebook of longer vectors: it holds
-  // their labels, read again as such.
+  // their labels, read again as such (from a file only: a stream is read once).
   if (FamilyOf(file.format.format) == Family::kTable && VectorSize(run.givencodebook.record) == 1 &&
-      VectorSize(run.trainingset.record) > 1 && std::strcmp(file.name.c_str(), "-") != 0) {
+      VectorSize(run.trainingset.record) > 1 && IsRegularFile(file.name.c_str())) {
     FreeLoadedSet(run.givencodebook);
     run.kind = SecondKind::kLabels;
     LoadLabels(file, settings, run);

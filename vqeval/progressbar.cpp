@@ -135,7 +135,8 @@ void Draw() {
   if (silenced ||
       std::chrono::duration<double>(Clock::now() - runstart).count() < kFirstDrawSeconds)
     return;
-  Text line(kClear + 1);  // the carriage return; the rest of the line is cleared after the text
+  // Back to the start of the line, the text, and the rest of the line cleared.
+  Text line("\r");
   line += ProgressLine(CurrentView(), TerminalWidth());
   line += "\033[K";
   WriteAll(line.data(), line.size());

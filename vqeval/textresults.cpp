@@ -62,11 +62,9 @@ void WriteDoubleWay(const Results& results, OutputStream& out) {
          results.figures.Equal[kBackward]);
 }
 
-// The columns of the table: their texts, then each padded to its widest.
-struct TableTexts {
-  Buffer<Text> cells;  // row after row, kColumns each
-  int widths[7] = {};
-};
+// The table's columns: the texts of a row, formatted once to find each
+// column's widest and again to print it, so that no text of a large table is
+// held.
 constexpr int kColumns = 7;
 constexpr const char* kHeadings[kColumns] = {"index",   "code vector", "freq",  "uniq",
                                              "sqerror", "mse",         "dissim"};
@@ -81,46 +79,52 @@ Text Formatted(const char* format, ...) {
   return Text(text);
 }
 
-void AddRow(TableTexts& table, const Codebook& codebook, const PartitionRow& row, int index) {
-  Text vector;
+struct RowTexts {
+  Text cells[kColumns];
+};
+
+RowTexts TextsOf(const Codebook& codebook, const PartitionRow& row, int index) {
+  RowTexts texts;
+  Text& vector = texts.cells[1];
   const int* elements = Vector(codebook, index);
   for (int j = 0; j < VectorSize(codebook); ++j) {
     if (j > 0) vector += ' ';
     vector += Formatted("%d", elements[j]);
   }
-  Text cells[kColumns] = {Formatted("%d", index),
-                          vector,
-                          Formatted("%lld", static_cast<long long>(row.Freq)),
-                          Formatted("%d", row.Uniq),
-                          SquaredErrorText(row),
-                          Formatted("%.4f", row.MSE),
-                          Formatted("%.4f", row.Dissimilarity)};
-  for (int c = 0; c < kColumns; ++c) {
-    table.widths[c] = std::max(table.widths[c], static_cast<int>(cells[c].size()));
-    table.cells.push_back(std::move(cells[c]));
-  }
+  texts.cells[0] = Formatted("%d", index);
+  texts.cells[2] = Formatted("%lld", static_cast<long long>(row.Freq));
+  texts.cells[3] = Formatted("%d", row.Uniq);
+  texts.cells[4] = SquaredErrorText(row);
+  texts.cells[5] = Formatted("%.4f", row.MSE);
+  texts.cells[6] = Formatted("%.4f", row.Dissimilarity);
+  return texts;
+}
+
+// The code vector reads from the left, every other column from the right.
+void PrintRow(OutputStream& out, const int* widths, const Text* cells) {
+  for (int c = 0; c < kColumns; ++c)
+    Printf(out, c == 1 ? "  %-*s" : c == 0 ? "%*s" : "  %*s", widths[c], cells[c].c_str());
+  out.Write("\n");
 }
 
 void WriteTable(const Results& results, OutputStream& out) {
   const RunFigures& figures = results.figures;
-  TableTexts table;
-  for (int c = 0; c < kColumns; ++c) table.widths[c] = static_cast<int>(Text(kHeadings[c]).size());
-  for (int i = 0; i < figures.RowCount; ++i)
-    AddRow(table, results.run.codebook(), figures.Rows[i], i);
-  // The code vector reads from the left, every other column from the right.
-  out.Write("\n");
-  for (int c = 0; c < kColumns; ++c)
-    Printf(out, c == 1 ? "  %-*s" : c == 0 ? "%*s" : "  %*s", table.widths[c], kHeadings[c]);
-  out.Write("\n");
-  for (std::size_t k = 0; k < table.cells.size(); ++k) {
-    const int c = static_cast<int>(k % kColumns);
-    Printf(out,
-           c == 1   ? "  %-*s"
-           : c == 0 ? "%*s"
-                    : "  %*s",
-           table.widths[c], table.cells[k].c_str());
-    if (c == kColumns - 1) out.Write("\n");
+  const Codebook& codebook = results.run.codebook();
+  Text headings[kColumns];
+  int widths[kColumns];
+  for (int c = 0; c < kColumns; ++c) {
+    headings[c] = kHeadings[c];
+    widths[c] = static_cast<int>(headings[c].size());
   }
+  for (int i = 0; i < figures.RowCount; ++i) {
+    const RowTexts texts = TextsOf(codebook, figures.Rows[i], i);
+    for (int c = 0; c < kColumns; ++c)
+      widths[c] = std::max(widths[c], static_cast<int>(texts.cells[c].size()));
+  }
+  out.Write("\n");
+  PrintRow(out, widths, headings);
+  for (int i = 0; i < figures.RowCount; ++i)
+    PrintRow(out, widths, TextsOf(codebook, figures.Rows[i], i).cells);
   Printf(out, "\n%-*s%f\n", kNameColumn + 8, "average dissimilarity", figures.AverageDissimilarity);
 }
 

@@ -12,7 +12,7 @@
 // read or written. Where that cannot be done (no /proc, exec refused, an
 // environment of more than kMostVariables variables) the run goes on as it
 // is. Under valgrind, which follows an exec only when told to, it is left out.
-// Linked into the vqstat program and the benchmark's phase timers, not into
+// Linked into the vqstat and vqeval programs and the benchmark's phase timers, not into
 // the libraries or the fuzz targets.
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
 #include "readers/formats/labels.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "cb/partition.h"
 #include "cb/partitionmoves.h"
 #include "readers/failure.h"
+#include "readers/formats/content.h"
 #include "readers/formats/nativeformat.h"
 #include "readers/memorybudget.h"
 #include "readers/streams/outputstream.h"
@@ -28,7 +30,7 @@ constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
 void ReadTrainingSet(const Options& options, VectorSet& set) {
   if (options.trainingset.empty())
     Fail("a partitioning needs the training set it belongs to: give --training-set FILE");
-  const FileFormat format = FormatOfName(options.trainingset.c_str());
+  const FileFormat format = FormatOfInput(options.trainingset.c_str());
   if (!HoldsVectors(format.format))
     Fail("%s: --training-set needs a file of vectors (.ts, .cb, .csv, .npy, ...)",
          options.trainingset.c_str());
@@ -41,6 +43,34 @@ HeldBytes LabelBytes(const void* labels) {
   const auto& values = static_cast<const Labels*>(labels)->values;
   return HeldBytes{static_cast<std::int64_t>(values.capacity() * sizeof(int)),
                    static_cast<std::int64_t>(values.size() * sizeof(int))};
+}
+
+// Labels that outnumber the training set's vectors when some of those have
+// frequencies above 1: the set was likely merged, the likely cause named.
+void RefuseLabelsOfMergedSet(const Labels& labels, const VectorStore& set, const char* labelsname,
+                             const char* setname) {
+  const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
+  const std::int64_t vectors = set.Size();
+  if (count <= vectors || set.WeightedVectors() == 0) return;
+  if (count == set.TotalFreq())
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64
+         " vectors: its frequencies add up to %" PRId64
+         ", so it was likely merged (--merge); labels go with the vectors before merging",
+         labelsname, count, setname, vectors, set.TotalFreq());
+  Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors, %" PRId64
+       " of them with a frequency above 1: if it was merged (--merge), labels go with the "
+       "vectors before merging",
+       labelsname, count, setname, vectors, set.WeightedVectors());
+}
+
+// Labels counted from 0 of which none is 0 and the smallest 1 look counted
+// from 1: partition 0 would stay empty.
+void WarnOfLabelsFromOne(const Labels& labels, bool onebased, const char* labelsname) {
+  if (onebased || *std::min_element(labels.values.begin(), labels.values.end()) != 1) return;
+  Warn(
+      "%s: no label is 0 (the smallest is 1), so partition 0 stays empty; if the labels count "
+      "from 1, give --one-based",
+      labelsname);
 }
 
 }  // namespace
@@ -57,9 +87,11 @@ void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
     ParsedNumber number = ParseNumber(begin, end);
     std::int64_t label = number.integer;
     if (number.kind == NumberKind::kReal) {
+      // Converted only when it is a whole number within 64 bits.
       if (!(std::fabs(number.real) < 9e18) || number.real != std::trunc(number.real))
         number.kind = NumberKind::kNone;
-      label = static_cast<std::int64_t>(number.real);
+      else
+        label = static_cast<std::int64_t>(number.real);
     }
     if (number.kind == NumberKind::kNone) {
       const int shown = static_cast<int>(std::min<std::ptrdiff_t>(end - begin, 40));
@@ -99,8 +131,10 @@ void LabelsToPartitioning(const Options& options, FileFormat informat) {
   {
     InputStream in(options.input.c_str(), informat.gzip);
     ReadLabels(in, options.onebased, labels);
+    RefuseLabelsOfMergedSet(labels, trainingset.store, in.Name(), options.trainingset.c_str());
     CheckLabelsFit(labels, trainingset.store.Size(), trainingset.store.Dimension(), in.Name(),
                    options.trainingset.c_str(), options.onebased);
+    WarnOfLabelsFromOne(labels, options.onebased, in.Name());
   }
   const Text& method = options.generationmethod ? *options.generationmethod : Text();
   if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))

@@ -26,10 +26,11 @@ struct TypeName {
 constexpr TypeName kTypeNames[] = {
     {"int8", 'i', 1},    {"int16", 'i', 2},   {"int32", 'i', 4},  {"int64", 'i', 8},
     {"uint8", 'u', 1},   {"uint16", 'u', 2},  {"uint32", 'u', 4}, {"uint64", 'u', 8},
-    {"float32", 'f', 4}, {"float64", 'f', 8},
+    {"float32", 'f', 4}, {"float64", 'f', 8}, {"bool", 'b', 1},
 };
 
 bool ValidType(char kind, int size) {
+  if (kind == 'b') return size == 1;
   if (kind == 'i' || kind == 'u') return size == 1 || size == 2 || size == 4 || size == 8;
   return kind == 'f' && (size == 4 || size == 8);
 }
@@ -100,6 +101,8 @@ std::int64_t LoadInteger(const unsigned char* p, const NpyType& type, bool swap)
 void Deliver(const unsigned char* p, const NpyType& type, VectorBuilder& builder) {
   const bool swap = type.bigendian != kBigEndianHost;
   switch (type.kind) {
+    case 'b':
+      return builder.Integer(*p != 0 ? 1 : 0);  // as NumPy reads a byte of a bool
     case 'i':
       switch (type.size) {
         case 1:
@@ -151,7 +154,7 @@ class HeaderParser {
         info.descr = String();
         if (!ParseDescr(info.descr.c_str(), type))
           Fail(
-              "%s: element type '%s' is not supported (int8..int64, uint8..uint64, float32, "
+              "%s: element type '%s' is not supported (bool, int8..int64, uint8..uint64, float32, "
               "float64)",
               file_, info.descr.c_str());
         descr = true;
@@ -375,8 +378,54 @@ bool ReadRowsInBulk(InputStream& in, const NpyType& type, std::int64_t n, int d,
   return true;
 }
 
+// Bytes of whole rows and how to decode them, for the threads of a fill.
+struct RowBytes {
+  const unsigned char* bytes;
+  const NpyType* type;
+  int d;
+};
+
+void DecodeRows(const void* context, std::int64_t first, std::int64_t rows, int* out, int& low,
+                int& high) {
+  const RowBytes& slab = *static_cast<const RowBytes*>(context);
+  const std::int64_t elements = rows * slab.d;
+  DecodeToInt(slab.bytes + first * slab.d * slab.type->size, elements, *slab.type, out, low, high);
+}
+
+// The rows of a regular file, in slabs of a store chunk per thread: each slab
+// read in order, then decoded on all threads into the store; false, with
+// nothing read, where the builder cannot take them so (then ReadRowsInBulk).
+bool ReadRowsInParallel(InputStream& in, const NpyType& type, std::int64_t n, int d,
+                        VectorBuilder& builder) {
+  int low = 0;
+  int high = 0;
+  if (in.Remaining() < n * d * type.size || !DecodeToInt(nullptr, 0, type, nullptr, low, high) ||
+      !builder.PlainRowsFilled(0, DecodeRows, nullptr))
+    return false;
+  const std::int64_t slabrows = std::min(n, std::max<std::int64_t>(1, builder.RowsPerFill()));
+  Buffer<unsigned char> slab(static_cast<std::size_t>(slabrows * d * type.size));
+  for (std::int64_t done = 0; done < n;) {
+    const std::int64_t rows = std::min(n - done, slabrows);
+    in.ReadExact(slab.data(), static_cast<std::size_t>(rows * d * type.size), "the array data");
+    const RowBytes context{slab.data(), &type, d};
+    if (!builder.PlainRowsFilled(rows, DecodeRows, &context)) {
+      // A store that does not end at a chunk, or too many vectors: each
+      // element on its own, for the store's growth or the message.
+      Buffer<int> values(static_cast<std::size_t>(rows * d));
+      DecodeToInt(slab.data(), rows * d, type, values.data(), low, high);
+      for (std::int64_t i = 0; i < rows * d; ++i) {
+        builder.Integer(values[i]);
+        if ((i + 1) % d == 0) builder.EndVector();
+      }
+    }
+    done += rows;
+  }
+  return true;
+}
+
 void ReadRowMajor(InputStream& in, const NpyType& type, std::int64_t elements, int d,
                   VectorBuilder& builder) {
+  if (ReadRowsInParallel(in, type, elements / d, d, builder)) return;
   if (ReadRowsInBulk(in, type, elements / d, d, builder)) return;
   constexpr std::int64_t kPiece = 1 << 16;
   Buffer<unsigned char> piece(static_cast<std::size_t>(std::min(elements, kPiece) * type.size));
@@ -468,6 +517,7 @@ void Store(char* place, T value, bool swap) {
 void Encode(char* place, int value, const NpyType& type) {
   const bool swap = type.bigendian != kBigEndianHost;
   switch (type.kind) {
+    case 'b':
     case 'i':
     case 'u':
       switch (type.size) {
@@ -490,6 +540,7 @@ void Encode(char* place, int value, const NpyType& type) {
 
 // Whether the type holds the value exactly.
 bool Holds(const NpyType& type, int value) {
+  if (type.kind == 'b') return value == 0 || value == 1;
   if (type.kind == 'f')
     return type.size == 8 || static_cast<int>(static_cast<float>(value)) == value;
   if (type.size >= 4 && type.kind == 'i') return true;
@@ -498,6 +549,34 @@ bool Holds(const NpyType& type, int value) {
     return v >= 0 && (type.size >= 4 || v < (std::int64_t{1} << (8 * type.size)));
   const std::int64_t half = std::int64_t{1} << (8 * type.size - 1);
   return v >= -half && v < half;
+}
+
+// The magic, version 1.0 and the dict, padded with blanks and ended by a line
+// feed so that the data begin at a multiple of 64 bytes.
+void WriteNpyHeader(std::int64_t n, int d, int blockx, int blocky, const Text& descr, bool fortran,
+                    OutputStream& out) {
+  char dict[160];
+  int length;
+  if (blocky > 1)
+    length = std::snprintf(dict, sizeof dict,
+                           "{'descr': '%s', 'fortran_order': %s, 'shape': (%" PRId64 ", %d, %d), }",
+                           descr.c_str(), fortran ? "True" : "False", n, blocky, blockx);
+  else
+    length = std::snprintf(dict, sizeof dict,
+                           "{'descr': '%s', 'fortran_order': %s, 'shape': (%" PRId64 ", %d), }",
+                           descr.c_str(), fortran ? "True" : "False", n, d);
+  const int prefix = static_cast<int>(kMagicSize) + 2 + 2;
+  const int total = (prefix + length + 1 + 63) / 64 * 64;
+  const int headerlength = total - prefix;
+  out.Write(kMagic, kMagicSize);
+  const char version[2] = {1, 0};
+  out.Write(version, 2);
+  const char lengthbytes[2] = {static_cast<char>(headerlength & 0xFF),
+                               static_cast<char>(headerlength >> 8)};
+  out.Write(lengthbytes, 2);
+  out.Write(dict, static_cast<std::size_t>(length));
+  for (int i = length; i < headerlength - 1; ++i) out.Put(' ');
+  out.Put('\n');
 }
 
 }  // namespace
@@ -519,31 +598,7 @@ void WriteNpy(const VectorStore& store, int blockx, int blocky, const NpyType& t
     }
   }
 
-  char dict[160];
-  int length;
-  if (blocky > 1)
-    length = std::snprintf(dict, sizeof dict,
-                           "{'descr': '%s', 'fortran_order': %s, 'shape': (%" PRId64 ", %d, %d), }",
-                           descr.c_str(), fortran ? "True" : "False", n, blocky, blockx);
-  else
-    length = std::snprintf(dict, sizeof dict,
-                           "{'descr': '%s', 'fortran_order': %s, 'shape': (%" PRId64 ", %d), }",
-                           descr.c_str(), fortran ? "True" : "False", n, d);
-  // The dict, padded with blanks and ended by a line feed, makes the data
-  // begin at a multiple of 64 bytes.
-  const int prefix = static_cast<int>(kMagicSize) + 2 + 2;
-  const int total = (prefix + length + 1 + 63) / 64 * 64;
-  const int headerlength = total - prefix;
-  out.Write(kMagic, kMagicSize);
-  const char version[2] = {1, 0};
-  out.Write(version, 2);
-  const char lengthbytes[2] = {static_cast<char>(headerlength & 0xFF),
-                               static_cast<char>(headerlength >> 8)};
-  out.Write(lengthbytes, 2);
-  out.Write(dict, static_cast<std::size_t>(length));
-  for (int i = length; i < headerlength - 1; ++i) out.Put(' ');
-  out.Put('\n');
-
+  WriteNpyHeader(n, d, blockx, blocky, descr, fortran, out);
   const std::size_t size = static_cast<std::size_t>(type.size);
   if (!fortran) {
     for (std::int64_t i = 0; i < n; ++i) {

@@ -15,14 +15,15 @@
 #include "readers/vectorstore.h"
 
 // An element type: kind 'i' (signed), 'u' (unsigned) or 'f' (IEEE float) of
-// size 1, 2, 4 or 8 bytes (floats 4 or 8), and its byte order.
+// size 1, 2, 4 or 8 bytes (floats 4 or 8), or 'b' (bool, 1 byte: 0 or 1), and
+// its byte order.
 struct NpyType {
   char kind = 'i';
   int size = 4;
   bool bigendian = false;
 };
 
-// A --dtype value: a NumPy name ("int8" ... "uint64", "float32", "float64",
+// A --dtype value: a NumPy name ("bool", "int8" ... "uint64", "float32", "float64",
 // little-endian) or a type string ("<i4", ">u2", "|u1", "f8"; no order:
 // little-endian).
 bool ParseNpyTypeName(const char* text, NpyType& type);

@@ -88,12 +88,28 @@ void ReadPngRows(png_structp png, const char* file, int passes, std::size_t rowb
   const std::int64_t bytes = SizeProduct({static_cast<std::int64_t>(rowbytes), height});
   if (bytes < 0 || bytes > kLargestInterlaced)
     Fail("%s: an interlaced image of %dx%d pixels is too large", file, image.width, image.height);
-  CheckMemoryBudget(bytes);
-  Buffer<unsigned char> pixels(static_cast<std::size_t>(bytes));
-  Buffer<png_bytep> rows(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * rowbytes;
-  png_read_image(png, rows.data());
-  for (png_uint_32 y = 0; y < height; ++y) AppendRow(image, rows[y], depth);
+  // The passes fill the rows in turn, so the image is held whole; a row is
+  // taken only when the first pass that has pixels in it is read, so that a
+  // header alone cannot make the reader allocate for the whole image.
+  Buffer<Buffer<unsigned char>> rows;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (!PNG_ROW_IN_INTERLACE_PASS(y, pass)) {
+        png_read_row(png, nullptr, nullptr);  // libpng passes over it
+        continue;
+      }
+      if (rows.size() <= y) rows.resize(y + 1);
+      if (rows[y].empty()) {
+        CheckMemoryBudget(static_cast<std::int64_t>(rowbytes) * (y + 1));
+        rows[y].resize(rowbytes);
+      }
+      png_read_row(png, rows[y].data(), nullptr);
+    }
+  }
+  for (png_uint_32 y = 0; y < height; ++y) {
+    if (y >= rows.size() || rows[y].empty()) Fail("%s: bad PNG: row %u has no pixels", file, y);
+    AppendRow(image, rows[y].data(), depth);
+  }
 }
 
 }  // namespace

@@ -321,9 +321,9 @@ class TableReader {
                         c == shape_.freqcolumn ? "a frequency" : "a number");
       ParsedNumber number = ParseNumber(field.begin, field.end);
       if (c == shape_.freqcolumn) {
-        if (number.kind == NumberKind::kReal &&
-            number.real == static_cast<double>(static_cast<std::int64_t>(number.real)) &&
-            std::abs(number.real) < 9e18) {
+        // The range first: a real beyond 64 bits has no integer to compare with.
+        if (number.kind == NumberKind::kReal && std::abs(number.real) < 9e18 &&
+            number.real == static_cast<double>(static_cast<std::int64_t>(number.real))) {
           number.kind = NumberKind::kInteger;
           number.integer = static_cast<std::int64_t>(number.real);
         }
@@ -370,7 +370,9 @@ bool NeedsQuotes(const char* name, char delimiter) {
   if (*name == '\0') return delimiter == 0;
   if (*name == '#' || *name == '"' || IsBlank(*name)) return true;
   for (const char* p = name; *p != '\0'; ++p) {
-    if (*p == '"' || (delimiter == 0 ? IsBlank(*p) : *p == delimiter)) return true;
+    // A carriage return would be taken for the end of a line written on
+    // Windows when it ends the line.
+    if (*p == '"' || *p == '\r' || (delimiter == 0 ? IsBlank(*p) : *p == delimiter)) return true;
   }
   return IsBlank(name[std::strlen(name) - 1]);
 }
@@ -394,6 +396,17 @@ void WriteNumber(OutputStream& out, std::int64_t value) {
   out.Advance(static_cast<std::size_t>(result.ptr - place));
 }
 
+// A table holds one vector per line: a name with a line feed has no place.
+void CheckWritableNames(const VectorStore& store, const OutputStream& out) {
+  if (store.NamedVectors() == 0) return;
+  for (std::int64_t i = 0; i < store.Size(); ++i) {
+    const char* name = store.Name(i);
+    if (name != nullptr && std::strchr(name, '\n') != nullptr)
+      Fail("%s: vector %lld: a name holding a line feed cannot be written in a text table",
+           out.Name(), static_cast<long long>(i));
+  }
+}
+
 }  // namespace
 
 TableShape ReadTable(InputStream& in, Format format, const Options& options, VectorBuilder& builder,
@@ -403,6 +416,7 @@ TableShape ReadTable(InputStream& in, Format format, const Options& options, Vec
 
 void WriteTable(const VectorStore& store, Format format, const Options& options,
                 OutputStream& out) {
+  CheckWritableNames(store, out);
   const char delimiter = DelimiterOf(format);
   const char separator = delimiter == 0 ? ' ' : delimiter;
   const bool freqs = !options.freqcolumn.empty() || store.WeightedVectors() > 0;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +17,16 @@
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// What a stream of unknown size starts with (a pipe gives at most this much
+// at a time); buffers of short files take little more than the file.
+constexpr std::size_t kStreamBuffer = std::size_t{1} << 16;
+constexpr std::size_t kLeastBuffer = std::size_t{1} << 12;
+
+std::size_t BufferFor(std::int64_t bytes) {
+  if (bytes < 0) return kStreamBuffer;
+  const auto wanted = static_cast<std::uint64_t>(bytes) + 1;
+  return std::clamp<std::size_t>(std::bit_ceil(wanted), kLeastBuffer, kBufferSize);
+}
 constexpr std::size_t kMaxLine = std::size_t{1} << 28;
 
 }  // namespace
@@ -44,9 +56,10 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
   } else if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
     Fail("%s: cannot read: %s", displayname_, std::strerror(EISDIR));
   }
-  buffer_.resize(kBufferSize);
+  const std::int64_t size = rawsize_ < 0 ? -1 : rawsize_ - rawstart_;
+  buffer_.resize(gzip ? kStreamBuffer : BufferFor(size));
   if (gzip) {
-    compressed_.resize(kBufferSize);
+    compressed_.resize(BufferFor(size));
     zstream_ = CreateCountedZStream();
     // 15 + 32: a gzip (or zlib) header, found by its magic bytes.
     if (inflateInit2(zstream_, 15 + 32) != Z_OK)

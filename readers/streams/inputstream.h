@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "readers/bytebuffer.h"
 #include "readers/counted.h"
 
 struct z_stream_s;
@@ -61,10 +62,10 @@ class InputStream {
   std::int64_t rawread_ = 0;
 
   z_stream_s* zstream_ = nullptr;
-  Buffer<char> compressed_;
+  ByteBuffer compressed_;
   bool memberended_ = false;
 
-  Buffer<char> buffer_;
+  ByteBuffer buffer_;
   std::size_t pos_ = 0;        // next byte to hand out
   std::size_t end_ = 0;        // end of the buffered bytes
   std::size_t scan_ = 0;       // line search resumes here

@@ -11,7 +11,10 @@
 
 namespace {
 
+// The buffer starts small, so that a short file costs little, and doubles
+// with every flush up to its full size.
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kFirstBuffer = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -40,9 +43,9 @@ OutputStream::OutputStream(const char* name, bool gzip, bool force)
     RegisterPendingWrite(&write_);
     file_ = write_.File;
   }
-  buffer_.resize(kBufferSize);
+  buffer_.resize(kFirstBuffer);
   if (gzip) {
-    compressed_.resize(kBufferSize);
+    compressed_.resize(kFirstBuffer);
     zstream_ = CreateCountedZStream();
     // 15 + 16: a gzip header and trailer around the deflate data.
     if (deflateInit2(zstream_, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -100,8 +103,10 @@ void OutputStream::Write(const void* data, std::size_t size) {
 }
 
 void OutputStream::Flush() {
+  const bool full = pos_ == buffer_.size();
   if (pos_ > 0) Emit(buffer_.data(), pos_);
   pos_ = 0;
+  if (full && buffer_.size() < kBufferSize) buffer_.resize(buffer_.size() * 2);
 }
 
 void OutputStream::Commit() {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "file/safewrite.h"
+#include "readers/bytebuffer.h"
 #include "readers/counted.h"
 
 struct z_stream_s;
@@ -51,8 +52,8 @@ class OutputStream {
   SafeWrite write_{nullptr, nullptr, nullptr};
   bool tostdout_ = false;
   z_stream_s* zstream_ = nullptr;
-  Buffer<char> compressed_;
-  Buffer<char> buffer_;
+  ByteBuffer compressed_;
+  ByteBuffer buffer_;
   std::size_t pos_ = 0;
 };
 

@@ -21,11 +21,13 @@
 // The streams the modules open are seen through the linker's --wrap of fopen,
 // fopen64, fdopen, fopencookie (the stream copies) and fclose (set by the fuzz
 // CMakeLists.txt): an abandoned call never reaches its fclose, and only the
-// stream pointer lets us close it. The wrap of malloc sees the size of every
-// block the modules ask for.
+// stream pointer lets us close it. The wraps of malloc and posix_memalign (the
+// accounting's large blocks) see the size of every block the modules ask for.
 extern "C" {
 void* __real_malloc(std::size_t size);
 void* __wrap_malloc(std::size_t size);
+int __real_posix_memalign(void** block, std::size_t alignment, std::size_t size);
+int __wrap_posix_memalign(void** block, std::size_t alignment, std::size_t size);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::FILE* __real_fopen64(const char* path, const char* mode);
 std::FILE* __real_fdopen(int descriptor, const char* mode);
@@ -272,6 +274,12 @@ void* __wrap_malloc(std::size_t size) {
   if (size > fuzz::kMaxAllocation)
     fuzz::Fail("a single allocation of " + std::to_string(size) + " bytes");
   return __real_malloc(size);
+}
+
+int __wrap_posix_memalign(void** block, std::size_t alignment, std::size_t size) {
+  if (size > fuzz::kMaxAllocation)
+    fuzz::Fail("a single allocation of " + std::to_string(size) + " bytes");
+  return __real_posix_memalign(block, alignment, size);
 }
 
 std::FILE* __wrap_fopen(const char* path, const char* mode) {

@@ -5,11 +5,17 @@ Run from anywhere: /usr/bin/python3 tests/fuzz/makeseeds.py. The seeds are small
 valid (and a few nearly valid) inputs of each target's layout, so that the
 fuzzers start from every format path: both header layouts, every width, names,
 CR LF line ends, octal and hexadecimal header integers, partitionings with and
-without names and generation-method lines, and the tool's main option sets.
+without names and generation-method lines, and the tool's main option sets; for
+the companion tools' readers, every text-table layout and gzip path, .npy of
+each element kind, order and version, each ANN format, each Netpbm kind, PNGs
+of every colour type (one interlaced) and labels as scikit-learn and numpy
+write them.
 """
+import gzip
 import os
 import shutil
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -172,6 +178,127 @@ VQSTAT = {
 }
 
 
+# ---- The companion tools' readers
+
+def gz(data):
+    return gzip.compress(data, mtime=0)
+
+
+TABLE = {
+    # byte 0: format (0 csv, 1 tsv, 2 txt), header rule << 2, gzip << 4, scale 0.5 << 6;
+    # byte 1: frequency column (1 to 3) | name column << 2
+    "csv": b"\x00\x00" + b"1,2,3\n4,5,6\n",
+    "csv-freq-name": b"\x00\x00" + b"e1,e2,freq,name\n10,300,3,a\n0,1,2,\n",
+    "tsv": b"\x01\x00" + b"1\t2\n3\t4\n",
+    "txt-comments-crlf": b"\x02\x00" + b"# a comment\n 1  2 \r\n\n3\t4\r\n",
+    "quoted-names": b"\x00\x00" + b'e1,name\n1,"a ""b"", c"\n2,plain\n',
+    "reals-scaled": b"\x40\x00" + b"0.5,1.5\n-2e1,3\n",
+    "columns-by-number": b"\x08\x0b" + b"1,2,5,x\n3,4,6,y\n",
+    "header-forced": b"\x04\x00" + b"7,8\n1,2\n",
+    "gzip-made-here": b"\x10\x00" + b"1,2\n3,4\n" * 8,
+    "gzip-two-members": b"\x20\x00" + gz(b"1,2\n") + gz(b"3,4\n"),
+    "ragged": b"\x00\x00" + b"1,2\n3\n",
+    "not-finite": b"\x00\x00" + b"1,inf\n",
+    "negative-wide": b"\x00\x00" + b"-2147483648,2147483647\n",
+}
+
+
+def npy(descr, shape, data, fortran=False, major=1):
+    order = "True" if fortran else "False"
+    dims = ", ".join(str(d) for d in shape) + ("," if len(shape) == 1 else "")
+    header = ("{'descr': '%s', 'fortran_order': %s, 'shape': (%s), }" % (descr, order, dims)).encode()
+    prefix = 8 + (2 if major == 1 else 4)
+    total = (prefix + len(header) + 1 + 63) // 64 * 64
+    header += b" " * (total - prefix - len(header) - 1) + b"\n"
+    size = struct.pack("<H", len(header)) if major == 1 else struct.pack("<I", len(header))
+    return b"\x93NUMPY" + bytes([major, 0]) + size + header + data
+
+
+NPY = {
+    "int32": npy("<i4", (3, 2), struct.pack("<6i", 1, -2, 3, 4, 2147483647, -2147483648)),
+    "uint8-blocks": npy("|u1", (2, 2, 2), bytes(range(8))),
+    "float64-big-endian": npy(">f8", (2, 2), struct.pack(">4d", 1, 2, -3, 4e6)),
+    "int16-fortran": npy("<i2", (2, 3), struct.pack("<6h", 1, 2, 3, 4, 5, 6), fortran=True),
+    "uint16-fortran-blocks": npy("<u2", (2, 2, 3), struct.pack("<12H", *range(12)), fortran=True),
+    "int64-version2": npy("<i8", (1, 2), struct.pack("<2q", -5, 7), major=2),
+    "uint64-version3": npy("<u8", (2, 1), struct.pack("<2Q", 0, 2147483647), major=3),
+    "float32": npy("<f4", (1, 3), struct.pack("<3f", 0.0, -1.0, 16777216.0)),
+    "real-values": npy("<f4", (1, 2), struct.pack("<2f", 0.5, 1.0)),
+    "one-dimension": npy("<i4", (3,), struct.pack("<3i", 1, 2, 3)),
+}
+
+ANN = {
+    # byte 0: 0 fvecs, 1 ivecs, 2 bvecs, 3 fbin, 4 u8bin, 5 i8bin
+    "fvecs": b"\x00" + b"".join(struct.pack("<i3f", 3, *v) for v in ((1, 2, 3), (-4, 5, 0))),
+    "ivecs": b"\x01" + b"".join(struct.pack("<i2i", 2, *v) for v in ((1, -2), (2147483647, 0))),
+    "bvecs": b"\x02" + b"".join(struct.pack("<i4B", 4, *v) for v in ((0, 1, 2, 255), (9, 8, 7, 6))),
+    "fbin": b"\x03" + struct.pack("<II", 2, 3) + struct.pack("<6f", 1, 2, 3, 4, 5, 6),
+    "u8bin": b"\x04" + struct.pack("<II", 3, 2) + bytes([0, 255, 1, 2, 3, 4]),
+    "i8bin": b"\x05" + struct.pack("<II", 2, 2) + bytes([0x80, 0x7F, 0xFF, 1]),
+    "fvecs-ragged": b"\x00" + struct.pack("<i2f", 2, 1, 2) + struct.pack("<i3f", 3, 1, 2, 3),
+    "fbin-short": b"\x03" + struct.pack("<II", 4, 4) + struct.pack("<2f", 1, 2),
+}
+
+PNM = {
+    "p2": b"P2\n# grey, text\n3 2\n255\n0 1 2\n253 254 255\n",
+    "p5": b"P5 2 2 255\n" + bytes([0, 64, 128, 255]),
+    "p3": b"P3\n2 1\n15\n0 1 2 13 14 15\n",
+    "p6": b"P6\n1 2\n255\n" + bytes([1, 2, 3, 4, 5, 6]),
+    "p5-16-bit": b"P5\n2 1\n1000\n" + struct.pack(">2H", 0, 1000),
+    "p6-short": b"P6 4 4 255\n" + bytes(10),
+    "above-maxval": b"P2 1 1 7 8\n",
+}
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(width, height, depth, colour, rows, palette=None, interlaced=False):
+    """rows: the raw bytes of each row (without filter byte) of the whole image; interlaced
+    images are written in the seven Adam7 passes of pixels of whole bytes (depth 8)."""
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 1 if interlaced else 0)
+    if interlaced:
+        size = len(rows[0]) // width
+        raw = b""
+        for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4),
+                               (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)):
+            for y in range(y0, height, dy):
+                line = b"".join(rows[y][x * size:(x + 1) * size] for x in range(x0, width, dx))
+                if line:
+                    raw += b"\x00" + line
+    else:
+        raw = b"".join(b"\x00" + row for row in rows)
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr)
+    if palette is not None:
+        out += png_chunk(b"PLTE", palette)
+    return out + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b"")
+
+
+PNG = {
+    "grey-8": png(3, 2, 8, 0, [bytes([0, 1, 2]), bytes([253, 254, 255])]),
+    "rgb-8": png(2, 1, 8, 2, [bytes([1, 2, 3, 4, 5, 6])]),
+    "grey-1": png(8, 1, 1, 0, [bytes([0b10110001])]),
+    "palette-2": png(4, 1, 2, 3, [bytes([0b00011011])], palette=bytes(range(12))),
+    "rgba-16": png(1, 1, 16, 6, [struct.pack(">4H", 1, 2, 3, 65535)]),
+    "grey-alpha-8": png(2, 1, 8, 4, [bytes([9, 255, 10, 0])]),
+    "interlaced-grey": png(5, 5, 8, 0, [bytes(range(5 * y, 5 * y + 5)) for y in range(5)],
+                           interlaced=True),
+    "grey-16": png(2, 1, 16, 0, [struct.pack(">2H", 0, 1000)]),
+}
+
+LABELS = {
+    # byte 0: bit 0 --one-based, bit 1 gzip (made by the target)
+    "zero-based": b"\x00" + b"0\n2\n1\n",
+    "one-based": b"\x01" + b"1\n3\n2\n",
+    "savetxt": b"\x00" + b"3.000000000000000000e+00\n1.000000000000000000e+00\n",
+    "gzip": b"\x02" + b"0\n1\n1\n0\n",
+    "blanks-crlf": b"\x00" + b" 4 \r\n\t0\r\n",
+    "negative": b"\x00" + b"1\n-1\n",
+    "zero-one-based": b"\x01" + b"0\n",
+}
+
+
 def write(target, seeds):
     folder = os.path.join(CORPUS, target)
     shutil.rmtree(folder, ignore_errors=True)
@@ -184,5 +311,7 @@ def write(target, seeds):
 if __name__ == "__main__":
     for target, seeds in (("codebook", CODEBOOK), ("partitioning", PARTITIONING),
                           ("headertext", HEADERTEXT), ("filetype", FILETYPE), ("cmdline", CMDLINE),
-                          ("bitstream", BITSTREAM), ("vqstat", VQSTAT)):
+                          ("bitstream", BITSTREAM), ("vqstat", VQSTAT), ("table", TABLE),
+                          ("npy", NPY), ("ann", ANN), ("pnm", PNM), ("png", PNG),
+                          ("labels", LABELS)):
         write(target, seeds)

@@ -50,8 +50,9 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndAPointerToHelp) {
       {{"a", "b", "--colour", "rgb"}, "--colour must be planes or interleaved, not rgb"},
       {{"a", "b", "--channels", "2"}, "--channels must be 1 or 3, not 2"},
       {{"a", "b", "--dtype", "complex64"},
-       "unknown --dtype complex64 (int8..int64, uint8..uint64, float32, float64, or <i4, >u2, "
-       "...)"},
+       "unknown --dtype complex64 (bool, int8..int64, uint8..uint64, float32, float64, or <i4, "
+       ">u2, ...)"},
+      {{"a", "b", "--binary", "--scale", "2"}, "--binary and --scale exclude each other"},
       {{"-", "b.ts"}, "reading standard input needs --from FORMAT"},
       {{"a.csv", "-"}, "writing standard output needs --to FORMAT"},
       {{"-", "b.pa", "--from", "txt", "--training-set", "-"},

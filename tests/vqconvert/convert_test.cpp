@@ -2,13 +2,17 @@
 // refusals before anything is written, and outputs that are whole or absent.
 #include "vqconvert/convert.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cb/cbfile.h"
@@ -352,4 +356,42 @@ TEST(Convert, AFolderWhereAFileBelongsIsADirectory) {
     EXPECT_FAILS_WITH(RunVqconvert(c.args),
                       "vqconvert: " + std::string(c.folder) + ": cannot read: Is a directory\n")
         << c.args[0] << " " << c.args[1];
+}
+
+TEST(Convert, ANamedPipeIsReadOnceAndWhole) {
+  // The look at an input's first bytes (is it what its extension says?) must
+  // not open a pipe: an open lets a writer that waits in its own open (as a
+  // shell's redirection does) go on and write to a reader that goes away.
+  TempDir dir;
+  const std::string example = WorkedExample("VQ TRAINING SET 2.0");
+  for (const std::string name : {"in.ts", "in.csv"}) {
+    const std::string fifo = dir.file(name);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string bytes = name == "in.ts" ? example : "10,300\n0,1\n";
+    std::thread writer([&] {
+      sigset_t pipesignal;
+      sigemptyset(&pipesignal);
+      sigaddset(&pipesignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipesignal, nullptr);  // a reader gone: a failed write
+      const int fd = open(fifo.c_str(), O_WRONLY);       // waits for a reader
+      if (fd >= 0 && write(fd, bytes.data(), bytes.size()) < 0) {
+      }
+      if (fd >= 0) close(fd);
+    });
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(20);  // a reader left waiting for a writer that is gone
+      if (chdir(dir.path().c_str()) != 0) _exit(120);
+      execl(VQCONVERT_BINARY, "vqconvert", name.c_str(), (name + ".out.csv").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(122);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    writer.join();
+    ASSERT_TRUE(WIFEXITED(status)) << name << ": the reader waited in vain";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << name;
+  }
+  EXPECT_EQ(ReadBytes(dir.file("in.ts.out.csv")), "e1,e2,freq,name\n10,300,3,a\n0,1,2,\n");
+  EXPECT_EQ(ReadBytes(dir.file("in.csv.out.csv")), "10,300\n0,1\n");
 }

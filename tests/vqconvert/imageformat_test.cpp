@@ -210,3 +210,38 @@ TEST(PngFormat, BadFilesAreRefusedWithAMessage) {
   corrupt[20] ^= 0x55;  // inside the header chunk: its checksum no longer matches
   EXPECT_FAILS_WITH(read(corrupt), "vqconvert: t.png: bad PNG: IHDR: CRC error\n");
 }
+
+TEST(PngFormat, AnInterlacedImageReadsAsItsPixels) {
+  // 11x9 grey pixels (several rows and columns of every Adam7 pass), written
+  // interlaced by libpng itself.
+  constexpr int kWidth = 11, kHeight = 9;
+  std::vector<std::string> rows;
+  std::vector<int> expected;
+  for (int y = 0; y < kHeight; ++y) {
+    std::string row;
+    for (int x = 0; x < kWidth; ++x) {
+      row += static_cast<char>(y * kWidth + x);
+      expected.push_back(y * kWidth + x);
+    }
+    rows.push_back(row);
+  }
+  TempDir dir;
+  std::FILE* file = std::fopen(dir.file("i.png").c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_bytep> pointers;
+  for (std::string& row : rows) pointers.push_back(reinterpret_cast<png_bytep>(row.data()));
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+  Image image;
+  ReadPngFile(dir.file("i.png"), image);
+  EXPECT_EQ(image.width, kWidth);
+  EXPECT_EQ(image.height, kHeight);
+  EXPECT_EQ(Samples(image), expected);
+}

@@ -156,9 +156,9 @@ TEST(NpyFormat, MalformedFilesAreRefusedWithWhatWasExpected) {
       {std::string("\x93NUMPY\x01\x00\x10", 9), "file ends inside the header length"},
       {std::string("\x93NUMPY\x01\x00\x40\x00{'descr'", 17), "file ends inside the header"},
       {dict("{'descr': '<c8', " + good),
-       "element type '<c8' is not supported (int8..int64, uint8..uint64, float32, float64)"},
-      {dict("{'descr': '|b1', " + good),
-       "element type '|b1' is not supported (int8..int64, uint8..uint64, float32, float64)"},
+       "element type '<c8' is not supported (bool, int8..int64, uint8..uint64, float32, float64)"},
+      {dict("{'descr': '|b2', " + good),
+       "element type '|b2' is not supported (bool, int8..int64, uint8..uint64, float32, float64)"},
       {dict("{'descr': [('a', '<i4')], " + good),
        "structured arrays are not supported (expected a single element type)"},
       {dict("{'descr': '<i4', 'fortran_order': False, 'shape': (3,), }"),
@@ -221,7 +221,8 @@ TEST(NpyFormat, TypeNamesAreNumPysNamesOrTypeStrings) {
   const Case cases[] = {{"int32", true, "<i4"}, {"uint64", true, "<u8"}, {"float32", true, "<f4"},
                         {"<u2", true, "<u2"},   {">f8", true, ">f8"},    {"i1", true, "|i1"},
                         {"|u1", true, "|u1"},   {">i1", true, "|i1"},    {"f2", false, ""},
-                        {"<c8", false, ""},     {"int", false, ""},      {"<i3", false, ""}};
+                        {"<c8", false, ""},     {"int", false, ""},      {"<i3", false, ""},
+                        {"bool", true, "|b1"},  {"|b1", true, "|b1"},    {"b2", false, ""}};
   for (const Case& c : cases) {
     NpyType type;
     ASSERT_EQ(ParseNpyTypeName(c.text, type), c.valid) << c.text;
@@ -231,16 +232,20 @@ TEST(NpyFormat, TypeNamesAreNumPysNamesOrTypeStrings) {
   }
 }
 
-// Rows of the types that fit 32 bits go to the set in bulk; every other type
-// element by element. Both make the same set, and a value the bytes per element
-// cannot hold is refused in both with the same place.
+// Rows of the types that fit 32 bits go to the set in bulk (decoded on all
+// threads, chunk by chunk, from a regular file); every other type element by
+// element. Both make the same set, and a value the bytes per element cannot
+// hold is refused in both with the same place.
 TEST(NpyFormat, RowsInBulkMakeTheSetElementByElementMakes) {
   TempDir dir;
   WorkingFolder here(dir.path());
   std::string int16s, int64s;
   std::vector<std::vector<int>> expected;
-  for (int i = 0; i < 70000; ++i) {  // more than one piece and one chunk of rows
-    std::vector<int> row = {i % 300 - 100, (i * 7) % 32768, -(i % 5)};
+  // More rows than one chunk of the store holds (4 MiB of elements).
+  constexpr int kRows = 600000;
+  for (int i = 0; i < kRows; ++i) {
+    // The least element of all in the last row, the last chunk.
+    std::vector<int> row = {i % 300 - 100, i == kRows - 1 ? -32768 : (i * 7) % 32768};
     for (int v : row) {
       const auto u = static_cast<std::uint16_t>(v);
       int16s += static_cast<char>(u & 0xff);
@@ -250,10 +255,9 @@ TEST(NpyFormat, RowsInBulkMakeTheSetElementByElementMakes) {
     }
     expected.push_back(row);
   }
-  WriteBytes("bulk.npy",
-             NpyFile("{'descr': '<i2', 'fortran_order': False, 'shape': (70000, 3), }", int16s));
-  WriteBytes("each.npy",
-             NpyFile("{'descr': '<i8', 'fortran_order': False, 'shape': (70000, 3), }", int64s));
+  const std::string shape = "'shape': (" + std::to_string(kRows) + ", 2), }";
+  WriteBytes("bulk.npy", NpyFile("{'descr': '<i2', 'fortran_order': False, " + shape, int16s));
+  WriteBytes("each.npy", NpyFile("{'descr': '<i8', 'fortran_order': False, " + shape, int64s));
   Read bulk, each;
   ReadFile("bulk.npy", bulk);
   ReadFile("each.npy", each);
@@ -261,7 +265,8 @@ TEST(NpyFormat, RowsInBulkMakeTheSetElementByElementMakes) {
   EXPECT_EQ(Rows(each.store), expected);
   EXPECT_EQ(bulk.store.MinElement(), each.store.MinElement());
   EXPECT_EQ(bulk.store.MaxElement(), each.store.MaxElement());
-  EXPECT_EQ(bulk.store.TotalFreq(), 70000);
+  EXPECT_EQ(bulk.store.MinElement(), -32768);  // the last row's, in the last chunk
+  EXPECT_EQ(bulk.store.TotalFreq(), kRows);
   // Bytes per element of 1: 0 to 255; the first value outside is the first of all.
   auto limited = [](const char* path) {
     VectorStore store(false);

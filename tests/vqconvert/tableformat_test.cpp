@@ -1,6 +1,7 @@
 #include "readers/formats/tableformat.h"
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -179,13 +180,15 @@ TEST(TableFormat, MalformedTablesAreRefusedWithLineAndColumn) {
 }
 
 TEST(TableFormat, WrittenTablesReadBackWithFrequenciesAndAwkwardNames) {
-  const char* names[] = {"plain", "a,b", "two words", "say \"hi\"", "#hash", "", "tab\there"};
+  const char* names[] = {"plain", "a,b", "two words", "say \"hi\"",
+                         "#hash", "",    "tab\there", "ends in cr\r"};
+  const int count = static_cast<int>(std::size(names));
   for (Format format : {Format::kCsv, Format::kTsv, Format::kTxt}) {
     for (bool gzip : {false, true}) {
       TempDir dir;
       VectorStore store(false);
       store.SetDimension(3);
-      for (int i = 0; i < 7; ++i) {
+      for (int i = 0; i < count; ++i) {
         const int v[3] = {i, -i, 2147483647 - i};
         store.Add(v, i + 1, names[i], std::strlen(names[i]));
       }
@@ -200,6 +203,23 @@ TEST(TableFormat, WrittenTablesReadBackWithFrequenciesAndAwkwardNames) {
       EXPECT_EQ(Vectors(table.store), Vectors(store)) << FormatName(format) << (gzip ? ".gz" : "");
     }
   }
+  // A name with a line feed (a training set may hold one) has no place in a table.
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  VectorStore store(false);
+  store.SetDimension(1);
+  const int v = 1;
+  store.Add(&v, 1, "a", 1);
+  store.Add(&v, 1, "two\nlines", 9);
+  auto write = [&] {
+    OutputStream out("out.csv", false, false);
+    WriteTable(store, Format::kCsv, Options{}, out);
+    out.Commit();
+  };
+  EXPECT_FAILS_WITH(write(),
+                    "vqconvert: out.csv: vector 1: a name holding a line feed cannot be written in "
+                    "a text table\n");
+  EXPECT_EQ(FilesIn("."), std::vector<std::string>{});
 }
 
 TEST(TableFormat, PlainVectorsAreWrittenWithoutHeaderOrExtraColumns) {

@@ -34,6 +34,15 @@ void VisitPackedPairs(const PairJob& job, const std::uint32_t* packed, const Pai
     for (int first = 0; first < rows; first += kRowsPerCall) {
       const int count = std::min(kRowsPerCall, rows - first);
       BlockSquaredDistances(words, job.ElementPairs, base / kBlockVectors, first, count, distances);
+      if (stop - base == kBlockVectors && first + count <= base) {
+        // Every row meets every column of the block.
+        for (int r = 0; r < count; r++) {
+          const std::int64_t fu = entries[first + r].Freq;
+          const std::uint32_t* row = distances + r * kBlockVectors;
+          for (int l = 0; l < kBlockVectors; l++) visit(row[l], fu, entries[base + l].Freq);
+        }
+        continue;
+      }
       for (int r = 0; r < count; r++) {
         const int u = first + r;
         const std::int64_t fu = entries[u].Freq;
