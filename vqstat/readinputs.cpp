@@ -35,20 +35,15 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
 
 }  // namespace
 
-void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
-                Codebook& trainingset, Codebook& codebook, Partitioning& partitioning) {
-  const bool partitioningfile = secondtype == kFileTypePartitioning;
-  ReadCodebook(trainingsetname, trainingset);
-  if (partitioningfile) {
-    ReadPartitioning(codebookname, partitioning, trainingset);
-  } else {
-    ReadCodebook(codebookname, codebook);
-    // The partitioning built below needs at least one partition.
-    if (codebook.CodebookSize == 0)
-      Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
-  }
+void RefuseEmptyCodebook(const Codebook& codebook, const char* codebookname) {
+  // The partitioning built of the pairing needs at least one partition.
+  if (codebook.CodebookSize == 0) Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
+}
 
-  const int tsduplicates = DuplicatesInCodebook(trainingset);
+void FinishInputs(const char* trainingsetname, const char* codebookname, int secondtype,
+                  const Codebook& trainingset, int tsduplicates, Codebook& codebook,
+                  int partitions) {
+  const bool partitioningfile = secondtype == kFileTypePartitioning;
   if (tsduplicates > 0) {
     std::printf("\nWARNING: TrainingSet contains %i duplicates.\n\n", tsduplicates);
   }
@@ -61,12 +56,25 @@ void ReadInputs(const char* trainingsetname, const char* codebookname, int secon
 
   if (partitioningfile) {
     CheckPairing(trainingset, trainingsetname, nullptr, codebookname);
-    CreateNewCodebook(codebook, partitioning.NumberOfPartitions, trainingset);
+    CreateNewCodebook(codebook, partitions, trainingset);
     ZeroCodeVectors(codebook);
+  } else if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
+    CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
+  }
+}
+
+void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
+                Codebook& trainingset, Codebook& codebook, Partitioning& partitioning) {
+  const bool partitioningfile = secondtype == kFileTypePartitioning;
+  ReadCodebook(trainingsetname, trainingset);
+  if (partitioningfile) {
+    ReadPartitioning(codebookname, partitioning, trainingset);
   } else {
-    if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype))
-      CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
+    ReadCodebook(codebookname, codebook);
+    RefuseEmptyCodebook(codebook, codebookname);
     // None yet: the partition table makes it of the pairing.
     partitioning = Partitioning{};
   }
+  FinishInputs(trainingsetname, codebookname, secondtype, trainingset,
+               DuplicatesInCodebook(trainingset), codebook, partitioning.NumberOfPartitions);
 }

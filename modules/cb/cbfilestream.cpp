@@ -272,7 +272,8 @@ void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
     for (int p = t; p < parts && step.ReadFrom < step.ReadTo; p += team) ReadSlice(reader, step, p);
     barrier.Wait(team);
     const bool stopped = CutAt(reader, step) >= 0;
-    for (int p = t; p < parts && !stopped && reader.Speculative; p += team) ScanPart(reader, step, p);
+    for (int p = t; p < parts && !stopped && reader.Speculative; p += team)
+      ScanPart(reader, step, p);
     barrier.Wait(team);
     if (t == 0) {
       cut = stopped;

@@ -205,6 +205,9 @@ namespace {
 
 constexpr std::uint64_t kLargePageBytes = std::uint64_t{2} << 20;
 
+// Sets of this many vectors or more are counted by parts.
+constexpr int kPartsFrom = 1 << 26;
+
 // Vectors a thread takes at a time, a multiple of kDuplicateBatch.
 constexpr int kChunk = 4096;
 
@@ -379,6 +382,10 @@ int CountDuplicatesShared(const Codebook& set, VectorHash hash) {
 }
 
 int CountDuplicates(const Codebook& set, VectorHash hash) {
+  // From this size on the shared table (12 bytes a vector, far beyond the
+  // caches) costs more than the parts, which stay in them: 100M x 16, fresh
+  // blocks, 1.9 s against 0.7 s (0.9 s against 0.7 s on blocks used before).
+  if (set.CodebookSize >= kPartsFrom) return CountDuplicatesByParts(set, hash);
   const int shared = CountDuplicatesShared(set, hash);
   return shared >= 0 ? shared : CountDuplicatesByParts(set, hash);
 }
