@@ -207,8 +207,13 @@ std::int64_t FileSize(const char* name) {
                                                          : -1;
 }
 
+// Labels that come as a codebook would: a .npy of shape (n,), or a table of
+// one column, which only a regular file is looked at ahead for.
+constexpr const char* kStreamLabelsHint = "labels read from a stream need --labels";
+
+// onedimensional: what the refusal of a .npy of shape (n,) adds, or null.
 void LoadVectors(const InputFile& file, const Settings& settings, bool merge, int filetype,
-                 LoadedSet& set) {
+                 const char* onedimensional, LoadedSet& set) {
   const char* name = file.name.c_str();
   Text label("reading ");
   label += InputDisplayName(name);
@@ -220,6 +225,7 @@ void LoadVectors(const InputFile& file, const Settings& settings, bool merge, in
   set.source.emplace(merge);
   ReadSettings reading;
   reading.rules.scale = settings.reading.scale;
+  reading.onedimensional = onedimensional;
   ReadVectorSet(name, file.format, settings.reading, reading, *set.source);
   CheckStoreFits(*set.source, InputDisplayName(name));
   ViewSet(*set.source, filetype, set.record);
@@ -279,7 +285,7 @@ void LoadSecond(const Settings& settings, Run& run) {
     ProgressReading(label.c_str(), FileSize(file.name.c_str()));
     return ReadNativePartitioning(file.name.c_str(), run.partitioning, run.trainingset.record);
   }
-  LoadVectors(file, settings, false, kFileTypeCodebook, run.givencodebook);
+  LoadVectors(file, settings, false, kFileTypeCodebook, kStreamLabelsHint, run.givencodebook);
   if (run.givencodebook.record.CodebookSize == 0) Fail("%s: the codebook holds no vectors", name);
   // A table of one column cannot be the codebook of longer vectors: it holds
   // their labels, read again as such (from a file only: a stream is read once).
@@ -322,9 +328,15 @@ void CheckPairing(const Settings& settings, const Run& run) {
          trainingset.CodebookSize, secondname, codebook.CodebookSize);
   if (trainingset.TotalFreq == 0)
     Fail("%s: the training set has a total frequency of 0", trainingname);
-  if (VectorSize(codebook) != VectorSize(trainingset))
-    Fail("%s: vectors of %d element%s, but those of %s have %d", secondname, VectorSize(codebook),
-         VectorSize(codebook) == 1 ? "" : "s", trainingname, VectorSize(trainingset));
+  if (VectorSize(codebook) != VectorSize(trainingset)) {
+    const bool streamedlabels = VectorSize(codebook) == 1 &&
+                                FamilyOf(run.secondfile.format.format) == Family::kTable &&
+                                !IsRegularFile(run.secondfile.name.c_str());
+    const Text hint = streamedlabels ? Text(" (") + kStreamLabelsHint + ")" : Text();
+    Fail("%s: vectors of %d element%s, but those of %s have %d%s", secondname,
+         VectorSize(codebook), VectorSize(codebook) == 1 ? "" : "s", trainingname,
+         VectorSize(trainingset), hint.c_str());
+  }
 }
 
 // The record the second file does not supply.
@@ -364,7 +376,7 @@ void ReadRun(const Settings& settings, Run& run) {
          InputDisplayName(run.secondfile.name.c_str()),
          run.kind == SecondKind::kLabels ? "labelling" : "partitioning");
 
-  LoadVectors(run.trainingfile, settings, settings.reading.merge, kFileTypeTrainingSet,
+  LoadVectors(run.trainingfile, settings, settings.reading.merge, kFileTypeTrainingSet, nullptr,
               run.trainingset);
   LoadSecond(settings, run);
   CountDuplicates(run);

@@ -247,7 +247,11 @@ class HeaderParser {
   const char* end_;
 };
 
-void CheckShape(const char* file, const NpyInfo& info, int& blockx, int& blocky) {
+void CheckShape(const char* file, const NpyInfo& info, const char* onedimensional, int& blockx,
+                int& blocky) {
+  if (info.dimensions == 1 && onedimensional != nullptr)
+    Fail("%s: an array of 1 dimension; expected shape (n, d) or (n, by, bx) (%s)", file,
+         onedimensional);
   if (info.dimensions != 2 && info.dimensions != 3) {
     Fail("%s: an array of %d dimension%s; expected shape (n, d) or (n, by, bx)", file,
          info.dimensions, info.dimensions == 1 ? "" : "s");
@@ -476,11 +480,12 @@ void ReadFortran(InputStream& in, const NpyType& type, std::int64_t n, int block
 
 }  // namespace
 
-NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky) {
+NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky,
+                const char* onedimensional) {
   const char* file = in.Name();
   NpyInfo info;
   const NpyType type = ReadNpyHeader(in, info);
-  CheckShape(file, info, blockx, blocky);
+  CheckShape(file, info, onedimensional, blockx, blocky);
   const std::int64_t n = info.shape[0];
   const int d = blockx * blocky;
   const std::int64_t elements = SizeProduct({n, d});
