@@ -217,9 +217,10 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
     // dissimilarities read.
     if (!run.bylabels) ChangePartitions(run.trainingset.record, run.partitioning, labelsout);
     CheckSignals();
-    rows.resize(static_cast<std::size_t>(run.codebook().CodebookSize));
-    average = TableInSteps(run.trainingset.record, run.codebook(), run.partitioning, labelsout,
-                           rows.data());
+    TableInSteps(run.trainingset.record, run.codebook(), run.partitioning, labelsout, figures);
+    rows.assign(figures.Rows, figures.Rows + figures.RowCount);
+    average = figures.AverageDissimilarity;
+    FreeRunFigures(figures);
     CopyVectors(run.codebook(), codevectorsout);
     EndRun(run);
   });
