@@ -1,8 +1,6 @@
 #include "vqeval/inputs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -10,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "cb/fileformat.h"
 #include "cb/filetype.h"
 #include "readers/failure.h"
+#include "readers/formats/content.h"
 #include "readers/formats/labels.h"
 #include "readers/formats/nativeformat.h"
 #include "readers/formats/npyformat.h"
@@ -30,45 +28,6 @@ constexpr const char* kFormatList =
     "ts, cb, pa, csv, tsv, txt, npy, fvecs, ivecs, bvecs, fbin, u8bin, i8bin, pgm, ppm, pnm, "
     "png, labels; text and labels may add .gz";
 
-bool StartsWith(const unsigned char* bytes, std::size_t size, const char* text) {
-  const std::size_t length = std::strlen(text);
-  return size >= length && std::memcmp(bytes, text, length) == 0;
-}
-
-// The first bytes of a file (at most size - 1, zero-terminated); none when
-// it cannot be read, which its reader then reports.
-std::size_t FirstBytes(const char* name, unsigned char* bytes, std::size_t size) {
-  std::memset(bytes, 0, size);
-  const int descriptor = open(name, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return 0;
-  const ssize_t got = read(descriptor, bytes, size - 1);
-  close(descriptor);
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
-}
-
-// The format the first bytes of a file show, for a name whose extension names
-// none: the system's own files by their first line, .npy and images by their
-// magic bytes.
-FileFormat FormatOfContent(const char* name) {
-  unsigned char bytes[kHeaderLineSize];
-  const std::size_t size = FirstBytes(name, bytes, sizeof bytes);
-  FileFormat format;
-  const int filetype = RecognizeVersionstr(reinterpret_cast<const char*>(bytes));
-  if (filetype == kFileTypePartitioning) {
-    format.format = Format::kPartitioning;
-  } else if (filetype != kFileTypeNone) {
-    format.format = filetype == kFileTypeCodebook ? Format::kCodebook : Format::kTrainingSet;
-  } else if (StartsWith(bytes, size, "\x93NUMPY")) {
-    format.format = Format::kNpy;
-  } else if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n")) {
-    format.format = Format::kPng;
-  } else if (size >= 3 && bytes[0] == 'P' && std::strchr("2356", bytes[1]) != nullptr &&
-             std::strchr(" \t\r\n", bytes[2]) != nullptr) {
-    format.format = Format::kPnm;
-  }
-  return format;
-}
-
 bool IsRegularFile(const char* name) {
   struct stat info;
   return stat(name, &info) == 0 && S_ISREG(info.st_mode);
@@ -78,13 +37,18 @@ bool IsRegularFile(const char* name) {
 // as vqstat recognises it; a stream (standard input, a pipe), which can be
 // read only once, is taken for what its format says.
 int FileTypeOf(const InputFile& file) {
-  if (!IsRegularFile(file.name.c_str()))
-    return file.format.format == Format::kPartitioning ? kFileTypePartitioning
-           : file.format.format == Format::kCodebook   ? kFileTypeCodebook
-                                                       : kFileTypeTrainingSet;
-  unsigned char bytes[kHeaderLineSize];
-  FirstBytes(file.name.c_str(), bytes, sizeof bytes);
-  return RecognizeVersionstr(reinterpret_cast<const char*>(bytes));
+  const Format format = IsRegularFile(file.name.c_str()) ? FormatOfContent(file.name.c_str()).format
+                                                         : file.format.format;
+  switch (format) {
+    case Format::kPartitioning:
+      return kFileTypePartitioning;
+    case Format::kCodebook:
+      return kFileTypeCodebook;
+    case Format::kTrainingSet:
+      return kFileTypeTrainingSet;
+    default:
+      return kFileTypeNone;
+  }
 }
 
 Format NativeFormat(int filetype) {
@@ -188,17 +152,19 @@ void CheckStoreFits(const VectorSet& set, const char* name) {
 }
 
 // The set as the modules see it: a view of the rows with the header fields a
-// .ts/.cb written by vqconvert would get (so the figures are those of vqstat
-// on the converted file).
+// .ts/.cb written by vqconvert would get, so that the figures are those of
+// vqstat on the converted file (BytesPerElement, on which no figure depends,
+// is 4 where the source names none).
 void ViewSet(const VectorSet& set, int filetype, Codebook& record) {
   MakeCodebookView(set.store, filetype, record);
   const SetHeader& header = set.header;
-  record.BlockSizeX = header.blockx;
-  record.BlockSizeY = header.blocky;
-  record.BytesPerElement = header.bytesperelement ? *header.bytesperelement : 4;
-  record.MaxValue = header.maxvalue ? *header.maxvalue : static_cast<int>(set.store.MaxElement());
-  record.HeaderValue6 = header.headervalue6;
-  record.HeaderValue8 = header.headervalue8;
+  SetHeaderFields(record, {.BlockSizeX = header.blockx,
+                           .BlockSizeY = header.blocky,
+                           .BytesPerElement = header.bytesperelement ? *header.bytesperelement : 4,
+                           .HeaderValue6 = header.headervalue6,
+                           .MaxValue = header.maxvalue ? *header.maxvalue
+                                                       : static_cast<int>(set.store.MaxElement()),
+                           .HeaderValue8 = header.headervalue8});
 }
 
 std::int64_t FileSize(const char* name) {
@@ -333,9 +299,8 @@ void CheckPairing(const Settings& settings, const Run& run) {
                                 FamilyOf(run.secondfile.format.format) == Family::kTable &&
                                 !IsRegularFile(run.secondfile.name.c_str());
     const Text hint = streamedlabels ? Text(" (") + kStreamLabelsHint + ")" : Text();
-    Fail("%s: vectors of %d element%s, but those of %s have %d%s", secondname,
-         VectorSize(codebook), VectorSize(codebook) == 1 ? "" : "s", trainingname,
-         VectorSize(trainingset), hint.c_str());
+    Fail("%s: vectors of %d element%s, but those of %s have %d%s", secondname, VectorSize(codebook),
+         VectorSize(codebook) == 1 ? "" : "s", trainingname, VectorSize(trainingset), hint.c_str());
   }
 }
 
