@@ -167,10 +167,15 @@ void ViewSet(const VectorSet& set, int filetype, Codebook& record) {
                            .HeaderValue8 = header.headervalue8});
 }
 
-std::int64_t FileSize(const char* name) {
+// The progress of reading the file, against its size where it has one.
+void ShowReading(const char* name) {
   struct stat info;
-  return stat(name, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size)
-                                                         : -1;
+  const std::int64_t size = stat(name, &info) == 0 && S_ISREG(info.st_mode)
+                                ? static_cast<std::int64_t>(info.st_size)
+                                : -1;
+  Text label("reading ");
+  label += InputDisplayName(name);
+  ProgressReading(label.c_str(), size);
 }
 
 // Labels that come as a codebook would: a .npy of shape (n,), or a table of
@@ -181,9 +186,7 @@ constexpr const char* kStreamLabelsHint = "labels read from a stream need --labe
 void LoadVectors(const InputFile& file, const Settings& settings, bool merge, int filetype,
                  const char* onedimensional, LoadedSet& set) {
   const char* name = file.name.c_str();
-  Text label("reading ");
-  label += InputDisplayName(name);
-  ProgressReading(label.c_str(), FileSize(name));
+  ShowReading(name);
   if (FamilyOf(file.format.format) == Family::kVectorSet && !Transforms(settings, merge)) {
     ReadNativeSet(name, set.record);
     return;
@@ -246,9 +249,7 @@ void LoadSecond(const Settings& settings, Run& run) {
   const char* name = InputDisplayName(file.name.c_str());
   if (run.kind == SecondKind::kLabels) return LoadLabels(file, settings, run);
   if (run.kind == SecondKind::kPartitioning) {
-    Text label("reading ");
-    label += name;
-    ProgressReading(label.c_str(), FileSize(file.name.c_str()));
+    ShowReading(file.name.c_str());
     return ReadNativePartitioning(file.name.c_str(), run.partitioning, run.trainingset.record);
   }
   LoadVectors(file, settings, false, kFileTypeCodebook, kStreamLabelsHint, run.givencodebook);
@@ -351,7 +352,9 @@ void ReadRun(const Settings& settings, Run& run) {
 
 void FreeRun(Run& run) {
   FreePartitioning(run.partitioning);
-  if (run.kind != SecondKind::kCodebook) FreeCodebook(run.builtcodebook);
-  if (run.kind == SecondKind::kCodebook) FreeLoadedSet(run.givencodebook);
+  if (run.kind == SecondKind::kCodebook)
+    FreeLoadedSet(run.givencodebook);
+  else
+    FreeCodebook(run.builtcodebook);
   FreeLoadedSet(run.trainingset);
 }
