@@ -34,13 +34,6 @@ using Int32Array = py::array_t<std::int32_t, py::array::c_style>;
 
 [[noreturn]] void Refuse(const std::string& message) { throw ArgumentError{message, false}; }
 
-void CopyVectors(const Codebook& set, std::int32_t* out) {
-  const int d = VectorSize(set);
-  for (int i = 0; i < set.CodebookSize; i++) {
-    std::copy(set.Book[i].Vector, set.Book[i].Vector + d, out + static_cast<std::int64_t>(i) * d);
-  }
-}
-
 // What the tool refuses before it computes anything for a training set and a
 // codebook read from files, in the tool's order.
 void CheckPairing(const Codebook& trainingset, const Codebook& codebook) {
