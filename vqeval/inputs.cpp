@@ -314,11 +314,7 @@ void BuildMissingRecord(Run& run) {
     run.partitioning = Partitioning{};
     return;
   }
-  Codebook& codebook = run.builtcodebook;
-  CreateNewCodebook(codebook, run.partitioning.NumberOfPartitions, trainingset);
-  for (int i = 0; i < codebook.CodebookSize; i++)
-    std::memset(codebook.Book[i].Vector, 0,
-                sizeof(int) * static_cast<std::size_t>(VectorSize(codebook)));
+  CreateZeroCodebook(run.builtcodebook, run.partitioning.NumberOfPartitions, trainingset);
 }
 
 }  // namespace

@@ -83,10 +83,7 @@ void StartRun(const SetSource& training, const Second& second, Run& run) {
   if (second.labels) {
     run.bylabels = true;
     BuildPartitioning(*second.labels, trainingset, run.partitioning);
-    CreateNewCodebook(run.builtcodebook, run.partitioning.NumberOfPartitions, trainingset);
-    for (int i = 0; i < run.builtcodebook.CodebookSize; i++) {
-      std::fill_n(run.builtcodebook.Book[i].Vector, VectorSize(run.builtcodebook), 0);
-    }
+    CreateZeroCodebook(run.builtcodebook, run.partitioning.NumberOfPartitions, trainingset);
     if (trainingset.TotalFreq == 0) Refuse("the training set has a total frequency of 0");
   } else {
     BuildArraySet(*second.codebook, run.givencodebook);
