@@ -106,8 +106,21 @@ void CentroidPass(Run& run) {
   FreeCentroidSums(sums);
 }
 
+// Pass 4: code vector j starts from the code vector of training vector j.
+void BackwardPass(Run& run, const int* starts, RunFigures& figures) {
+  const int count = run.Second.CodebookSize;
+  auto* nearest = allocatetyped<NearestPair>(std::max(count, 1), kSource, __LINE__);
+  ClearNearestPairs(nearest, count);
+  EveryShare(run, [&](const Codebook& share, int first) {
+    AddShareNearestPairs(Share{&share, first}, run.Second, starts, nearest);
+  });
+  AddBackwardFigures(nearest, run.Second, figures);
+  deallocate(nearest);
+}
+
 // Pass 3: the figures of every share, the pairing's partitions routed to
-// their buckets for the table and the pairs kept for the double way.
+// their buckets for the table; the pairs of the whole set are kept only for
+// the double way.
 void FiguresPass(Run& run, const FigureRequest& request, RunFigures& figures) {
   const int count = run.Header.CodebookSize;
   ShareFigures totals;
@@ -117,11 +130,15 @@ void FiguresPass(Run& run, const FigureRequest& request, RunFigures& figures) {
     CreatePartitionBuckets(buckets, count, run.Second.CodebookSize, VectorSize(run.Header),
                            PackedElementWidth(run.Header), run.Budget.Bytes);
   }
-  int* pairs = allocatetyped<int>(std::max(count, 1), kSource, __LINE__);
+  int* all =
+      request.DoubleWay ? allocatetyped<int>(std::max(count, 1), kSource, __LINE__) : nullptr;
   EveryShare(run, [&](const Codebook& share, int first) {
-    AddShareFigures(Share{&share, first}, run.Second, LabelsOf(run, first), request, totals,
-                    pairs + first);
-    if (request.Table) AddShareToPartitions(share, pairs + first, buckets);
+    int* pairs = all != nullptr
+                     ? all + first
+                     : allocatetyped<int>(std::max(share.CodebookSize, 1), kSource, __LINE__);
+    AddShareFigures(Share{&share, first}, run.Second, LabelsOf(run, first), request, totals, pairs);
+    if (request.Table) AddShareToPartitions(share, pairs, buckets);
+    if (all == nullptr) deallocate(pairs);
   });
   FinishRunFigures(totals, run.Second, request, figures);
   if (request.Table) {
@@ -131,17 +148,8 @@ void FiguresPass(Run& run, const FigureRequest& request, RunFigures& figures) {
     deallocate(out);
   }
   FreeShareFigures(totals);
-  if (request.DoubleWay) {
-    // Pass 4: code vector j starts from the code vector of training vector j.
-    auto* nearest = allocatetyped<NearestPair>(std::max(count, 1), kSource, __LINE__);
-    ClearNearestPairs(nearest, run.Second.CodebookSize);
-    EveryShare(run, [&](const Codebook& share, int first) {
-      AddShareNearestPairs(Share{&share, first}, run.Second, pairs, nearest);
-    });
-    AddBackwardFigures(nearest, run.Second, figures);
-    deallocate(nearest);
-  }
-  deallocate(pairs);
+  if (request.DoubleWay) BackwardPass(run, all, figures);
+  deallocate(all);
 }
 
 void Compute(Run& run) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "cb/shares/share.h"
@@ -41,6 +43,23 @@ TEST(StreamedDuplicates, EqualTheCountOfTheWholeSet) {
     for (const std::int64_t budget :
          {std::int64_t{1} << 30, std::int64_t{40000}, std::int64_t{0}}) {
       EXPECT_EQ(StreamedCount(set, 7, budget), whole) << values << " values, budget " << budget;
+    }
+  }
+}
+
+TEST(StreamedDuplicates, TableAndSortAgree) {
+  std::mt19937 rng(3);
+  for (const int values : {1, 5, 100000}) {
+    std::vector<unsigned char> entries(5000 * 3);
+    for (unsigned char& b : entries) b = static_cast<unsigned char>(rng() % values);
+    std::set<std::string> distinct;
+    for (std::size_t i = 0; i < entries.size(); i += 3) {
+      distinct.insert(std::string(entries.begin() + i, entries.begin() + i + 3));
+    }
+    for (const bool bysorting : {false, true}) {
+      EXPECT_EQ(DistinctPackedEntries(entries.data(), 5000, 3, bysorting),
+                static_cast<std::int64_t>(distinct.size()))
+          << values << " values, " << (bysorting ? "sorting" : "table");
     }
   }
 }

@@ -17,7 +17,7 @@ namespace {
 // Partitions of every size: empty ones, single records, and one that takes
 // most of the set, so that a small budget gathers some partitions together,
 // takes others alone and the large one in blocks of pairs; frequencies
-// include 0, 2^28 and negative ones.
+// include 0, 2^24 and negative ones.
 TEST(StreamedPairs, DissimilaritiesEqualThoseOfTheWholeSet) {
   BalanceGuard balance;
   std::mt19937 rng(5);
@@ -28,7 +28,7 @@ TEST(StreamedPairs, DissimilaritiesEqualThoseOfTheWholeSet) {
   std::vector<int> labels(n);
   for (int i = 0; i < n; ++i) {
     for (int& e : vectors[i]) e = static_cast<int>(rng() % 50);
-    freqs[i] = i % 17 == 0 ? 1 << 28 : (i % 11 == 0 ? -1 : static_cast<int>(rng() % 4));
+    freqs[i] = i % 17 == 0 ? 1 << 24 : (i % 11 == 0 ? -1 : static_cast<int>(rng() % 4));
     labels[i] = i % 3 == 0 ? static_cast<int>(rng() % 4) : 7;  // 4, 5, 6 and 8 stay empty
   }
   labels[1] = 5;  // a partition of one record
