@@ -79,8 +79,11 @@ std::int64_t* OwnSummaryWords(const RangeRead& read, std::int64_t& count) {
     at[0] = read.Bounds[p];
     at[1] = read.Bounds[p + 1];
     at[2] = own.Entries;
-    std::memcpy(at + kSummaryHead, own.Entry,
-                static_cast<std::size_t>(own.Entries) * 8 * kEntryWords);
+    // The older layout's summaries hold no entries (nor a block for them).
+    if (own.Entries > 0) {
+      std::memcpy(at + kSummaryHead, own.Entry,
+                  static_cast<std::size_t>(own.Entries) * 8 * kEntryWords);
+    }
     at += kSummaryHead + own.Entries * kEntryWords;
   }
   return words;
@@ -141,8 +144,10 @@ void ReadPiece(RangeRead& read, int p, const RangeRecords& records, std::int64_t
   }
   Codebook piece{};
   ReadCodebookRange(read.Reader, records, piece);
-  std::memcpy(share.Book + place, piece.Book,
-              static_cast<std::size_t>(piece.CodebookSize) * sizeof(BookNode));
+  if (piece.CodebookSize > 0) {
+    std::memcpy(share.Book + place, piece.Book,
+                static_cast<std::size_t>(piece.CodebookSize) * sizeof(BookNode));
+  }
   share.TotalFreq = static_cast<int>(static_cast<std::uint32_t>(share.TotalFreq) +
                                      static_cast<std::uint32_t>(piece.TotalFreq));
   // The nodes now belong to the share: only the piece's Book goes.

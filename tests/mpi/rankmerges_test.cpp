@@ -27,13 +27,15 @@ Vectors RandomVectors(std::mt19937& rng, int n, int d, const std::vector<int>& v
   return vectors;
 }
 
-// Frequencies of 0 to 3, 2^28 and -2: sums past 2^64 and a first negative one.
+// Frequencies of 0 to 3, -2 and up to four of 2^28 (the total stays within 32
+// bits): with the extreme elements, sums past 2^64, and a first negative one.
 std::vector<int> RandomFreqs(std::mt19937& rng, int n) {
   std::uniform_int_distribution<int> kind(0, 9);
   std::vector<int> freqs(static_cast<std::size_t>(n));
+  int huge = 0;
   for (int& f : freqs) {
     const int k = kind(rng);
-    f = k == 0 ? 1 << 28 : (k == 1 ? -2 : k % 4);
+    f = k == 0 && huge < 4 ? (++huge, 1 << 28) : (k == 1 ? -2 : k % 4);
   }
   return freqs;
 }
