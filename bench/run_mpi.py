@@ -16,7 +16,7 @@
   merges  the bytes of the merges of the plain run on 4 ranks for 10M and
           100M vectors: the same for any size of the set.
 
-    /usr/bin/python3 bench/run_mpi.py [--build DIR] [--data DIR]
+    /usr/bin/python3 bench/run_mpi.py [--build DIR] [--data DIR] [--only bytes|scale|merges]
 
 Needs a build with vqstat-mpi (VQ_MPI) and, where the sets are not in DATA
 yet, -DVQ_BENCH=ON (makebench, makelarge); about 11 GB of free memory for the
@@ -84,6 +84,15 @@ def vqstat(build, args, threads):
     return seconds, int(err[at + 5:].split()[0]) * 1024, out, err[:at]
 
 
+def run_stats(build, args):
+    """vqstat-mpi on 4 x 3 with VQ_MPI_STATS: its standard error whole."""
+    argv = ["mpirun", "--quiet", "--bind-to", "none", "-np", "4"]
+    if os.geteuid() == 0:
+        argv.insert(1, "--allow-run-as-root")
+    return run(argv + [os.path.join(build, "vqstat-mpi")] + args,
+               environment(3, VQ_MPI_STATS="1"))[2]
+
+
 def vqstat_mpi(build, args, ranks, threads):
     """vqstat-mpi's run: (seconds, the ranks' statistics, stdout, stderr without them)."""
     argv = ["mpirun", "--quiet", "--bind-to", "none", "--oversubscribe", "-np", str(ranks)]
@@ -92,7 +101,8 @@ def vqstat_mpi(build, args, ranks, threads):
     seconds, out, err = run(argv + [os.path.join(build, "vqstat-mpi")] + args,
                             environment(threads, VQ_MPI_STATS="1"))
     stats = [tuple(int(x) for x in m.groups()) for m in STATS.finditer(err)]
-    rest = b"".join(line for line in err.splitlines(keepends=True) if not STATS.match(line))
+    rest = b"".join(line for line in err.splitlines(keepends=True)
+                    if not line.startswith(b"vqstat-mpi: rank "))
     return seconds, stats, out, rest
 
 
@@ -156,23 +166,36 @@ def scale(build, bench, sets):
                 "met" if mseconds <= 1.25 * seconds else "NOT MET"), flush=True)
 
 
+PHASE = re.compile(rb"(\w[\w ]*) \d+ ms \(cpu \d+ ms, sent (\d+) B")
+
+
 def merges(build, bench, sets):
-    print("\n| plain run, 4 ranks x 3 threads | merges: most bytes a rank sent |\n|---|---:|")
+    """The bytes rank 0 sent in each phase (VQ_MPI_STATS) of the plain run."""
+    print("\n| plain run, 4 ranks x 3 threads, rank 0 sent | reading (the ranges' summaries) | "
+          "duplicates | the figures' merges |\n|---|---:|---:|---:|")
     for name in ("10M", "100M"):
         wait_for_memory()
-        _, stats, _, _ = vqstat_mpi(build, [sets[name], os.path.join(bench, "img4096.cb")], 4, 3)
-        print("| %s x 16 vs 4096 | %d B |" % (name, max(s[2] - s[3] for s in stats)), flush=True)
+        argv = [sets[name], os.path.join(bench, "img4096.cb")]
+        err = run_stats(build, argv)
+        sent = {}
+        for line in err.splitlines():
+            if line.startswith(b"vqstat-mpi: rank 0 phases:"):
+                sent = {m.group(1).decode().strip(): int(m.group(2)) for m in PHASE.finditer(line)}
+        figures = sum(v for k, v in sent.items() if k not in ("start", "read", "duplicates"))
+        print("| %s x 16 vs 4096 | %d B | %.0f MB | %d B |" % (
+            name, sent.get("read", 0), sent.get("duplicates", 0) / 1e6, figures), flush=True)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--data", help="folder of the sets (default: BUILD/mpidata)")
+    parser.add_argument("--only", choices=("bytes", "scale", "merges"), help="one part only")
     args = parser.parse_args()
     bench, sets = make_data(args.build, args.data or os.path.join(args.build, "mpidata"))
-    same_bytes(args.build, bench, sets)
-    scale(args.build, bench, sets)
-    merges(args.build, bench, sets)
+    for name, part in (("bytes", same_bytes), ("scale", scale), ("merges", merges)):
+        if args.only in (None, name):
+            part(args.build, bench, sets)
 
 
 if __name__ == "__main__":

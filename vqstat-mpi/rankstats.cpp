@@ -21,6 +21,7 @@ struct Phase {
   long long Milliseconds;
   long PeakKiB;               // the peak RSS at the phase's end
   long long CpuMilliseconds;  // of all the rank's threads
+  long long Sent;             // bytes this rank sent in it
 };
 Phase phases[kMostPhases];
 int phasecount = 0;
@@ -47,13 +48,18 @@ long long CpuMilliseconds() {
 }
 
 long long cpumarked = 0;
+long long sentmarked = 0;
 
 void MarkPhase(const char* name) {
   const long long cpu = CpuMilliseconds();
-  if (phasecount < kMostPhases)
-    phases[phasecount++] = Phase{name, MillisecondsSince(marked), PeakKiB(), cpu - cpumarked};
+  const long long sent = SentBytes();
+  if (phasecount < kMostPhases) {
+    phases[phasecount++] =
+        Phase{name, MillisecondsSince(marked), PeakKiB(), cpu - cpumarked, sent - sentmarked};
+  }
   marked = Clock::now();
   cpumarked = cpu;
+  sentmarked = sent;
 }
 
 void PrintRankStats() {
@@ -66,8 +72,8 @@ void PrintRankStats() {
                static_cast<long long>(ExchangedBytes()), PeakKiB(), MillisecondsSince(started));
   std::fprintf(stderr, "vqstat-mpi: rank %d phases:", ThisRank());
   for (int p = 0; p < phasecount; ++p)
-    std::fprintf(stderr, "%s %s %lld ms (cpu %lld ms, peak %ld KiB)", p == 0 ? "" : ",",
-                 phases[p].Name, phases[p].Milliseconds, phases[p].CpuMilliseconds,
-                 phases[p].PeakKiB);
+    std::fprintf(stderr, "%s %s %lld ms (cpu %lld ms, sent %lld B, peak %ld KiB)",
+                 p == 0 ? "" : ",", phases[p].Name, phases[p].Milliseconds,
+                 phases[p].CpuMilliseconds, phases[p].Sent, phases[p].PeakKiB);
   std::fprintf(stderr, "\n");
 }

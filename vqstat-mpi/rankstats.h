@@ -3,8 +3,9 @@
 // that completed: "vqstat-mpi: rank R of N: S bytes sent (E in record
 // exchanges), peak RSS K KiB, W ms", then "vqstat-mpi: rank R phases: " and
 // the milliseconds of every phase marked, with the processor time of all the
-// rank's threads in it and the peak RSS at its end ("read 812 ms (cpu 2301
-// ms, peak 2201456 KiB), duplicates 95 ms (cpu ...), ..."). The run's own output is not changed.
+// rank's threads in it, the bytes it sent and the peak RSS at its end ("read
+// 812 ms (cpu 2301 ms, sent 9368 B, peak 2201456 KiB), duplicates 95 ms (cpu
+// ...), ..."). The run's own output is not changed.
 #pragma once
 
 // Marks the start of the run (the wall time is measured from here).

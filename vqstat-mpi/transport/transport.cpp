@@ -197,6 +197,7 @@ void ExchangeCounts(const std::int64_t* sendcounts, std::int64_t* receivecounts)
   auto* out = allocatetyped<long long>(2 * ranks, kSource, __LINE__);
   for (int r = 0; r < ranks; ++r) out[r] = sendcounts[r];
   sentbytes += 8 * (ranks - 1);
+  exchangedbytes += 8 * (ranks - 1);
   MPI_Alltoall(out, 1, MPI_LONG_LONG, out + ranks, 1, MPI_LONG_LONG, MPI_COMM_WORLD);
   for (int r = 0; r < ranks; ++r) receivecounts[r] = out[ranks + r];
   deallocate(out);

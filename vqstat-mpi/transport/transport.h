@@ -27,7 +27,7 @@ int RankCount();  // at least 1
 // every reduction and gather, what it sends to the other ranks in an
 // exchange, and what it broadcasts as the root.
 std::int64_t SentBytes();
-// The part of SentBytes sent by ExchangeRecords.
+// The part of SentBytes sent by ExchangeRecords and ExchangeCounts.
 std::int64_t ExchangedBytes();
 
 // ---- Reductions: the results reach every rank --------------------------------
