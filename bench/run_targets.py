@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The whole-run speed targets of vqstat, each beside its yardstick in one run.
 
-Every figure is the whole process, start to exit, the median of repetitions
-that alternate between the tool and its yardstick:
+Every figure is the whole process, start to exit, the median over rounds that
+run the tool and its yardstick in turn; a ratio is the median of the rounds'
+own ratios, so that it holds while the machine's speed drifts:
 
   start-up   the README example (examples/image4x4, a few KB) against a program
              that only starts (/bin/true): at most 2 ms more.
@@ -91,45 +92,49 @@ def drop_from_cache(paths):
             os.close(fd)
 
 
-class Pair:
-    """Interleaved repetitions of the tool's run and its yardstick's."""
+class Rounds:
+    """Times of several commands run in turn, round after round, so that a
+    ratio is taken within a round while the machine's speed drifts."""
 
-    def __init__(self):
-        self.tool = []
-        self.yardstick = []
-        self.outputs = set()
+    def __init__(self, names):
+        self.times = {name: [] for name in names}
+        self.outputs = {name: set() for name in names}
 
-    def median_tool(self):
-        return statistics.median(self.tool)
+    def median(self, name):
+        return statistics.median(self.times[name])
 
-    def median_yardstick(self):
-        return statistics.median(self.yardstick)
+    def median_ratio(self, numerator, denominator):
+        """The median over the rounds of numerator / denominator, where each is
+        a name or a list of names whose times are added."""
+        def total(names, r):
+            names = [names] if isinstance(names, str) else names
+            return sum(self.times[n][r] for n in names)
+        count = len(next(iter(self.times.values())))
+        return statistics.median(total(numerator, r) / total(denominator, r)
+                                 for r in range(count))
 
 
-def run_pair(tool, yardstick, env, reps, before=None, piped=False):
-    """tool and yardstick: argv lists (yardstick None: the tool alone); before:
-    called before every run; piped: the yardstick's output read as the tool's
-    is, otherwise sent to /dev/null."""
-    pair = Pair()
+def run_rounds(commands, env, reps, before=None):
+    """commands: (name, how, argv or a function giving seconds, env or None);
+    how is "tool" (output read and kept), "quiet" (output to /dev/null) or
+    "call"; before: called before every run of a tool or quiet command."""
+    rounds = Rounds([c[0] for c in commands])
     for _ in range(reps):
-        if before:
-            before()
-        seconds, status, out = timed_run(tool, env)
-        if status != 0:
-            sys.exit("%s ended with status %d" % (" ".join(tool), status))
-        pair.tool.append(seconds)
-        pair.outputs.add(out)
-        if yardstick is not None:
+        for name, how, what, own in commands:
+            if how == "call":
+                rounds.times[name].append(what())
+                continue
             if before:
                 before()
-            if piped:
-                seconds, status, _ = timed_run(yardstick, env)
+            if how == "tool":
+                seconds, status, out = timed_run(what, own or env)
+                rounds.outputs[name].add(out)
             else:
-                seconds, status = quiet_run(yardstick, env)
+                seconds, status = quiet_run(what, own or env)
             if status != 0:
-                sys.exit("%s ended with status %d" % (" ".join(yardstick), status))
-            pair.yardstick.append(seconds)
-    return pair
+                sys.exit("%s ended with status %d" % (" ".join(what), status))
+            rounds.times[name].append(seconds)
+    return rounds
 
 
 # ---------------------------------------------------------------- yardsticks
@@ -148,21 +153,17 @@ def widest_yardstick():
     return None
 
 
-def limit_kernel_seconds(args, env):
-    """search_bench's yardstick on 1M x 16 vs 256 on all threads: its median of
-    reps runs, each the mean of the benchmark's own iterations."""
-    name = widest_yardstick()
-    if name is None:
-        return None, "no AVX2 on this machine: no limit kernel"
+def limit_kernel(args, env, name):
+    """A function timing one run of search_bench's yardstick name on 1M x 16 vs
+    256 on all threads: the mean of the benchmark's own iterations."""
     bench = os.path.join(args.build, "bench", "search_bench")
-    times = []
-    for _ in range(args.reps):
+
+    def once():
         out = subprocess.run([bench, "--benchmark_filter=MSE/1000000x256/%s/allthreads" % name,
                               "--benchmark_format=json"], env=env, capture_output=True,
                              text=True, check=True).stdout
-        runs = json.loads(out)["benchmarks"]
-        times.append(runs[0]["real_time"] / 1000.0)  # milliseconds
-    return statistics.median(times), name
+        return json.loads(out)["benchmarks"][0]["real_time"] / 1000.0  # milliseconds
+    return once
 
 
 # ---------------------------------------------------------------- data
@@ -209,39 +210,42 @@ def ms(seconds):
     return "%.1f ms" % (seconds * 1000.0) if seconds < 1.0 else "%.2f s" % seconds
 
 
-def check_one_output(pair, what):
-    if len(pair.outputs) != 1:
+def check_one_output(rounds, name, what):
+    if len(rounds.outputs[name]) != 1:
         print("note: %s printed %d different outputs over its repetitions"
-              % (what, len(pair.outputs)))
+              % (what, len(rounds.outputs[name])))
 
 
 def start_up(args, env):
     example = os.path.join(ROOT, "examples", "image4x4")
-    pair = run_pair([args.tool, example, example], ["/bin/true"], env, args.startup_reps,
-                    piped=True)
-    check_one_output(pair, "the README example")
-    extra = pair.median_tool() - pair.median_yardstick()
-    row("start-up (README example)", ms(pair.median_tool()),
-        "/bin/true %s" % ms(pair.median_yardstick()), "+%.2f ms" % (extra * 1000.0), "+2 ms",
+    rounds = run_rounds([("tool", "tool", [args.tool, example, example], None),
+                         ("true", "tool", ["/bin/true"], None)], env, args.startup_reps)
+    check_one_output(rounds, "tool", "the README example")
+    extra = rounds.median("tool") - rounds.median("true")
+    row("start-up (README example)", ms(rounds.median("tool")),
+        "/bin/true %s" % ms(rounds.median("true")), "+%.2f ms" % (extra * 1000.0), "+2 ms",
         extra <= 0.002)
 
 
 def one_million(args, env, limit):
     ts, cb = ensure_data(args, env)
-    pair = run_pair([args.tool, ts, cb], ["cat", ts, cb], env, args.reps)
-    check_one_output(pair, "the 1M run")
-    floor = pair.median_yardstick() + limit
-    ratio = pair.median_tool() / floor
-    row("1M x 16 vs 256, all threads", ms(pair.median_tool()),
-        "cat %s + limit kernel %s" % (ms(pair.median_yardstick()), ms(limit)),
+    rounds = run_rounds([("tool", "tool", [args.tool, ts, cb], None),
+                         ("cat", "quiet", ["cat", ts, cb], None),
+                         ("limit", "call", limit, None)], env, args.reps)
+    check_one_output(rounds, "tool", "the 1M run")
+    ratio = rounds.median_ratio("tool", ["cat", "limit"])
+    row("1M x 16 vs 256, all threads", ms(rounds.median("tool")),
+        "cat %s + limit kernel %s" % (ms(rounds.median("cat")), ms(rounds.median("limit"))),
         "%.2fx" % ratio, "2x", ratio <= 2.0)
-    one = run_pair([args.tool, ts, cb], None, dict(env, OMP_NUM_THREADS="1"), args.reps)
-    ten = run_pair([args.tool, ts, cb], None, dict(env, OMP_NUM_THREADS="10"), args.reps)
-    if one.outputs != ten.outputs or one.outputs != pair.outputs:
+    threads = run_rounds([("one", "tool", [args.tool, ts, cb], dict(env, OMP_NUM_THREADS="1")),
+                          ("ten", "tool", [args.tool, ts, cb], dict(env, OMP_NUM_THREADS="10"))],
+                         env, args.reps)
+    if threads.outputs["one"] | threads.outputs["ten"] != rounds.outputs["tool"]:
         print("note: the 1M run printed other bytes on 1, 10 or all threads")
-    speedup = one.median_tool() / ten.median_tool()
-    row("1M x 16 vs 256, 10 threads against 1", ms(ten.median_tool()),
-        "1 thread %s" % ms(one.median_tool()), "%.2fx" % speedup, "at least 5x", speedup >= 5.0)
+    speedup = threads.median_ratio("one", "ten")
+    row("1M x 16 vs 256, 10 threads against 1", ms(threads.median("ten")),
+        "1 thread %s" % ms(threads.median("one")), "%.2fx" % speedup, "at least 5x",
+        speedup >= 5.0)
     return cb
 
 
@@ -251,21 +255,24 @@ def one_hundred_million(args, env, limit, cb):
               % (available_gib(), LARGE_MEMORY_GIB))
         return
     ts = ensure_large(args, env)
-    floor_limit = limit * LARGE_VECTORS / 1000000
+    scale = LARGE_VECTORS / 1000000
     for first in (True, False):
         if not first:
-            run_pair(["cat", ts, cb], None, env, 1)  # the pages back in the cache
+            quiet_run(["cat", ts, cb], env)  # the pages back in the cache
         if available_gib() < LARGE_MEMORY_GIB:
             print("100M runs skipped: memory taken meanwhile")
             return
         before = (lambda: drop_from_cache([ts, cb])) if first else None
-        pair = run_pair([args.tool, ts, cb], ["cat", ts, cb], env, args.large_reps, before)
-        check_one_output(pair, "the 100M run")
-        floor = pair.median_yardstick() + floor_limit
-        ratio = pair.median_tool() / floor
+        rounds = run_rounds([("tool", "tool", [args.tool, ts, cb], None),
+                             ("cat", "quiet", ["cat", ts, cb], None),
+                             ("limit", "call", lambda: limit() * scale, None)],
+                            env, args.large_reps, before)
+        check_one_output(rounds, "tool", "the 100M run")
+        ratio = rounds.median_ratio("tool", ["cat", "limit"])
         row("100M x 16 vs 256, %s" % ("first run" if first else "later runs"),
-            ms(pair.median_tool()),
-            "cat %s + limit kernel %s (1M x 100)" % (ms(pair.median_yardstick()), ms(floor_limit)),
+            ms(rounds.median("tool")),
+            "cat %s + limit kernel %s (1M x 100)" % (ms(rounds.median("cat")),
+                                                     ms(rounds.median("limit"))),
             "%.2fx" % ratio, "2x", ratio <= 2.0)
 
 
@@ -305,14 +312,16 @@ def main():
 
     print("vqstat's whole-run targets, %s" % time.strftime("%Y-%m-%d %H:%M"))
     print("machine: %s; load average %.1f at the start" % (machine_line(), os.getloadavg()[0]))
-    print("times: whole processes, medians of interleaved repetitions (%d; start-up %d; "
-          "100M %d)" % (args.reps, args.startup_reps, args.large_reps))
-    limit, name = limit_kernel_seconds(args, env)
-    print("limit kernel: %s" % (("search_bench %s/allthreads, 1M x 16 vs 256: %s"
-                                 % (name, ms(limit))) if limit is not None else name))
+    print("times: whole processes, medians of rounds that run the tool and its yardstick in "
+          "turn (%d; start-up %d; 100M %d); a ratio is the median of the rounds' ratios"
+          % (args.reps, args.startup_reps, args.large_reps))
+    name = widest_yardstick()
+    print("limit kernel: %s" % ("search_bench %s/allthreads, 1M x 16 vs 256, run in every "
+                                "round" % name if name else "none (no AVX2 on this machine)"))
     start_up(args, env)
-    if limit is None:
+    if name is None:
         return
+    limit = limit_kernel(args, env, name)
     cb = one_million(args, env, limit)
     if not args.skip_large:
         one_hundred_million(args, env, limit, cb)

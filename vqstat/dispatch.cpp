@@ -13,12 +13,7 @@ bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook,
          secondtype != kFileTypePartitioning && trainingset.CodebookSize != codebook.CodebookSize;
 }
 
-void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitioning& partitioning,
-                    int secondtype) {
-  if (DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
-    std::printf("ERROR: TrainingSet and Codebook sizes differ.\n");
-    return;
-  }
+FigureRequest RunRequest(const Codebook& codebook, int secondtype) {
   const bool frompartitioning = secondtype == kFileTypePartitioning;
   FigureRequest request{&MeasureOfDistortion(Value_(kDistortionFunction)), false, false, nullptr};
   // Options P and W belong to the distortion report; W only against a vector
@@ -30,9 +25,19 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
   // The codebook's frequencies weight the CB->TS direction.
   if (request.DoubleWay && codebook.TotalFreq == 0)
     Refuse("ERROR: Codebook has a total frequency of 0.\n");
+  return request;
+}
 
+void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitioning& partitioning,
+                    int secondtype) {
+  if (DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
+    std::printf("ERROR: TrainingSet and Codebook sizes differ.\n");
+    return;
+  }
+  const FigureRequest request = RunRequest(codebook, secondtype);
   RunFigures figures;
-  ComputeRunFigures(trainingset, codebook, partitioning, frompartitioning, request, figures);
+  ComputeRunFigures(trainingset, codebook, partitioning, secondtype == kFileTypePartitioning,
+                    request, figures);
   PrintRunReport(figures, codebook);
   FreeRunFigures(figures);
 }

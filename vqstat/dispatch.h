@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cb/codebook.h"
+#include "cb/figures/figures.h"
 #include "cb/partition.h"
 
 // secondtype is the FileType of the second file (kFileTypeTrainingSet,
@@ -18,3 +19,9 @@ void DoCalculations(const Codebook& trainingset, Codebook& codebook, Partitionin
 // only the size error line and computes nothing, so the checks that guard the
 // computations do not apply to it.
 bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook, int secondtype);
+
+// The request of a run (measure, table, double way) from options D, P and W
+// and the type of the second file. A double-way run whose codebook has a
+// total frequency of 0 is refused here: "ERROR: Codebook has a total
+// frequency of 0.\n". Call it after DoubleWaySizesDiffer.
+FigureRequest RunRequest(const Codebook& codebook, int secondtype);

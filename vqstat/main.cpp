@@ -14,6 +14,7 @@
 #include "cb/filetype.h"
 #include "cb/pafile.h"
 #include "cb/partition.h"
+#include "file/safewriteregistry.h"
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"
 #include "vqstat/dispatch.h"
@@ -23,6 +24,8 @@
 #include "vqstat/programinfo.h"
 #include "vqstat/readinputs.h"
 #include "vqstat/refusal.h"
+#include "vqstat/runmemory.h"
+#include "vqstat/streamedrun.h"
 
 namespace {
 
@@ -57,6 +60,8 @@ int main(int argc, char* argv[]) {
   // However the run ends, a report that did not reach standard output ends it
   // with status -1.
   CheckStandardOutputAtExit();
+  // The temporary files of a streamed run go on every exit, signals included.
+  InstallTemporaryFileCleanup();
   char trainingsetname[kNameSize];
   char codebookname[kNameSize];
   FileNameSlot slots[] = {
@@ -78,16 +83,18 @@ int main(int argc, char* argv[]) {
 
   PrintHeader(trainingsetname, codebookname);
 
-  Codebook trainingset;
-  Codebook codebook;
-  Partitioning partitioning;
-
-  ReadInputs(trainingsetname, codebookname, secondtype, trainingset, codebook, partitioning);
-  DoCalculations(trainingset, codebook, partitioning, secondtype);
-
-  FreeCodebook(trainingset);
-  FreeCodebook(codebook);
-  FreePartitioning(partitioning);
+  if (RunFitsInMemory(trainingsetname, codebookname, secondtype)) {
+    Codebook trainingset;
+    Codebook codebook;
+    Partitioning partitioning;
+    ReadInputs(trainingsetname, codebookname, secondtype, trainingset, codebook, partitioning);
+    DoCalculations(trainingset, codebook, partitioning, secondtype);
+    FreeCodebook(trainingset);
+    FreeCodebook(codebook);
+    FreePartitioning(partitioning);
+  } else {
+    StreamedRun(trainingsetname, codebookname, secondtype);
+  }
   checkmemory();
   return CloseStandardOutput() ? 0 : -1;
 }

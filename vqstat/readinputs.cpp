@@ -1,7 +1,6 @@
 #include "vqstat/readinputs.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "cb/cbfile.h"
 #include "cb/filetype.h"
@@ -10,14 +9,6 @@
 #include "vqstat/refusal.h"
 
 namespace {
-
-// A code vector built for a partition that turns out empty keeps these zeros.
-void ZeroCodeVectors(Codebook& codebook) {
-  for (int i = 0; i < codebook.CodebookSize; i++) {
-    std::memset(codebook.Book[i].Vector, 0,
-                sizeof(int) * static_cast<std::size_t>(VectorSize(codebook)));
-  }
-}
 
 // Refuses what the computations cannot use: a training set without weight
 // (every mean divides by its TotalFreq) and code vectors of another size than
@@ -35,20 +26,15 @@ void CheckPairing(const Codebook& trainingset, const char* trainingsetname,
 
 }  // namespace
 
-void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
-                Codebook& trainingset, Codebook& codebook, Partitioning& partitioning) {
-  const bool partitioningfile = secondtype == kFileTypePartitioning;
-  ReadCodebook(trainingsetname, trainingset);
-  if (partitioningfile) {
-    ReadPartitioning(codebookname, partitioning, trainingset);
-  } else {
-    ReadCodebook(codebookname, codebook);
-    // The partitioning built below needs at least one partition.
-    if (codebook.CodebookSize == 0)
-      Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
-  }
+void RefuseEmptyCodebook(const Codebook& codebook, const char* codebookname) {
+  // The partitioning built of the pairing needs at least one partition.
+  if (codebook.CodebookSize == 0) Refuse("ERROR: Codebook %s contains no vectors.\n", codebookname);
+}
 
-  const int tsduplicates = DuplicatesInCodebook(trainingset);
+void FinishInputs(const char* trainingsetname, const char* codebookname, int secondtype,
+                  const Codebook& trainingset, int tsduplicates, Codebook& codebook,
+                  int partitions) {
+  const bool partitioningfile = secondtype == kFileTypePartitioning;
   if (tsduplicates > 0) {
     std::printf("\nWARNING: TrainingSet contains %i duplicates.\n\n", tsduplicates);
   }
@@ -61,12 +47,24 @@ void ReadInputs(const char* trainingsetname, const char* codebookname, int secon
 
   if (partitioningfile) {
     CheckPairing(trainingset, trainingsetname, nullptr, codebookname);
-    CreateNewCodebook(codebook, partitioning.NumberOfPartitions, trainingset);
-    ZeroCodeVectors(codebook);
+    CreateZeroCodebook(codebook, partitions, trainingset);
+  } else if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
+    CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
+  }
+}
+
+void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
+                Codebook& trainingset, Codebook& codebook, Partitioning& partitioning) {
+  const bool partitioningfile = secondtype == kFileTypePartitioning;
+  ReadCodebook(trainingsetname, trainingset);
+  if (partitioningfile) {
+    ReadPartitioning(codebookname, partitioning, trainingset);
   } else {
-    if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype))
-      CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
+    ReadCodebook(codebookname, codebook);
+    RefuseEmptyCodebook(codebook, codebookname);
     // None yet: the partition table makes it of the pairing.
     partitioning = Partitioning{};
   }
+  FinishInputs(trainingsetname, codebookname, secondtype, trainingset,
+               DuplicatesInCodebook(trainingset), codebook, partitioning.NumberOfPartitions);
 }

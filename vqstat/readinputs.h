@@ -27,3 +27,13 @@
 // error.
 void ReadInputs(const char* trainingsetname, const char* codebookname, int secondtype,
                 Codebook& trainingset, Codebook& codebook, Partitioning& partitioning);
+
+// The steps of ReadInputs that follow the reading, for a run that reads its
+// training set in shares too: step 1's refusal of a codebook without vectors,
+// and steps 2 to 4 from the training set's header (its TotalFreq the sum of
+// its frequencies) and duplicate count, the codebook read (counted here) or,
+// for a partitioning of `partitions` partitions, the codebook built.
+void RefuseEmptyCodebook(const Codebook& codebook, const char* codebookname);
+void FinishInputs(const char* trainingsetname, const char* codebookname, int secondtype,
+                  const Codebook& trainingset, int tsduplicates, Codebook& codebook,
+                  int partitions);

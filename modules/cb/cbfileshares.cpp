@@ -356,8 +356,8 @@ inline std::int64_t DecodeElements(const unsigned char* bytes, int count, int* v
 
 // DecodeRecords for one element width and layout: a tight loop per record.
 template <int width, bool named>
-std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size, BookNode* nodes,
-                       int* vectors, NameTally& names) {
+std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size,
+                       DecodeTarget& target) {
   const std::int64_t elementbytes = static_cast<std::int64_t>(size) * width;
   std::int64_t total = 0;
   for (std::int64_t i = 0; i < records; ++i) {
@@ -366,13 +366,14 @@ std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size, 
       if (*at != 0) {
         const std::size_t length = strnlen(reinterpret_cast<const char*>(at), kNameFieldSize);
         name = const_cast<char*>(reinterpret_cast<const char*>(at));
-        ++names.Named;
-        names.Longest = std::max<std::int64_t>(names.Longest, static_cast<std::int64_t>(length));
+        ++target.Names.Named;
+        target.Names.Longest =
+            std::max<std::int64_t>(target.Names.Longest, static_cast<std::int64_t>(length));
         at += length;
       }
       ++at;
     }
-    int* vector = vectors + i * size;
+    int* vector = target.Vectors + i * size;
     const std::int64_t sum = DecodeElements<width>(at, size, vector);
     at += elementbytes;
     std::uint32_t freq;
@@ -384,7 +385,7 @@ std::int64_t DecodeRun(const unsigned char* at, std::int64_t records, int size, 
       freq = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
       at += kOldFrequencyBytes;
     }
-    nodes[i] = BookNode{vector, RoundedMean(sum, size), static_cast<int>(freq), name};
+    target.Nodes[i] = BookNode{vector, RoundedMean(sum, size), static_cast<int>(freq), name};
     total += static_cast<int>(freq);
   }
   return total;
@@ -507,19 +508,19 @@ RecordFault ResolveRanges(const RecordLayout& layout, const RangeSummary* ranges
 
 std::int64_t DecodeRecords(const RecordLayout& layout, const unsigned char* bytes,
                            std::int64_t base, std::int64_t entry, std::int64_t records,
-                           BookNode* nodes, int* vectors, NameTally& names) {
+                           DecodeTarget& target) {
   const unsigned char* at = bytes + (entry - base);
   const int size = layout.VectorSize;
-  if (!Named(layout)) return DecodeRun<1, false>(at, records, size, nodes, vectors, names);
+  if (!Named(layout)) return DecodeRun<1, false>(at, records, size, target);
   switch (layout.BytesPerElement) {
     case 1:
-      return DecodeRun<1, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<1, true>(at, records, size, target);
     case 2:
-      return DecodeRun<2, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<2, true>(at, records, size, target);
     case 3:
-      return DecodeRun<3, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<3, true>(at, records, size, target);
     default:
-      return DecodeRun<4, true>(at, records, size, nodes, vectors, names);
+      return DecodeRun<4, true>(at, records, size, target);
   }
 }
 

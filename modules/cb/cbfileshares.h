@@ -139,16 +139,23 @@ struct NameTally {
   std::int64_t Longest;
 };
 
+// Where DecodeRecords puts the records it decodes.
+struct DecodeTarget {
+  BookNode* Nodes;  // the first record's node, the others after it
+  int* Vectors;     // the first record's vector, VectorSize elements, the others after it
+  NameTally Names;  // added to
+};
+
 // Decodes records records (whole and well formed, as ResolveRanges found
-// them) from the record start entry into nodes[0 .. records): node i gets
-// the vector vectors + i * VectorSize, its elements, VectorMean, Freq, and a
-// VectorName that points at the name's bytes in bytes (not a block of its
-// own: CopyNames gives it one) or null. bytes holds the file's bytes from
-// offset base on. Returns the sum of the frequencies and adds to names.
-// Writes only the nodes and vectors given; never allocates.
+// them) from the record start entry into the target: node i gets the vector
+// Vectors + i * VectorSize, its elements, VectorMean, Freq, and a VectorName
+// that points at the name's bytes in bytes (not a block of its own: CopyNames
+// gives it one) or null. bytes holds the file's bytes from offset base on.
+// Returns the sum of the frequencies. Writes only the target's nodes and
+// vectors; never allocates.
 std::int64_t DecodeRecords(const RecordLayout& layout, const unsigned char* bytes,
                            std::int64_t base, std::int64_t entry, std::int64_t records,
-                           BookNode* nodes, int* vectors, NameTally& names);
+                           DecodeTarget& target);
 
 // Gives the named ones of nodes[0 .. records) a copy of the name they point
 // at, in the blocks of slots (one group of allocategroup, slotbytes each, at

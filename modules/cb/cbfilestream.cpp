@@ -70,7 +70,7 @@ void StartReader(std::FILE* file, bool owns, const Codebook& header, const Recor
   for (int p = 0; p < parts; ++p)
     CreateRangeSummary(layout, reader.Summaries[p], !reader.Speculative);
   reader.Records = allocatetyped<RangeRecords>(parts, kSource, __LINE__);
-  reader.Names = allocatetyped<NameTally>(parts, kSource, __LINE__);
+  reader.Targets = allocatetyped<DecodeTarget>(parts, kSource, __LINE__);
   reader.NameSlots = allocatetyped<char*>(parts, kSource, __LINE__);
   reader.Freqs = allocatetyped<std::int64_t>(parts, kSource, __LINE__);
   reader.Reads = allocatetyped<std::int64_t>(parts, kSource, __LINE__);
@@ -80,7 +80,7 @@ void ReleaseReader(CodebookShareReader& reader) {
   for (int p = 0; p < reader.PartCapacity; ++p) FreeRangeSummary(reader.Summaries[p]);
   deallocate(reader.Summaries);
   deallocate(reader.Records);
-  deallocate(reader.Names);
+  deallocate(reader.Targets);
   deallocate(reader.NameSlots);
   deallocate(reader.Freqs);
   deallocate(reader.Reads);
@@ -116,7 +116,7 @@ std::int64_t ReadAt(int descriptor, unsigned char* to, std::int64_t bytes, std::
 // the window's end at its start.
 void ReserveWindow(CodebookShareReader& reader, std::int64_t bytes, std::int64_t keep) {
   const std::int64_t kept = std::max<std::int64_t>(0, reader.WindowEnd - keep);
-  const unsigned char* from = reader.Window + (keep - reader.WindowBegin);
+  const unsigned char* from = kept > 0 ? reader.Window + (keep - reader.WindowBegin) : nullptr;
   if (reader.Capacity >= bytes) {
     if (kept > 0) std::memmove(reader.Window, from, static_cast<std::size_t>(kept));
     return;
@@ -190,18 +190,18 @@ class PhaseBarrier {
 // resolved by the first thread, and decoded when the places of its records
 // are known beforehand.
 struct ShareStep {
-  std::int64_t Entry;  // the first record start, or -1: unknown (a rank's range)
-  std::int64_t Begin;  // the share's range
-  std::int64_t End;
-  std::int64_t ReadFrom;  // bytes read at offsets into the window; none when equal
-  std::int64_t ReadTo;
-  bool Resolve;
-  BookNode* Nodes;  // where the records go, the one of set index First first; or null
-  int* Vectors;
-  std::int64_t First;
-  bool Cut;  // a read stopped early
-  RecordFault Fault;
-  std::int64_t Records;
+  std::int64_t Entry = -1;  // the first record start, or -1: unknown (a rank's range)
+  std::int64_t Begin = 0;   // the share's range
+  std::int64_t End = 0;
+  std::int64_t ReadFrom = 0;  // bytes read at offsets into the window; none when equal
+  std::int64_t ReadTo = 0;
+  bool Resolve = true;
+  BookNode* Nodes = nullptr;  // where the records go, the one of set index First first; or null
+  int* Vectors = nullptr;
+  std::int64_t First = 0;
+  bool Cut = false;  // a read stopped early
+  RecordFault Fault{kNoFault, -1, -1};
+  std::int64_t Records = 0;
 };
 
 void ReadSlice(CodebookShareReader& reader, const ShareStep& step, int p) {
@@ -254,10 +254,12 @@ void ResolveStep(CodebookShareReader& reader, ShareStep& step) {
 void DecodePart(CodebookShareReader& reader, const ShareStep& step, int p) {
   const RangeRecords& records = reader.Records[p];
   const std::int64_t offset = records.FirstIndex - step.First;
-  reader.Names[p] = NameTally{0, 0};
-  reader.Freqs[p] = DecodeRecords(
-      reader.Layout, reader.Window, reader.WindowBegin, records.Entry, records.Records,
-      step.Nodes + offset, step.Vectors + offset * reader.Layout.VectorSize, reader.Names[p]);
+  DecodeTarget& target = reader.Targets[p];
+  target.Nodes = step.Nodes + offset;
+  target.Vectors = step.Vectors + offset * reader.Layout.VectorSize;
+  target.Names = NameTally{0, 0};
+  reader.Freqs[p] = DecodeRecords(reader.Layout, reader.Window, reader.WindowBegin, records.Entry,
+                                  records.Records, target);
 }
 
 void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
@@ -269,16 +271,17 @@ void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
     for (int p = t; p < parts && step.ReadFrom < step.ReadTo; p += team) ReadSlice(reader, step, p);
     barrier.Wait(team);
-    const bool mine = CutAt(reader, step) >= 0;
-    for (int p = t; p < parts && !mine && reader.Speculative; p += team) ScanPart(reader, step, p);
+    const bool stopped = CutAt(reader, step) >= 0;
+    for (int p = t; p < parts && !stopped && reader.Speculative; p += team)
+      ScanPart(reader, step, p);
     barrier.Wait(team);
     if (t == 0) {
-      cut = mine;
-      if (!mine && step.Resolve) ResolveStep(reader, step);
+      cut = stopped;
+      if (!stopped && step.Resolve) ResolveStep(reader, step);
     }
     barrier.Wait(team);
     const bool decode =
-        !mine && step.Resolve && step.Nodes != nullptr && step.Fault.Kind == kNoFault;
+        !stopped && step.Resolve && step.Nodes != nullptr && step.Fault.Kind == kNoFault;
     for (int p = t; p < parts && decode; p += team) DecodePart(reader, step, p);
   }
   step.Cut = cut;
@@ -314,18 +317,12 @@ std::int64_t ReadShareStep(CodebookShareReader& reader, std::int64_t bytes, Book
   const std::int64_t entry = reader.NextEntry;
   bytes = std::clamp<std::int64_t>(bytes, 1, kLargestShare);
   const std::int64_t want = bytes + RangeLookahead(reader.Layout);
-  ShareStep step{entry,
-                 entry,
-                 entry + bytes,
-                 0,
-                 0,
-                 true,
-                 nodes,
-                 vectors,
-                 reader.NextIndex,
-                 false,
-                 RecordFault{kNoFault, -1, -1},
-                 0};
+  ShareStep step{.Entry = entry,
+                 .Begin = entry,
+                 .End = entry + bytes,
+                 .Nodes = nodes,
+                 .Vectors = vectors,
+                 .First = reader.NextIndex};
   if (reader.Descriptor >= 0) {
     step.ReadFrom = entry;
     step.ReadTo = std::min(reader.Layout.FileEnd, entry + want);
@@ -346,7 +343,7 @@ std::int64_t ReadShareStep(CodebookShareReader& reader, std::int64_t bytes, Book
 void GiveNames(CodebookShareReader& reader, BookNode* nodes, std::int64_t first) {
   std::int64_t named = 0;
   for (int p = 0; p < reader.Parts; ++p) {
-    const NameTally& names = reader.Names[p];
+    const NameTally& names = reader.Targets[p].Names;
     reader.NameSlots[p] =
         names.Named == 0
             ? nullptr
@@ -360,7 +357,7 @@ void GiveNames(CodebookShareReader& reader, BookNode* nodes, std::int64_t first)
     if (reader.NameSlots[p] == nullptr) continue;
     const RangeRecords& records = reader.Records[p];
     CopyNames(nodes + (records.FirstIndex - first), records.Records, reader.NameSlots[p],
-              reader.Names[p].Longest + 1);
+              reader.Targets[p].Names.Longest + 1);
   }
 }
 
@@ -381,8 +378,7 @@ std::int64_t FinishShare(CodebookShareReader& reader, BookNode* nodes, std::int6
 std::int64_t DecodeShare(CodebookShareReader& reader, BookNode* nodes, int* vectors,
                          std::int64_t first) {
   const int parts = reader.Parts;
-  const ShareStep step{
-      0, 0, 0, 0, 0, true, nodes, vectors, first, false, RecordFault{kNoFault, -1, -1}, 0};
+  const ShareStep step{.Nodes = nodes, .Vectors = vectors, .First = first};
 #pragma omp parallel for num_threads(parts) schedule(static, 1) if (parts > 1)
   for (int p = 0; p < parts; ++p) DecodePart(reader, step, p);
   return FinishShare(reader, nodes, first);
@@ -477,18 +473,12 @@ void ScanCodebookRange(CodebookShareReader& reader, std::int64_t begin, std::int
   assert(reader.Descriptor >= 0 && "a range is read at offsets");
   reader.InRanges = true;
   const bool fromstart = begin == reader.Layout.Start;
-  ShareStep step{fromstart ? begin : -1,
-                 begin,
-                 end,
-                 begin,
-                 std::min(reader.Layout.FileEnd, end + RangeLookahead(reader.Layout)),
-                 false,
-                 nullptr,
-                 nullptr,
-                 0,
-                 false,
-                 RecordFault{kNoFault, -1, -1},
-                 0};
+  ShareStep step{.Entry = fromstart ? begin : -1,
+                 .Begin = begin,
+                 .End = end,
+                 .ReadFrom = begin,
+                 .ReadTo = std::min(reader.Layout.FileEnd, end + RangeLookahead(reader.Layout)),
+                 .Resolve = false};
   PlanWindowAtOffsets(reader, step.ReadFrom, step.ReadTo);
   RunShareStepToTheEnd(reader, step);
   if (reader.Speculative)
@@ -526,22 +516,17 @@ void ReportCodebookFault(CodebookShareReader& reader, const RecordFault& fault) 
   ReportRecordFault(fault, name);
 }
 
-bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& layout) {
-  if (LongestRecordBytes(layout) > kLongestShareRecord) return false;
-  CodebookShareReader reader;
-  StartReader(file, false, record, layout, reader);
-  const std::int64_t count = layout.Count;
-  const bool sizeknown = layout.FileEnd >= 0;
-  // As read one after another: with the size known the Book and every vector
-  // at once, through a stream growing with the records read.
-  record.AllocatedSize = sizeknown ? record.CodebookSize : 0;
-  record.Book =
-      sizeknown || count == 0 ? allocatetyped<BookNode>(count, kSource, __LINE__) : nullptr;
-  int* vectors = sizeknown ? GiveShareVectors(layout, count) : nullptr;
+namespace {
+
+// The records of the set into record, share after share: with the size
+// known into the Book and vectors given at once, each share decoded in the
+// step that finds it; through a stream into a Book and vectors that grow
+// with the shares.
+void ReadSetInShares(CodebookShareReader& reader, Codebook& record, int* vectors) {
+  const RecordLayout& layout = reader.Layout;
+  const bool sizeknown = vectors != nullptr || layout.Count == 0;
   std::int64_t bytes = sizeknown ? sharebytes : std::min(sharebytes, firststreamshare);
-  for (std::int64_t index = 0; index < count;) {
-    // With the places of the records known, the share is decoded in the step
-    // that finds it.
+  for (std::int64_t index = 0; index < layout.Count;) {
     BookNode* nodes = sizeknown ? record.Book + index : nullptr;
     int* places = sizeknown ? vectors + index * layout.VectorSize : nullptr;
     const std::int64_t records = ReadShareStep(reader, bytes, nodes, places);
@@ -555,6 +540,23 @@ bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& 
     reader.NextIndex = index;
     bytes = sizeknown ? bytes : std::min(2 * bytes, sharebytes);
   }
+}
+
+}  // namespace
+
+bool ReadRecordsInShares(std::FILE* file, Codebook& record, const RecordLayout& layout) {
+  if (LongestRecordBytes(layout) > kLongestShareRecord) return false;
+  CodebookShareReader reader;
+  StartReader(file, false, record, layout, reader);
+  const std::int64_t count = layout.Count;
+  const bool sizeknown = layout.FileEnd >= 0;
+  // As read one after another: with the size known the Book and every vector
+  // at once, through a stream growing with the records read.
+  record.AllocatedSize = sizeknown ? record.CodebookSize : 0;
+  record.Book =
+      sizeknown || count == 0 ? allocatetyped<BookNode>(count, kSource, __LINE__) : nullptr;
+  int* vectors = sizeknown ? GiveShareVectors(layout, count) : nullptr;
+  ReadSetInShares(reader, record, vectors);
   SetTotalFreq(record, reader.TotalFreq, layout.Version);
   ReleaseReader(reader);
   return true;

@@ -59,7 +59,7 @@ struct CodebookShareReader {
   int PartCapacity;
   RangeSummary* Summaries;
   RangeRecords* Records;
-  NameTally* Names;
+  DecodeTarget* Targets;  // where each part's records go, and their names
   char** NameSlots;
   std::int64_t* Freqs;
   std::int64_t* Reads;  // where each part's read of the file got to

@@ -2,11 +2,12 @@
 // CodebookSize minus the number of distinct vectors, where two vectors are
 // equal when all their elements are (frequencies and names play no part).
 //
-// The count fills one open-addressed table, 1.5 slots per vector, from all
-// threads at once; a vector meeting a slot of equal hash bits compares its
+// Below 2^26 vectors the count fills one open-addressed table, 1.5 slots
+// per vector, from all threads at once; a vector meeting a slot of equal hash bits compares its
 // elements with that slot's vector, so the hash decides only the speed, never
 // the count. Should the probes grow far beyond the set's size (a hash that
-// clusters), the count by parts decides instead: the set split by the top
+// clusters), the count by parts decides instead, as it does for larger sets
+// (whose table would lie far beyond the caches): the set split by the top
 // bits of the hash, each part counted in a table of its own (one per thread,
 // in the caches), and a part whose probes grow or with more distinct vectors
 // than a table holds counted by sorting, so no input costs more than

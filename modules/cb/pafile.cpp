@@ -47,13 +47,22 @@ void CheckNumberOfPartitions(int n, const Codebook& trainingset) {
 }
 
 // Lines 1 to 5: version line, partition count, training set size, optional
-// generation-method line and separator.
-void ReadPartitioningFileHeader(std::FILE* file, Partitioning& record,
-                                const Codebook& trainingset) {
+// generation-method line and separator. With lists the record is made for the
+// partitions (CreateNewPartitioning); without, it gets only the header's
+// fields.
+void ReadPartitioningFileHeader(std::FILE* file, Partitioning& record, const Codebook& trainingset,
+                                bool lists) {
   ReadHeaderLine(file, record.VersionString);  // not examined; replaced below
   int n = ReadHeaderInteger(file, "NumberOfPartitions");
   CheckNumberOfPartitions(n, trainingset);
-  CreateNewPartitioning(record, trainingset, n);
+  if (lists) {
+    CreateNewPartitioning(record, trainingset, n);
+  } else {
+    record = Partitioning{};
+    SetVerString(record.VersionString, kFileTypePartitioning);
+    record.NumberOfPartitions = n;
+    record.VectorSize = VectorSize(trainingset);
+  }
   record.TrainingSetSize = ReadHeaderInteger(file, "TrainingSetSize");
   if (record.TrainingSetSize != trainingset.CodebookSize)
     ReportForeignTrainingSet(record.TrainingSetSize, trainingset.CodebookSize);
@@ -102,12 +111,32 @@ void CheckWritablePartitioning(const Partitioning& record, const Codebook& train
     ReportForeignTrainingSet(record.TrainingSetSize, trainingset.CodebookSize);
 }
 
+// The partition of every vector line in turn: take(i, partition from 0) for
+// i from 0 to count - 1.
+template <typename Take>
+void ReadPartitionLines(std::FILE* file, int partitions, int count, Take take) {
+  BlockReader reader(file, BlockReader::CapacityFor(BytesLeftInFile(file)));
+  for (int i = 0; i < count; i++) {
+    int n = 0;
+    if (!ScanInteger(reader, &n)) {
+      ErrorMessage("ERROR reading partitioning.\n");
+      ExitProcess(-1);
+    }
+    SkipRestOfLine(reader);  // names and any other text after the number
+    if (n > partitions || n <= 0) {
+      ErrorMessage("ERROR: Invalid partition index (%d) found.\n", n);
+      ExitProcess(-1);
+    }
+    take(i, n - 1);
+  }
+}
+
 }  // namespace
 
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
   const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
   std::FILE* file = opened.get();
-  ReadPartitioningFileHeader(file, record, trainingset);
+  ReadPartitioningFileHeader(file, record, trainingset, true);
   // The record ends as moving each vector in turn from partition 0 to the head
   // of its partition's list leaves it: every list in descending order of vector
   // number. Moving them in turn would walk partition 0's list past every vector
@@ -115,23 +144,21 @@ void ReadPartitioning(const char* name, Partitioning& record, const Codebook& tr
   // stay in partition 0; instead each vector leaves partition 0 as its line is
   // read, at the head of the list then, and all enter their partitions after.
   CountedVector<int, "modules/cb"> partition(std::max(trainingset.CodebookSize, 0));
-  BlockReader reader(file, BlockReader::CapacityFor(BytesLeftInFile(file)));
-  for (int i = 0; i < trainingset.CodebookSize; i++) {
-    int n = 0;
-    if (!ScanInteger(reader, &n)) {
-      ErrorMessage("ERROR reading partitioning.\n");
-      ExitProcess(-1);
-    }
-    SkipRestOfLine(reader);  // names and any other text after the number
-    if (n > record.NumberOfPartitions || n <= 0) {
-      ErrorMessage("ERROR: Invalid partition index (%d) found.\n", n);
-      ExitProcess(-1);
-    }
+  ReadPartitionLines(file, record.NumberOfPartitions, trainingset.CodebookSize, [&](int i, int p) {
     ChangePartition(trainingset, record, -1, i);
-    partition[i] = n - 1;
-  }
+    partition[i] = p;
+  });
   for (int i = 0; i < trainingset.CodebookSize; i++)
     ChangePartition(trainingset, record, partition[i], i);
+}
+
+void ReadPartitioningLabels(const char* name, Partitioning& record, const Codebook& trainingset,
+                            int* labels) {
+  const ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
+  std::FILE* file = opened.get();
+  ReadPartitioningFileHeader(file, record, trainingset, false);
+  ReadPartitionLines(file, record.NumberOfPartitions, trainingset.CodebookSize,
+                     [&](int i, int p) { labels[i] = p; });
 }
 
 void WritePartitioning(const char* name, const Partitioning& record, const Codebook& trainingset,

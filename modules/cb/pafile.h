@@ -16,6 +16,13 @@
 // vectors.\n". A vector line whose number lies
 // beyond 32 bits counts as unreadable: "ERROR reading partitioning.\n".
 void ReadPartitioning(const char* name, Partitioning& record, const Codebook& trainingset);
+// The same reading for a training set held in shares, of which only its
+// header is known here (CodebookSize and the vector size; no Book): labels[i]
+// (the training set's CodebookSize of them) gets the partition of vector i,
+// counted from 0, and the record only the file's header fields (no lists, no
+// sums; FreePartitioning accepts it). The same checks and messages.
+void ReadPartitioningLabels(const char* name, Partitioning& record, const Codebook& trainingset,
+                            int* labels);
 // Writes the file whole or not at all (BeginSafeWrite and CommitSafeWrite: an
 // existing file is replaced only with the overwrite flag kReplaceExisting, a
 // symbolic link keeps naming its file, and a failed write, "ERROR: Couldn't

@@ -238,6 +238,14 @@ void SearchBlock(const Prepared& p, const Codebook& codebook, int type, const Qu
   }
 }
 
+// The search that the reference would have ended the run in: its first
+// element that is not binary ends it.
+void ReportRefusedVector(const int* vector, int vectorsize) {
+  for (int k = 0; k < vectorsize; ++k) {
+    if (vector[k] != 0 && vector[k] != kBinaryOne) NonBinaryTrainingElement(vector[k]);
+  }
+}
+
 ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, int type,
                        const SearchPass& pass) {
   ApplySearchEnvironment();  // the target the kernels run on
@@ -294,14 +302,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   if (pass.Distances == nullptr) deallocate(distance);
   if (pass.Nearest == nullptr) deallocate(nearest);
   Release(p);
-  if (refused >= 0) {
-    // The search that the reference would have ended the run in: its first
-    // element that is not binary.
-    const int* v = Vector(trainingset, refused);
-    for (int k = 0; k < vectorsize; ++k) {
-      if (v[k] != 0 && v[k] != kBinaryOne) NonBinaryTrainingElement(v[k]);
-    }
-  }
+  if (refused >= 0) ReportRefusedVector(Vector(trainingset, refused), vectorsize);
   return total;
 }
 

@@ -254,6 +254,20 @@ TEST_P(CliCase, MatchesExpectedOutput) {
   }
   if (fs::exists(source / "memory-limit"))
     input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
+  // The case's own environment: one NAME=VALUE a line.
+  std::vector<std::string> settings;
+  if (fs::exists(source / "environment")) {
+    std::istringstream lines(ReadBytes(source / "environment"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) settings.push_back(line);
+    }
+    for (std::string& setting : settings) {
+      const auto equals = setting.find('=');
+      ASSERT_NE(equals, std::string::npos) << "environment line without =: " << setting;
+      setting[equals] = '\0';
+      input.environment.emplace_back(setting.c_str(), setting.c_str() + equals + 1);
+    }
+  }
   if (fs::exists(source / "file-size-limit"))
     input.filesizelimit = std::stoll(ReadBytes(source / "file-size-limit"));
   if (fs::exists(source / "interrupt")) {

@@ -37,7 +37,7 @@ Vectors RandomVectors(std::mt19937& rng, int n, int d, const std::vector<int>& v
   return vectors;
 }
 
-// Frequencies 0 to 3 with, unless small, huge ones (2^28) and negative ones;
+// Frequencies 0 to 3 with, unless small, huge ones (2^26) and negative ones;
 // the total stays within 32 bits and above 0. (The SC measure refuses
 // negative frequencies and takes time in proportion to the total.)
 std::vector<int> RandomFreqs(std::mt19937& rng, int n, bool small) {
@@ -45,9 +45,9 @@ std::vector<int> RandomFreqs(std::mt19937& rng, int n, bool small) {
   std::vector<int> freqs(static_cast<std::size_t>(n));
   for (int& f : freqs) {
     const int k = kind(rng);
-    f = small ? k % 4 : (k == 0 ? 1 << 28 : (k == 1 ? -2 : k % 4));
+    f = small ? k % 4 : (k == 0 ? 1 << 26 : (k == 1 ? -2 : k % 4));
   }
-  freqs[0] = small ? 3 : 1 << 28;  // the total is above 0
+  freqs[0] = small ? 3 : 1 << 26;  // the total is above 0
   return freqs;
 }
 

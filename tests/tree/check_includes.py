@@ -34,11 +34,7 @@ PROGRAM_LAYER = 4
 LAYER_NAMES = ["memctrl and interfc", "file", "cb", "readers", "the programs"]
 
 # Circles known and being undone by their owners: sets of units.
-KNOWN_CIRCLES = [
-    # The figures and the pairing totals they gather (the totals' records live
-    # in figures.h): being reworked with the shares of the run.
-    {"modules/cb/figures/figures", "modules/cb/figures/pairing"},
-]
+KNOWN_CIRCLES = []
 
 # Folders the compilers search for "..." includes, after the including file's
 # own folder (the targets' include directories).

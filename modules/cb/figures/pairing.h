@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cb/codebook.h"
-#include "cb/figures/figures.h"
+#include "cb/figures/totals.h"
 
 // Adds to totals.AbsoluteError the sum over the entries of "from" of Freq x
 // the sum of |a_j - b_j| against vector pairs[i] of "to", and to totals.Equal

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Streamed runs (a memory budget, VQ_MEMORY) beside runs that hold their sets.
+
+  100M   100,000,000 x 16 8-bit vectors (makelarge, about 2.1 GB) vs 256 and vs
+         4096 codes (makebench's img256.cb, img4096.cb), held in memory and
+         streamed with VQ_MEMORY=1G: wall time and peak RSS of each; targets
+         for the streamed run vs 256: peak RSS at most 1.2 GiB, wall time at
+         most 1.5x the run in memory.
+  1G     10^9 x 16 8-bit vectors (about 21 GB) vs 256 codes streamed with
+         VQ_MEMORY=4G: peak RSS at most 4 GiB, wall time at most 2x the floor:
+         two reads of the file (cat, its pages dropped from the page cache
+         first) plus the search (the 100M run's search x 10, from runphases).
+         Only with --billion (about 21 GB of disk for the set and 16 GB for
+         the duplicate buckets in TMPDIR).
+
+Every 100M streamed run's output is compared with the run in memory byte for
+byte; the 1G run's report is printed.
+
+    /usr/bin/python3 bench/run_streamed.py [--build DIR] [--data DIR] [--billion]
+
+Needs a build with -DVQ_BENCH=ON (makebench, makelarge, runphases) and about
+11 GB of free memory for the 100M runs in memory, which wait for it.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+GIB = 1024 ** 3
+IN_MEMORY_GIB = 11.5  # the 100M run's peak, about 10.5 GiB, and some room
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def available_gib():
+    with open("/proc/meminfo") as meminfo:
+        for line in meminfo:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) / (1024 ** 2)
+    return 0.0
+
+
+def run(argv, env=None, stdout=True):
+    """Runs argv; returns (seconds, peak RSS in bytes, stdout bytes)."""
+    read, write = os.pipe()
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
+    actions += [(os.POSIX_SPAWN_DUP2, write, 1)] if stdout else \
+        [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
+    actions += [(os.POSIX_SPAWN_CLOSE, read)]
+    start = time.perf_counter()
+    pid = os.posix_spawnp(argv[0], argv, env or os.environ, file_actions=actions)
+    os.close(write)
+    chunks = []
+    while True:
+        chunk = os.read(read, 1 << 16)
+        if not chunk:
+            break
+        chunks.append(chunk)
+    _, status, usage = os.wait4(pid, 0)
+    seconds = time.perf_counter() - start
+    os.close(read)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s ended with status %d" % (" ".join(argv), os.waitstatus_to_exitcode(status)))
+    return seconds, usage.ru_maxrss * 1024, b"".join(chunks)
+
+
+def drop_from_cache(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def make_data(build, data, billion):
+    os.makedirs(data, exist_ok=True)
+    bench = os.path.join(data, "bench")
+    if not os.path.exists(os.path.join(bench, "img4096.cb")):
+        log("making the codebooks (makebench) in %s" % bench)
+        subprocess.run([os.path.join(build, "bench", "makebench"), bench], check=True,
+                       stdout=subprocess.DEVNULL)
+    sets = {"100M": (100000000, os.path.join(data, "large100m.ts"))}
+    if billion:
+        sets["1G"] = (1000000000, os.path.join(data, "large1g.ts"))
+    for name, (count, path) in sets.items():
+        if not os.path.exists(path):
+            log("making the %s set (makelarge) %s" % (name, path))
+            subprocess.run([os.path.join(build, "bench", "makelarge"), str(count), path],
+                           check=True)
+    return bench, sets
+
+
+def wait_for_memory():
+    while available_gib() < IN_MEMORY_GIB:
+        log("waiting for %.1f GiB of memory (%.1f available)" % (IN_MEMORY_GIB, available_gib()))
+        time.sleep(30)
+
+
+def env_with(**settings):
+    env = dict(os.environ)
+    env.pop("VQ_MEMORY", None)
+    env.update(settings)
+    return env
+
+
+def row(name, seconds, rss, note=""):
+    print("| %s | %.2f s | %.2f GiB | %s |" % (name, seconds, rss / GIB, note), flush=True)
+
+
+def hundred_million(vqstat, bench, path):
+    """The 100M runs; returns the search seconds of the run vs 256 (runphases)."""
+    for codes in ("img256.cb", "img4096.cb"):
+        codebook = os.path.join(bench, codes)
+        wait_for_memory()
+        held = run([vqstat, path, codebook], env_with())
+        streamed = run([vqstat, path, codebook], env_with(VQ_MEMORY="1G"))
+        same = "output equal" if held[2] == streamed[2] else "OUTPUT DIFFERS"
+        row("100M x 16 vs %s, in memory" % codes[3:-3], held[0], held[1])
+        row("100M x 16 vs %s, VQ_MEMORY=1G" % codes[3:-3], streamed[0], streamed[1],
+            "%s; %.2fx the time in memory" % (same, streamed[0] / held[0]))
+        if codes == "img256.cb":
+            print("  target: peak RSS at most 1.2 GiB: %s; wall at most 1.5x: %s" % (
+                "met" if streamed[1] <= 1.2 * GIB else "NOT MET",
+                "met" if streamed[0] <= 1.5 * held[0] else "NOT MET"), flush=True)
+
+
+def search_seconds(build, bench, path):
+    wait_for_memory()
+    out = run([os.path.join(build, "bench", "runphases"), path,
+               os.path.join(bench, "img256.cb")])[2].decode()
+    for line in out.splitlines():
+        if line.startswith("search"):
+            return float(line.split()[1])
+    sys.exit("runphases printed no search time")
+
+
+def billion(vqstat, bench, path, search100m):
+    cat = []
+    for _ in range(2):
+        drop_from_cache(path)
+        cat.append(run(["cat", path], stdout=False)[0])
+    floor = sum(cat) + 10 * search100m
+    drop_from_cache(path)
+    seconds, rss, out = run([vqstat, path, os.path.join(bench, "img256.cb")],
+                            env_with(VQ_MEMORY="4G"))
+    row("10^9 x 16 vs 256, VQ_MEMORY=4G", seconds, rss,
+        "floor %.1f s (cat %.1f s + %.1f s, search 10 x %.2f s): %.2fx" % (
+            floor, cat[0], cat[1], search100m, seconds / floor))
+    print("  target: peak RSS at most 4 GiB: %s; wall at most 2x the floor: %s" % (
+        "met" if rss <= 4 * GIB else "NOT MET", "met" if seconds <= 2 * floor else "NOT MET"))
+    print(out.decode().rstrip())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(ROOT, "build"))
+    parser.add_argument("--data", help="folder of the sets (default: BUILD/streamdata)")
+    parser.add_argument("--billion", action="store_true", help="also the 10^9 set")
+    args = parser.parse_args()
+    data = args.data or os.path.join(args.build, "streamdata")
+    vqstat = os.path.join(args.build, "vqstat")
+    bench, sets = make_data(args.build, data, args.billion)
+    print("| run | wall | peak RSS | |\n|---|---:|---:|---|", flush=True)
+    hundred_million(vqstat, bench, sets["100M"][1])
+    if args.billion:
+        billion(vqstat, bench, sets["1G"][1], search_seconds(args.build, bench, sets["100M"][1]))
+
+
+if __name__ == "__main__":
+    main()
