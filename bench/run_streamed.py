@@ -124,7 +124,9 @@ def hundred_million(vqstat, bench, path, reps):
         held, streamed = [], []
         for _ in range(reps):
             wait_for_memory()
-            held.append(run([vqstat, path, codebook], env_with()))
+            # A budget above any run here holds the set (the default, half of the
+            # memory available, may not).
+            held.append(run([vqstat, path, codebook], env_with(VQ_MEMORY="64G")))
             streamed.append(run([vqstat, path, codebook], env_with(VQ_MEMORY="1G")))
         same = all(h[2] == s[2] for h, s in zip(held, streamed))
         wall = [statistics.median(r[0] for r in runs) for runs in (held, streamed)]
