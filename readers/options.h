@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "readers/counted.h"
 #include "readers/formats/formats.h"
@@ -54,3 +55,12 @@ struct Options {
   Text dtype;  // .npy output element type; empty: int32, little-endian
   bool fortranorder = false;
 };
+
+// The value of a size option of a command line (--block, --image-size):
+// "AxB" (or "AXB") of two positive numbers, each after optional blanks and a
+// '+', that hold at most 2147483647 pixels together. Sets x and y and returns
+// an empty text; otherwise the usage message, "<option> needs <form> with two
+// positive numbers, not <text>" or "<option> <text>: <what> may hold at most
+// 2147483647 pixels, not <product>" (the product left out beyond 64 bits).
+std::string SizeOptionError(const std::string& text, const char* option, const char* form,
+                            const char* what, int& x, int& y);

@@ -152,12 +152,12 @@ bool VectorBuilder::PlainIntegers(const std::int64_t* values, int count) {
   return true;
 }
 
-bool VectorBuilder::PlainRows(const int* rows, std::int64_t count, int low, int high) {
-  if (!plain_ || store_->Merging() || dimension_ == 0 || elements_ != 0) return false;
-  if (summary_.vectors + count > kIntMax) return false;
-  if (count == 0) return true;
-  if (low < limits_.min || high > limits_.max) return false;
-  store_->AddRows(rows, count, low, high);
+bool VectorBuilder::TakesPlainRows(std::int64_t count) const {
+  return plain_ && !store_->Merging() && dimension_ != 0 && elements_ == 0 &&
+         summary_.vectors + count <= kIntMax;
+}
+
+void VectorBuilder::CountPlainRows(std::int64_t count) {
   if (summary_.vectors == 0) summary_.freqmin = summary_.freqmax = 1;
   summary_.freqmin = std::min<std::int64_t>(summary_.freqmin, 1);
   summary_.freqmax = std::max<std::int64_t>(summary_.freqmax, 1);
@@ -165,23 +165,23 @@ bool VectorBuilder::PlainRows(const int* rows, std::int64_t count, int low, int 
   summary_.vectors += count;
   progress_.Update(summary_.vectors);
   CheckMemoryBudget();
+}
+
+bool VectorBuilder::PlainRows(const int* rows, std::int64_t count, int low, int high) {
+  if (!TakesPlainRows(count)) return false;
+  if (count == 0) return true;
+  if (low < limits_.min || high > limits_.max) return false;
+  store_->AddRows(rows, count, low, high);
+  CountPlainRows(count);
   return true;
 }
 
 bool VectorBuilder::PlainRowsFilled(std::int64_t count, VectorStore::RowFill fill,
                                     const void* context) {
-  if (!plain_ || rules_.bytes != 0 || store_->Merging() || dimension_ == 0 || elements_ != 0)
-    return false;
-  if (summary_.vectors + count > kIntMax) return false;
+  if (rules_.bytes != 0 || !TakesPlainRows(count)) return false;
   if (count == 0) return true;
   if (!store_->AddFilledRows(count, fill, context)) return false;
-  if (summary_.vectors == 0) summary_.freqmin = summary_.freqmax = 1;
-  summary_.freqmin = std::min<std::int64_t>(summary_.freqmin, 1);
-  summary_.freqmax = std::max<std::int64_t>(summary_.freqmax, 1);
-  summary_.freqtotal += count;
-  summary_.vectors += count;
-  progress_.Update(summary_.vectors);
-  CheckMemoryBudget();
+  CountPlainRows(count);
   return true;
 }
 

@@ -102,6 +102,12 @@ class VectorBuilder {
   void Summarise(double value);
   void Scaled(double value);
   void Store(std::int64_t value);
+  // Whether count whole rows of frequency 1 may go to the store at once: a
+  // plain conversion into a store that keeps every vector, between two
+  // vectors, within the vectors a set holds.
+  bool TakesPlainRows(std::int64_t count) const;
+  // The summary, the progress and the budget after count such rows.
+  void CountPlainRows(std::int64_t count);
   int Place(char* text, std::size_t size) const;
   static HeldBytes HeldBy(const void* builder);
 

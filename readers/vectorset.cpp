@@ -283,7 +283,8 @@ void ReadVectorSet(const char* name, FileFormat format, const Options& options,
       VectorBuilder builder(&set.store, settings.rules, in.Name());
       if (format.format == Format::kNpy)
         set.header.shaperecorded =
-            ReadNpy(in, builder, set.header.blockx, set.header.blocky).dimensions == 3;
+            ReadNpy(in, builder, set.header.blockx, set.header.blocky, settings.onedimensional)
+                .dimensions == 3;
       else if (FamilyOf(format.format) == Family::kTable)
         ReadTable(in, format.format, options, builder);
       else

@@ -38,6 +38,8 @@ struct VectorSet {
 struct ReadSettings {
   ValueRules rules;
   bool blockshapesvectors = true;
+  // Added to the refusal of a .npy of shape (n,) (ReadNpy); null: nothing.
+  const char* onedimensional = nullptr;
 };
 
 // Reads name in format into set; an image is cut into blocks as the options

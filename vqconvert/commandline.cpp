@@ -1,15 +1,11 @@
 #include "vqconvert/commandline.h"
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string>
 
-#include "readers/checkedsize.h"
 #include "readers/failure.h"
 #include "readers/formats/npyformat.h"
 
@@ -51,29 +47,6 @@ Choices:
 
 Exit status: 0 success, 1 error, 2 usage error.)";
 
-// A positive number, as scanf reads one (leading blanks and a '+' allowed);
-// false for anything else. A number beyond 64 bits sets huge.
-bool ParseSide(const char* begin, const char* end, std::int64_t& value, bool& huge) {
-  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-  if (begin < end && *begin == '+') ++begin;
-  const auto result = std::from_chars(begin, end, value);
-  if (result.ptr != end || begin == end || *begin == '-') return false;
-  if (result.ec == std::errc::result_out_of_range) huge = true;
-  return result.ec == std::errc() ? value >= 1 : huge;
-}
-
-// "AxB" (or "AXB") of two positive numbers; 0 when the text is not of that
-// form, else their product, -1 beyond 64 bits (more than an option allows).
-std::int64_t ParseDimensions(const std::string& text, std::int64_t& x, std::int64_t& y) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  const char* separator = std::find_if(begin, end, [](char c) { return c == 'x' || c == 'X'; });
-  if (separator == end) return 0;
-  bool huge = false;
-  if (!ParseSide(begin, separator, x, huge) || !ParseSide(separator + 1, end, y, huge)) return 0;
-  return huge ? -1 : SizeProduct({x, y});
-}
-
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "vqconvert: %s\nTry 'vqconvert --help' for more information.\n",
                message.c_str());
@@ -90,22 +63,11 @@ int PrintOut(const std::string& text) {
   return kStatusSuccess;
 }
 
-// A block or image size: WxH with W x H at most 2147483647 pixels; what
-// names the thing in a message ("a block").
+// A block or image size (SizeOptionError); -1 when it is good.
 int ParseSize(const std::string& text, const char* option, const char* form, const char* what,
               int& x, int& y) {
-  std::int64_t a = 0, b = 0;
-  const std::int64_t product = ParseDimensions(text, a, b);
-  if (product == 0)
-    return UsageError(std::string(option) + " needs " + form + " with two positive numbers, not " +
-                      text);
-  if (product < 0 || product > std::numeric_limits<int>::max())
-    return UsageError(std::string(option) + " " + text + ": " + what +
-                      " may hold at most 2147483647 pixels" +
-                      (product > 0 ? ", not " + std::to_string(product) : std::string()));
-  x = static_cast<int>(a);
-  y = static_cast<int>(b);
-  return -1;
+  const std::string problem = SizeOptionError(text, option, form, what, x, y);
+  return problem.empty() ? -1 : UsageError(problem);
 }
 
 // The arguments as CLI11 leaves them, before they are checked and taken into

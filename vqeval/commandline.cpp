@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "cb/distance.h"
@@ -74,21 +73,6 @@ std::string Choices(const Named (&table)[N]) {
   std::string text;
   for (const Named& entry : table) text += std::string(text.empty() ? "" : ", ") + entry.name;
   return text;
-}
-
-bool ParseDimensions(const std::string& text, int& x, int& y) {
-  long long a = 0;
-  long long b = 0;
-  char separator = 0;
-  char rest = 0;
-  if (std::sscanf(text.c_str(), "%lld%c%lld%c", &a, &separator, &b, &rest) != 3) return false;
-  if (separator != 'x' && separator != 'X') return false;
-  if (a < 1 || b < 1 || a > std::numeric_limits<int>::max() || b > std::numeric_limits<int>::max())
-    return false;
-  if (a * b > std::numeric_limits<int>::max()) return false;
-  x = static_cast<int>(a);
-  y = static_cast<int>(b);
-  return true;
 }
 
 int UsageError(const std::string& message) {
@@ -180,8 +164,11 @@ int CheckReading(const Given& given, Settings& settings) {
                         given.scaleoption->as<std::string>());
     reading.scale = given.scale;
   }
-  if (!given.block.empty() && !ParseDimensions(given.block, reading.blockx, reading.blocky))
-    return UsageError("--block needs BXxBY with two positive numbers, not " + given.block);
+  if (!given.block.empty()) {
+    const std::string problem =
+        SizeOptionError(given.block, "--block", "BXxBY", "a block", reading.blockx, reading.blocky);
+    if (!problem.empty()) return UsageError(problem);
+  }
   reading.freqcolumn = ToText(given.freqcolumn);
   reading.namecolumn = ToText(given.namecolumn);
   if (given.header && given.noheader)

@@ -8,7 +8,7 @@ void Evaluate(const Settings& settings, Run& run, RunFigures& figures) {
   const bool frompartitioning = run.kind != SecondKind::kCodebook;
   FigureRequest request{&MeasureOfErrorFunction(settings.measure), settings.table,
                         settings.doubleway, nullptr};
-  Codebook& codebook = frompartitioning ? run.builtcodebook : run.givencodebook.record;
+  Codebook& codebook = run.codebook();
   // The codebook's frequencies weight the SECOND -> TRAINING direction.
   if (request.DoubleWay && codebook.TotalFreq == 0)
     Fail(

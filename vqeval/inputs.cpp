@@ -1,8 +1,6 @@
 #include "vqeval/inputs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -10,9 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "cb/fileformat.h"
 #include "cb/filetype.h"
 #include "readers/failure.h"
+#include "readers/formats/content.h"
 #include "readers/formats/labels.h"
 #include "readers/formats/nativeformat.h"
 #include "readers/formats/npyformat.h"
@@ -30,45 +28,6 @@ constexpr const char* kFormatList =
     "ts, cb, pa, csv, tsv, txt, npy, fvecs, ivecs, bvecs, fbin, u8bin, i8bin, pgm, ppm, pnm, "
     "png, labels; text and labels may add .gz";
 
-bool StartsWith(const unsigned char* bytes, std::size_t size, const char* text) {
-  const std::size_t length = std::strlen(text);
-  return size >= length && std::memcmp(bytes, text, length) == 0;
-}
-
-// The first bytes of a file (at most size - 1, zero-terminated); none when
-// it cannot be read, which its reader then reports.
-std::size_t FirstBytes(const char* name, unsigned char* bytes, std::size_t size) {
-  std::memset(bytes, 0, size);
-  const int descriptor = open(name, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return 0;
-  const ssize_t got = read(descriptor, bytes, size - 1);
-  close(descriptor);
-  return got > 0 ? static_cast<std::size_t>(got) : 0;
-}
-
-// The format the first bytes of a file show, for a name whose extension names
-// none: the system's own files by their first line, .npy and images by their
-// magic bytes.
-FileFormat FormatOfContent(const char* name) {
-  unsigned char bytes[kHeaderLineSize];
-  const std::size_t size = FirstBytes(name, bytes, sizeof bytes);
-  FileFormat format;
-  const int filetype = RecognizeVersionstr(reinterpret_cast<const char*>(bytes));
-  if (filetype == kFileTypePartitioning) {
-    format.format = Format::kPartitioning;
-  } else if (filetype != kFileTypeNone) {
-    format.format = filetype == kFileTypeCodebook ? Format::kCodebook : Format::kTrainingSet;
-  } else if (StartsWith(bytes, size, "\x93NUMPY")) {
-    format.format = Format::kNpy;
-  } else if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n")) {
-    format.format = Format::kPng;
-  } else if (size >= 3 && bytes[0] == 'P' && std::strchr("2356", bytes[1]) != nullptr &&
-             std::strchr(" \t\r\n", bytes[2]) != nullptr) {
-    format.format = Format::kPnm;
-  }
-  return format;
-}
-
 bool IsRegularFile(const char* name) {
   struct stat info;
   return stat(name, &info) == 0 && S_ISREG(info.st_mode);
@@ -78,13 +37,18 @@ bool IsRegularFile(const char* name) {
 // as vqstat recognises it; a stream (standard input, a pipe), which can be
 // read only once, is taken for what its format says.
 int FileTypeOf(const InputFile& file) {
-  if (!IsRegularFile(file.name.c_str()))
-    return file.format.format == Format::kPartitioning ? kFileTypePartitioning
-           : file.format.format == Format::kCodebook   ? kFileTypeCodebook
-                                                       : kFileTypeTrainingSet;
-  unsigned char bytes[kHeaderLineSize];
-  FirstBytes(file.name.c_str(), bytes, sizeof bytes);
-  return RecognizeVersionstr(reinterpret_cast<const char*>(bytes));
+  const Format format = IsRegularFile(file.name.c_str()) ? FormatOfContent(file.name.c_str()).format
+                                                         : file.format.format;
+  switch (format) {
+    case Format::kPartitioning:
+      return kFileTypePartitioning;
+    case Format::kCodebook:
+      return kFileTypeCodebook;
+    case Format::kTrainingSet:
+      return kFileTypeTrainingSet;
+    default:
+      return kFileTypeNone;
+  }
 }
 
 Format NativeFormat(int filetype) {
@@ -188,31 +152,41 @@ void CheckStoreFits(const VectorSet& set, const char* name) {
 }
 
 // The set as the modules see it: a view of the rows with the header fields a
-// .ts/.cb written by vqconvert would get (so the figures are those of vqstat
-// on the converted file).
+// .ts/.cb written by vqconvert would get, so that the figures are those of
+// vqstat on the converted file (BytesPerElement, on which no figure depends,
+// is 4 where the source names none).
 void ViewSet(const VectorSet& set, int filetype, Codebook& record) {
   MakeCodebookView(set.store, filetype, record);
   const SetHeader& header = set.header;
-  record.BlockSizeX = header.blockx;
-  record.BlockSizeY = header.blocky;
-  record.BytesPerElement = header.bytesperelement ? *header.bytesperelement : 4;
-  record.MaxValue = header.maxvalue ? *header.maxvalue : static_cast<int>(set.store.MaxElement());
-  record.HeaderValue6 = header.headervalue6;
-  record.HeaderValue8 = header.headervalue8;
+  SetHeaderFields(record, {.BlockSizeX = header.blockx,
+                           .BlockSizeY = header.blocky,
+                           .BytesPerElement = header.bytesperelement ? *header.bytesperelement : 4,
+                           .HeaderValue6 = header.headervalue6,
+                           .MaxValue = header.maxvalue ? *header.maxvalue
+                                                       : static_cast<int>(set.store.MaxElement()),
+                           .HeaderValue8 = header.headervalue8});
 }
 
-std::int64_t FileSize(const char* name) {
+// The progress of reading the file, against its size where it has one.
+void ShowReading(const char* name) {
   struct stat info;
-  return stat(name, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size)
-                                                         : -1;
-}
-
-void LoadVectors(const InputFile& file, const Settings& settings, bool merge, int filetype,
-                 LoadedSet& set) {
-  const char* name = file.name.c_str();
+  const std::int64_t size = stat(name, &info) == 0 && S_ISREG(info.st_mode)
+                                ? static_cast<std::int64_t>(info.st_size)
+                                : -1;
   Text label("reading ");
   label += InputDisplayName(name);
-  ProgressReading(label.c_str(), FileSize(name));
+  ProgressReading(label.c_str(), size);
+}
+
+// Labels that come as a codebook would: a .npy of shape (n,), or a table of
+// one column, which only a regular file is looked at ahead for.
+constexpr const char* kStreamLabelsHint = "labels read from a stream need --labels";
+
+// onedimensional: what the refusal of a .npy of shape (n,) adds, or null.
+void LoadVectors(const InputFile& file, const Settings& settings, bool merge, int filetype,
+                 const char* onedimensional, LoadedSet& set) {
+  const char* name = file.name.c_str();
+  ShowReading(name);
   if (FamilyOf(file.format.format) == Family::kVectorSet && !Transforms(settings, merge)) {
     ReadNativeSet(name, set.record);
     return;
@@ -220,6 +194,7 @@ void LoadVectors(const InputFile& file, const Settings& settings, bool merge, in
   set.source.emplace(merge);
   ReadSettings reading;
   reading.rules.scale = settings.reading.scale;
+  reading.onedimensional = onedimensional;
   ReadVectorSet(name, file.format, settings.reading, reading, *set.source);
   CheckStoreFits(*set.source, InputDisplayName(name));
   ViewSet(*set.source, filetype, set.record);
@@ -274,12 +249,10 @@ void LoadSecond(const Settings& settings, Run& run) {
   const char* name = InputDisplayName(file.name.c_str());
   if (run.kind == SecondKind::kLabels) return LoadLabels(file, settings, run);
   if (run.kind == SecondKind::kPartitioning) {
-    Text label("reading ");
-    label += name;
-    ProgressReading(label.c_str(), FileSize(file.name.c_str()));
+    ShowReading(file.name.c_str());
     return ReadNativePartitioning(file.name.c_str(), run.partitioning, run.trainingset.record);
   }
-  LoadVectors(file, settings, false, kFileTypeCodebook, run.givencodebook);
+  LoadVectors(file, settings, false, kFileTypeCodebook, kStreamLabelsHint, run.givencodebook);
   if (run.givencodebook.record.CodebookSize == 0) Fail("%s: the codebook holds no vectors", name);
   // A table of one column cannot be the codebook of longer vectors: it holds
   // their labels, read again as such (from a file only: a stream is read once).
@@ -322,9 +295,14 @@ void CheckPairing(const Settings& settings, const Run& run) {
          trainingset.CodebookSize, secondname, codebook.CodebookSize);
   if (trainingset.TotalFreq == 0)
     Fail("%s: the training set has a total frequency of 0", trainingname);
-  if (VectorSize(codebook) != VectorSize(trainingset))
-    Fail("%s: vectors of %d element%s, but those of %s have %d", secondname, VectorSize(codebook),
-         VectorSize(codebook) == 1 ? "" : "s", trainingname, VectorSize(trainingset));
+  if (VectorSize(codebook) != VectorSize(trainingset)) {
+    const bool streamedlabels = VectorSize(codebook) == 1 &&
+                                FamilyOf(run.secondfile.format.format) == Family::kTable &&
+                                !IsRegularFile(run.secondfile.name.c_str());
+    const Text hint = streamedlabels ? Text(" (") + kStreamLabelsHint + ")" : Text();
+    Fail("%s: vectors of %d element%s, but those of %s have %d%s", secondname, VectorSize(codebook),
+         VectorSize(codebook) == 1 ? "" : "s", trainingname, VectorSize(trainingset), hint.c_str());
+  }
 }
 
 // The record the second file does not supply.
@@ -336,11 +314,7 @@ void BuildMissingRecord(Run& run) {
     run.partitioning = Partitioning{};
     return;
   }
-  Codebook& codebook = run.builtcodebook;
-  CreateNewCodebook(codebook, run.partitioning.NumberOfPartitions, trainingset);
-  for (int i = 0; i < codebook.CodebookSize; i++)
-    std::memset(codebook.Book[i].Vector, 0,
-                sizeof(int) * static_cast<std::size_t>(VectorSize(codebook)));
+  CreateZeroCodebook(run.builtcodebook, run.partitioning.NumberOfPartitions, trainingset);
 }
 
 }  // namespace
@@ -364,7 +338,7 @@ void ReadRun(const Settings& settings, Run& run) {
          InputDisplayName(run.secondfile.name.c_str()),
          run.kind == SecondKind::kLabels ? "labelling" : "partitioning");
 
-  LoadVectors(run.trainingfile, settings, settings.reading.merge, kFileTypeTrainingSet,
+  LoadVectors(run.trainingfile, settings, settings.reading.merge, kFileTypeTrainingSet, nullptr,
               run.trainingset);
   LoadSecond(settings, run);
   CountDuplicates(run);
@@ -374,7 +348,9 @@ void ReadRun(const Settings& settings, Run& run) {
 
 void FreeRun(Run& run) {
   FreePartitioning(run.partitioning);
-  if (run.kind != SecondKind::kCodebook) FreeCodebook(run.builtcodebook);
-  if (run.kind == SecondKind::kCodebook) FreeLoadedSet(run.givencodebook);
+  if (run.kind == SecondKind::kCodebook)
+    FreeLoadedSet(run.givencodebook);
+  else
+    FreeCodebook(run.builtcodebook);
   FreeLoadedSet(run.trainingset);
 }

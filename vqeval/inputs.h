@@ -56,6 +56,9 @@ struct Run {
   const Codebook& codebook() const {
     return kind == SecondKind::kCodebook ? givencodebook.record : builtcodebook;
   }
+  Codebook& codebook() {
+    return kind == SecondKind::kCodebook ? givencodebook.record : builtcodebook;
+  }
 };
 
 // Resolves both names, reads both inputs and builds the run's records.

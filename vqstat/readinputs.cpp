@@ -1,7 +1,6 @@
 #include "vqstat/readinputs.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "cb/cbfile.h"
 #include "cb/filetype.h"
@@ -10,14 +9,6 @@
 #include "vqstat/refusal.h"
 
 namespace {
-
-// A code vector built for a partition that turns out empty keeps these zeros.
-void ZeroCodeVectors(Codebook& codebook) {
-  for (int i = 0; i < codebook.CodebookSize; i++) {
-    std::memset(codebook.Book[i].Vector, 0,
-                sizeof(int) * static_cast<std::size_t>(VectorSize(codebook)));
-  }
-}
 
 // Refuses what the computations cannot use: a training set without weight
 // (every mean divides by its TotalFreq) and code vectors of another size than
@@ -56,8 +47,7 @@ void FinishInputs(const char* trainingsetname, const char* codebookname, int sec
 
   if (partitioningfile) {
     CheckPairing(trainingset, trainingsetname, nullptr, codebookname);
-    CreateNewCodebook(codebook, partitions, trainingset);
-    ZeroCodeVectors(codebook);
+    CreateZeroCodebook(codebook, partitions, trainingset);
   } else if (!DoubleWaySizesDiffer(trainingset, codebook, secondtype)) {
     CheckPairing(trainingset, trainingsetname, &codebook, codebookname);
   }

@@ -169,6 +169,12 @@ void CreateNewCodebook(Codebook& record, int n, const Codebook& model) {
   AllocateBook(record);
 }
 
+void CreateZeroCodebook(Codebook& record, int n, const Codebook& model) {
+  CreateNewCodebook(record, n, model);
+  for (int i = 0; i < record.CodebookSize; ++i)
+    std::fill_n(record.Book[i].Vector, VectorSize(record), 0);
+}
+
 void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
                           int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
                           const char* generationmethod) {

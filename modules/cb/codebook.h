@@ -91,6 +91,10 @@ void ChangeVectorName(BookNode& node, const char* name);
 
 // Sets.
 void CreateNewCodebook(Codebook& record, int n, const Codebook& model);
+// The same with every element 0: the codebook a run against a partitioning
+// starts from, one vector per partition, whose centroids replace the vectors
+// (a partition that turns out empty keeps the zeros).
+void CreateZeroCodebook(Codebook& record, int n, const Codebook& model);
 void CreateNewTrainingSet(Codebook& record, int n, int blocksizex, int blocksizey,
                           int bytesperelement, int headervalue6, int maxvalue, int headervalue8,
                           const char* generationmethod);

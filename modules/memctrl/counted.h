@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memctrl/memctrl.h"
@@ -47,6 +49,32 @@ struct Counted {
 // Elements are value-initialised (zero for numbers), as in std::vector.
 template <typename T, SourceName Source>
 using CountedVector = std::vector<T, Counted<T, Source>>;
+
+// The same blocks for scratch whose elements are default-initialised, not
+// value-initialised: numbers are not cleared first, for buffers that are
+// written before they are read, and large blocks first written on the
+// threads that use them (where clearing would be a pass over fresh memory).
+template <typename T, SourceName Source>
+struct Uncleared : Counted<T, Source> {
+  template <typename U>
+  struct rebind {
+    using other = Uncleared<U, Source>;
+  };
+  Uncleared() = default;
+  template <typename U>
+  Uncleared(const Uncleared<U, Source>&) {}
+  template <typename U>
+  void construct(U* place) {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T, SourceName Source>
+using UnclearedVector = std::vector<T, Uncleared<T, Source>>;
 
 template <SourceName Source>
 using CountedString = std::basic_string<char, std::char_traits<char>, Counted<char, Source>>;

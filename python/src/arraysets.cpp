@@ -371,6 +371,13 @@ void BuildPartitioning(const LabelSource& source, const Codebook& trainingset,
   }
 }
 
+void CopyVectors(const Codebook& set, std::int32_t* out) {
+  const int d = VectorSize(set);
+  for (int i = 0; i < set.CodebookSize; i++) {
+    std::copy(set.Book[i].Vector, set.Book[i].Vector + d, out + static_cast<std::int64_t>(i) * d);
+  }
+}
+
 py::str TextOfBytes(const std::string& bytes) {
   PyObject* text =
       PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape");

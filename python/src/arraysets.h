@@ -92,6 +92,10 @@ LabelSource LabelSourceOf(const pybind11::handle& partitioning);
 void BuildPartitioning(const LabelSource& source, const Codebook& trainingset,
                        Partitioning& record);
 
+// The vectors of a record into out, one row of VectorSize elements per entry
+// (CodebookSize rows).
+void CopyVectors(const Codebook& set, std::int32_t* out);
+
 // Python text from the bytes of a file (UTF-8, undecodable bytes kept as
 // surrogates) and back.
 pybind11::str TextOfBytes(const std::string& bytes);

@@ -34,13 +34,6 @@ using Int32Array = py::array_t<std::int32_t, py::array::c_style>;
 
 [[noreturn]] void Refuse(const std::string& message) { throw ArgumentError{message, false}; }
 
-void CopyVectors(const Codebook& set, std::int32_t* out) {
-  const int d = VectorSize(set);
-  for (int i = 0; i < set.CodebookSize; i++) {
-    std::copy(set.Book[i].Vector, set.Book[i].Vector + d, out + static_cast<std::int64_t>(i) * d);
-  }
-}
-
 // What the tool refuses before it computes anything for a training set and a
 // codebook read from files, in the tool's order.
 void CheckPairing(const Codebook& trainingset, const Codebook& codebook) {
@@ -90,10 +83,7 @@ void StartRun(const SetSource& training, const Second& second, Run& run) {
   if (second.labels) {
     run.bylabels = true;
     BuildPartitioning(*second.labels, trainingset, run.partitioning);
-    CreateNewCodebook(run.builtcodebook, run.partitioning.NumberOfPartitions, trainingset);
-    for (int i = 0; i < run.builtcodebook.CodebookSize; i++) {
-      std::fill_n(run.builtcodebook.Book[i].Vector, VectorSize(run.builtcodebook), 0);
-    }
+    CreateZeroCodebook(run.builtcodebook, run.partitioning.NumberOfPartitions, trainingset);
     if (trainingset.TotalFreq == 0) Refuse("the training set has a total frequency of 0");
   } else {
     BuildArraySet(*second.codebook, run.givencodebook);
@@ -217,9 +207,10 @@ py::tuple PartitionTable(const py::object& training, const py::object& codebook)
     // dissimilarities read.
     if (!run.bylabels) ChangePartitions(run.trainingset.record, run.partitioning, labelsout);
     CheckSignals();
-    rows.resize(static_cast<std::size_t>(run.codebook().CodebookSize));
-    average = TableInSteps(run.trainingset.record, run.codebook(), run.partitioning, labelsout,
-                           rows.data());
+    TableInSteps(run.trainingset.record, run.codebook(), run.partitioning, labelsout, figures);
+    rows.assign(figures.Rows, figures.Rows + figures.RowCount);
+    average = figures.AverageDissimilarity;
+    FreeRunFigures(figures);
     CopyVectors(run.codebook(), codevectorsout);
     EndRun(run);
   });

@@ -27,10 +27,7 @@ using Int32Array = py::array_t<std::int32_t, py::array::c_style>;
 Int32Array VectorsOf(const Codebook& set) {
   const int d = VectorSize(set);
   Int32Array vectors({static_cast<py::ssize_t>(set.CodebookSize), static_cast<py::ssize_t>(d)});
-  std::int32_t* out = vectors.mutable_data();
-  for (int i = 0; i < set.CodebookSize; i++) {
-    std::copy(set.Book[i].Vector, set.Book[i].Vector + d, out + static_cast<std::int64_t>(i) * d);
-  }
+  CopyVectors(set, vectors.mutable_data());
   return vectors;
 }
 

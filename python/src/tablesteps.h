@@ -13,7 +13,8 @@
 // The requirements of ComputeRunFigures with the table, after the pairing:
 // the partitioning holds the pairing's lists, labels[i] the partition of
 // training vector i, and the codebook the code vectors (the centroids for
-// partitions given). Fills rows[0 .. CodebookSize - 1]; returns the average
-// dissimilarity. Inside CallModules only.
-double TableInSteps(const Codebook& trainingset, const Codebook& codebook,
-                    const Partitioning& partitioning, const int* labels, PartitionRow* rows);
+// partitions given). Fills the table of figures (Rows, one per code vector,
+// RowCount and AverageDissimilarity; none held before, released with
+// FreeRunFigures) and nothing else of it. Inside CallModules only.
+void TableInSteps(const Codebook& trainingset, const Codebook& codebook,
+                  const Partitioning& partitioning, const int* labels, RunFigures& figures);

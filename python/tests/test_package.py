@@ -5,6 +5,7 @@ cleanly, and an example in every docstring that runs as written."""
 import doctest
 import inspect
 import os
+import pickle
 import subprocess
 
 import numpy as np
@@ -32,6 +33,20 @@ def test_the_namespace_holds_the_public_names_only():
     assert public == set(vqstat.__all__)
     for name in vqstat.__all__:
         assert getattr(vqstat, name).__module__ == "vqstat", name
+
+
+def test_result_records_keep_their_fields_and_carry_the_facts_of_to_dict(balanced_memory):
+    # Callers unpack the records by position: the facts that to_dict() adds
+    # (measure, per_vector) are not fields, and copies keep them.
+    result = vqstat.evaluate([[0], [1000000]], [[0]], measure="jaccard")
+    assert result._fields == ("mse", "mae", "equal", "labels", "distortion")
+    way = vqstat.double_way([[0], [1]], [[0], [1]])
+    assert way._fields == ("mse", "mae", "equal")
+    assert way.per_vector
+    for record in (result, way):
+        for copy in (pickle.loads(pickle.dumps(record)), record._replace()):
+            assert len(copy) == len(record) and copy.to_dict() == record.to_dict()
+    assert result._replace(measure="dice").to_dict()["measure"] == "dice"
 
 
 PUBLIC = {name: getattr(vqstat, name) for name in vqstat.__all__}

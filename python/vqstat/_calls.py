@@ -131,7 +131,7 @@ def evaluate(training: Vectors, codebook: Union[Vectors, Partitioning], weights=
     weights = _weights_of(weights, sample_weight)
     mse, mae, equal, labels, distortion, per_vector = _core.evaluate(
         as_set(training, "ts", weights), as_second(codebook), _MEASURES[measure])
-    return Evaluation(mse, mae, equal, labels, distortion, measure, per_vector)
+    return Evaluation(mse, mae, equal, labels, distortion, measure=measure, per_vector=per_vector)
 
 
 def partition_table(training: Vectors, labels_or_codebook: Union[Vectors, Partitioning],
@@ -161,7 +161,7 @@ def double_way(a: Vectors, b: Vectors) -> DoubleWay:
     (0.5, 0.5, 0.5)
     """
     mse, mae, equal, per_vector = _core.double_way(as_set(a, "ts"), as_set(b, "cb"))
-    return DoubleWay(mse, mae, equal, per_vector)
+    return DoubleWay(mse, mae, equal, per_vector=per_vector)
 
 
 def memory_counts() -> Tuple[int, int]:

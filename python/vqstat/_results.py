@@ -6,7 +6,35 @@ from typing import List, NamedTuple, Tuple
 import numpy as np
 
 
-class Evaluation(NamedTuple):
+class _Facts:
+    """Facts a record carries beside its fields, as attributes outside the
+    tuple, so that the record keeps the fields and the arity callers unpack
+    while to_dict() gives the facts too. _FACTS names them; the constructor
+    takes them by keyword (with their defaults), and so do _make and
+    _replace, which keep them unless told otherwise."""
+
+    _FACTS: Tuple[str, ...] = ()
+
+    @classmethod
+    def _make(cls, iterable, **facts):
+        """A record of the fields from the iterable, the facts by keyword."""
+        return cls(*iterable, **facts)
+
+    def _replace(self, **changes):
+        """A copy with the given fields and facts replaced."""
+        facts = {name: changes.pop(name, getattr(self, name)) for name in self._FACTS}
+        return self._make(super()._replace(**changes), **facts)
+
+
+class _EvaluationFields(NamedTuple):
+    mse: float
+    mae: float
+    equal: int
+    labels: np.ndarray
+    distortion: float
+
+
+class Evaluation(_Facts, _EvaluationFields):
     """The figures of a training set against a codebook or a partitioning.
 
     mse and mae are per element (per vector, and per_vector True, when the
@@ -14,22 +42,25 @@ class Evaluation(NamedTuple):
     their code vector, labels gives every training vector's code vector (its
     nearest one under the squared distance, or its partition), distortion is
     the figure of the measure ("mse", "sc", "jaccard" or "dice"; for "mse"
-    the mse).
+    the mse). The record is the tuple of those five fields; measure and
+    per_vector are attributes beside them.
 
     >>> r = vqstat.evaluate([[0, 0], [4, 4]], [[2, 2]])
-    >>> r.mse, r.mae, r.equal, r.labels.tolist()
-    (4.0, 2.0, 0, [0, 0])
+    >>> mse, mae, equal, labels, distortion = r
+    >>> r.mse, r.mae, r.equal, r.labels.tolist(), r.measure
+    (4.0, 2.0, 0, [0, 0], 'mse')
     >>> r.to_dict()
     {'measure': 'mse', 'per_vector': False, 'mse': 4.0, 'mae': 2.0, 'equal': 0, 'distortion': 4.0}
     """
 
-    mse: float
-    mae: float
-    equal: int
-    labels: np.ndarray
-    distortion: float
-    measure: str
-    per_vector: bool
+    _FACTS = ("measure", "per_vector")
+
+    def __new__(cls, mse: float, mae: float, equal: int, labels: np.ndarray, distortion: float, *,
+                measure: str = "mse", per_vector: bool = False):
+        record = super().__new__(cls, mse, mae, equal, labels, distortion)
+        record.measure = measure
+        record.per_vector = per_vector
+        return record
 
     def to_dict(self) -> dict:
         """The figures under the keys of vqeval's JSON: the distortion report
@@ -124,20 +155,31 @@ class PartitionTable:
                 f"average_dissimilarity={self.average_dissimilarity!r})")
 
 
-class DoubleWay(NamedTuple):
-    """Both directions of two sets of the same size: mse and mae as (a to b,
-    b to a, their average), equal as (a to b, b to a); per vector when the
-    second set's max_value is 1 (per_vector).
-
-    >>> w = vqstat.double_way([[0], [4]], [[1], [4]])
-    >>> w.mse, w.equal
-    ((0.5, 0.5, 0.5), (1, 1))
-    """
-
+class _DoubleWayFields(NamedTuple):
     mse: Tuple[float, float, float]
     mae: Tuple[float, float, float]
     equal: Tuple[int, int]
-    per_vector: bool
+
+
+class DoubleWay(_Facts, _DoubleWayFields):
+    """Both directions of two sets of the same size: mse and mae as (a to b,
+    b to a, their average), equal as (a to b, b to a); per vector when the
+    second set's max_value is 1 (the attribute per_vector, beside the three
+    fields of the tuple).
+
+    >>> w = vqstat.double_way([[0], [4]], [[1], [4]])
+    >>> mse, mae, equal = w
+    >>> w.mse, w.equal, w.per_vector
+    ((0.5, 0.5, 0.5), (1, 1), False)
+    """
+
+    _FACTS = ("per_vector",)
+
+    def __new__(cls, mse: Tuple[float, float, float], mae: Tuple[float, float, float],
+                equal: Tuple[int, int], *, per_vector: bool = False):
+        record = super().__new__(cls, mse, mae, equal)
+        record.per_vector = per_vector
+        return record
 
     def to_dict(self) -> dict:
         """The figures under the keys of vqeval's JSON for --double-way.

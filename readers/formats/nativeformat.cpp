@@ -11,11 +11,16 @@
 #include "cb/pafile.h"
 #include "readers/counted.h"
 #include "readers/failure.h"
+#include "readers/memorybudget.h"
 #include "readers/progress.h"
 #include "readers/streams/inputstream.h"
 #include "readers/streams/outputstream.h"
 
 namespace {
+
+// What a module reader holds is not seen from here: a failed allocation is
+// reported with the file's name and the size it asked for.
+HeldBytes NotSeen(const void*) { return HeldBytes{}; }
 
 const char* ModulePath(const char* name) {
   return std::strcmp(name, "-") == 0 ? "/dev/stdin" : name;
@@ -42,12 +47,14 @@ void ReadNativeSet(const char* name, Codebook& record) {
   // The modules' reader would open a folder and find it empty.
   RefuseFolder(name);
   ModuleContext context(InputDisplayName(name));
+  MemoryWatch watch(context.Name(), NotSeen, nullptr);
   ReadCodebook(ModulePath(name), record);
 }
 
 void ReadNativePartitioning(const char* name, Partitioning& record, const Codebook& trainingset) {
   RefuseFolder(name);
   ModuleContext context(InputDisplayName(name));
+  MemoryWatch watch(context.Name(), NotSeen, nullptr);
   ReadPartitioning(ModulePath(name), record, trainingset);
 }
 

@@ -1,6 +1,7 @@
 // The system's own files, always through the modules: training sets and
 // codebooks with ReadCodebook / WriteCodebook, partitionings with
-// ReadPartitioning / WritePartitioning. Module messages name the file.
+// ReadPartitioning / WritePartitioning. Module messages name the file, and so
+// does running out of memory while one is read (memorybudget.h).
 #pragma once
 
 #include <functional>

@@ -247,7 +247,11 @@ class HeaderParser {
   const char* end_;
 };
 
-void CheckShape(const char* file, const NpyInfo& info, int& blockx, int& blocky) {
+void CheckShape(const char* file, const NpyInfo& info, const char* onedimensional, int& blockx,
+                int& blocky) {
+  if (info.dimensions == 1 && onedimensional != nullptr)
+    Fail("%s: an array of 1 dimension; expected shape (n, d) or (n, by, bx) (%s)", file,
+         onedimensional);
   if (info.dimensions != 2 && info.dimensions != 3) {
     Fail("%s: an array of %d dimension%s; expected shape (n, d) or (n, by, bx)", file,
          info.dimensions, info.dimensions == 1 ? "" : "s");
@@ -349,6 +353,15 @@ bool DecodeToInt(const unsigned char* bytes, std::int64_t count, const NpyType& 
   return true;
 }
 
+// rows rows of d decoded elements to the builder an element at a time, each
+// checked on its own.
+void DeliverEach(const int* values, std::int64_t rows, int d, VectorBuilder& builder) {
+  for (std::int64_t i = 0; i < rows * d; ++i) {
+    builder.Integer(values[i]);
+    if ((i + 1) % d == 0) builder.EndVector();
+  }
+}
+
 // Whole rows of a type that fits 32 bits go to the builder in bulk; false,
 // with nothing read, where the builder cannot take them so.
 bool ReadRowsInBulk(InputStream& in, const NpyType& type, std::int64_t n, int d,
@@ -366,13 +379,9 @@ bool ReadRowsInBulk(InputStream& in, const NpyType& type, std::int64_t n, int d,
     low = std::numeric_limits<int>::max();
     high = std::numeric_limits<int>::min();
     DecodeToInt(piece.data(), count * d, type, rows.data(), low, high);
-    if (!builder.PlainRows(rows.data(), count, low, high)) {
-      // An element the plain conversion refuses: each goes on its own, for its message.
-      for (std::int64_t i = 0; i < count * d; ++i) {
-        builder.Integer(rows[i]);
-        if ((i + 1) % d == 0) builder.EndVector();
-      }
-    }
+    // An element the plain conversion refuses: each goes on its own, for its message.
+    if (!builder.PlainRows(rows.data(), count, low, high))
+      DeliverEach(rows.data(), count, d, builder);
     done += count;
   }
   return true;
@@ -413,10 +422,7 @@ bool ReadRowsInParallel(InputStream& in, const NpyType& type, std::int64_t n, in
       // element on its own, for the store's growth or the message.
       Buffer<int> values(static_cast<std::size_t>(rows * d));
       DecodeToInt(slab.data(), rows * d, type, values.data(), low, high);
-      for (std::int64_t i = 0; i < rows * d; ++i) {
-        builder.Integer(values[i]);
-        if ((i + 1) % d == 0) builder.EndVector();
-      }
+      DeliverEach(values.data(), rows, d, builder);
     }
     done += rows;
   }
@@ -476,11 +482,12 @@ void ReadFortran(InputStream& in, const NpyType& type, std::int64_t n, int block
 
 }  // namespace
 
-NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky) {
+NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky,
+                const char* onedimensional) {
   const char* file = in.Name();
   NpyInfo info;
   const NpyType type = ReadNpyHeader(in, info);
-  CheckShape(file, info, blockx, blocky);
+  CheckShape(file, info, onedimensional, blockx, blocky);
   const std::int64_t n = info.shape[0];
   const int d = blockx * blocky;
   const std::int64_t elements = SizeProduct({n, d});

@@ -45,8 +45,10 @@ struct NpyInfo {
 NpyType ReadNpyHeader(InputStream& in, NpyInfo& info);
 
 // Reads the array into the builder; for a shape (n, BY, BX) blockx and blocky
-// become BX and BY, else d and 1.
-NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky);
+// become BX and BY, else d and 1. onedimensional, when given, is added to the
+// refusal of an array of shape (n,): what the caller would take it as, and how.
+NpyInfo ReadNpy(InputStream& in, VectorBuilder& builder, int& blockx, int& blocky,
+                const char* onedimensional = nullptr);
 
 // Labels from a one-dimensional array of integers, or of whole real numbers
 // (as a labelling stored in a float array), each counted from 0 unless

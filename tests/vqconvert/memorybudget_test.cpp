@@ -1,5 +1,6 @@
 #include "readers/memorybudget.h"
 
+#include <filesystem>
 #include <regex>
 
 #include "convertsupport.h"
@@ -90,4 +91,20 @@ TEST(MemoryBudget, AnAllocationThatFailsEndsWithTheSameMessage) {
   };
   EXPECT_EXIT(run(), testing::ExitedWithCode(1), OutOfMemoryReading("rows.csv.gz", true));
   EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"old.npy", "rows.csv.gz"}));
+}
+
+TEST(MemoryBudget, AModuleReaderThatRunsOutNamesTheFile) {
+  if (UnderAddressSanitizer()) GTEST_SKIP() << "the address space cannot be limited";
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  // 50 million records of one 1-byte element, all zero bytes, in a sparse
+  // file: the modules' reader asks for their 1.2 GB at once.
+  WriteBytes("big.ts", "VQ TRAINING SET 2.0\n1\n1\n50000000\n0\n1\n0\n255\n0\n" +
+                           std::string(37, '-') + "\n");
+  std::filesystem::resize_file("big.ts", std::filesystem::file_size("big.ts") + 6 * 50000000);
+  auto run = [] {
+    LimitAddressSpace(256);
+    RunVqconvert({"big.ts", "big.csv"});
+  };
+  EXPECT_EXIT(run(), testing::ExitedWithCode(1), OutOfMemoryReading("big.ts", false));
 }

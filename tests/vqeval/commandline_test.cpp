@@ -93,6 +93,8 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndAPointerToHelp) {
       {{"a", "b", "--second-from", "npy.gz"}, "unknown format: --second-from npy.gz"},
       {{"a", "b", "--scale", "-1"}, "--scale needs a positive number, not -1"},
       {{"a", "b", "--block", "4"}, "--block needs BXxBY with two positive numbers, not 4"},
+      {{"a", "b", "--block", "65536x65536"},
+       "--block 65536x65536: a block may hold at most 2147483647 pixels, not 4294967296"},
       {{"a", "b", "--header", "--no-header"}, "--header and --no-header exclude each other"},
       {{"a", "b", "--colour", "rgb"}, "--colour must be planes or interleaved, not rgb"},
       {{"a", "b", "--format", "xml"},

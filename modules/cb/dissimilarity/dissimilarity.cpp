@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "cb/dissimilarity/pairjobs.h"
 #include "cb/distance.h"

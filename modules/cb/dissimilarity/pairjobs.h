@@ -15,9 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <utility>
-#include <vector>
 
 #include "cb/dissimilarity/distancemoments.h"
 #include "cb/dissimilarity/pairdistance.h"
@@ -26,31 +23,11 @@
 
 namespace pairfigures {
 
-// Scratch blocks, counted by the memory accounting under "modules/cb".
-// Unlike those of a CountedVector, their elements are default-initialised: a
-// block of numbers is not cleared first, since every phase writes what it
-// later reads, and the large ones are first written on the threads that use
-// them.
+// Scratch blocks, counted by the memory accounting under "modules/cb", their
+// numbers not cleared first: every phase writes what it later reads, and the
+// large ones are first written on the threads that use them.
 template <typename T>
-struct Uncleared : Counted<T, "modules/cb"> {
-  template <typename U>
-  struct rebind {
-    using other = Uncleared<U>;
-  };
-  Uncleared() = default;
-  template <typename U>
-  Uncleared(const Uncleared<U>&) {}
-  template <typename U>
-  void construct(U* place) {
-    ::new (static_cast<void*>(place)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* place, Args&&... args) {
-    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
-  }
-};
-template <typename T>
-using Scratch = std::vector<T, Uncleared<T>>;
+using Scratch = UnclearedVector<T, "modules/cb">;
 
 // How the squared distances of a job are formed.
 enum class Kernel {
