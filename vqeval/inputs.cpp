@@ -235,8 +235,8 @@ void LoadLabels(const InputFile& file, const Settings& settings, Run& run) {
       ReadNpyLabels(in, settings.reading.onebased, labels);
     else
       ReadLabels(in, settings.reading.onebased, labels);
-    CheckLabelsFit(labels, trainingset.CodebookSize, VectorSize(trainingset), in.Name(),
-                   InputDisplayName(run.trainingfile.name.c_str()), settings.reading.onebased);
+    CheckLabelsOfSet(labels, trainingset, in.Name(),
+                     InputDisplayName(run.trainingfile.name.c_str()), settings.reading.onebased);
   }
   run.labels = static_cast<std::int64_t>(labels.values.size());
   ModuleContext context(InputDisplayName(file.name.c_str()));
