@@ -77,4 +77,3 @@ void EndTrainingPass(TrainingShares& shares, Codebook& header) {
   shares.TotalFreq = header.TotalFreq;
 }
 
-void FreeTrainingShares(TrainingShares& shares) { (void)shares; }
