@@ -76,4 +76,3 @@ void EndTrainingPass(TrainingShares& shares, Codebook& header) {
   CloseCodebookShares(shares.Reader, header);
   shares.TotalFreq = header.TotalFreq;
 }
-
