@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +132,66 @@ RangeEntry OutcomeAt(const RangeSummary& summary, std::int64_t c) {
     if (summary.Entry[e].From <= c && c < summary.Entry[e].To) return summary.Entry[e];
   ADD_FAILURE() << "no entry for " << c;
   return RangeEntry{};
+}
+
+// A set read in pieces, put together in order: each record's elements and
+// name ("" for none), and the sum of the frequencies.
+struct Gathered {
+  std::vector<std::vector<int>> elements;
+  std::vector<std::string> names;
+  std::int64_t totalfreq = 0;
+};
+
+void Add(Gathered& gathered, const Codebook& set) {
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    gathered.elements.push_back(Elements(set, i));
+    gathered.names.emplace_back(set.Book[i].VectorName != nullptr ? set.Book[i].VectorName : "");
+    gathered.totalfreq += set.Book[i].Freq;
+  }
+}
+
+void ExpectSameRecords(const Gathered& got, const Codebook& set, const std::string& what) {
+  Gathered expected;
+  Add(expected, set);
+  EXPECT_EQ(got.elements, expected.elements) << what;
+  EXPECT_EQ(got.names, expected.names) << what;
+  EXPECT_EQ(got.totalfreq, expected.totalfreq) << what;
+}
+
+// Reads the file as ranks ranks of a cluster would, each with a reader of
+// its own and one byte range, their summaries resolved together; between
+// runs once every reader has read its header. A fault ends the process as
+// rank 0 reports it (whose bytes need not hold it). The shares' first
+// indices must follow one another.
+Gathered ReadInRanges(const std::string& path, int ranks, const std::function<void()>& between) {
+  std::vector<Codebook> headers(ranks, Codebook{});
+  std::vector<CodebookShareReader> readers(ranks);
+  std::vector<RangeSummary> summaries(ranks);
+  for (int r = 0; r < ranks; ++r) OpenCodebookShares(path.c_str(), headers[r], readers[r]);
+  if (between) between();
+  const RecordLayout layout = readers[0].Layout;
+  const std::int64_t size = layout.FileEnd - layout.Start;
+  for (int r = 0; r < ranks; ++r) {
+    CreateRangeSummary(layout, summaries[r]);
+    ScanCodebookRange(readers[r], layout.Start + size * r / ranks,
+                      layout.Start + size * (r + 1) / ranks, summaries[r]);
+  }
+  std::vector<RangeRecords> records(ranks);
+  const RecordFault fault =
+      ResolveRanges(layout, summaries.data(), ranks, layout.Start, 0, records.data());
+  if (fault.Kind != kNoFault) ReportCodebookFault(readers[0], fault);
+  Gathered gathered;
+  for (int r = 0; r < ranks; ++r) {
+    OwnedSet share;
+    ReadCodebookRange(readers[r], records[r], share);
+    EXPECT_EQ(records[r].FirstIndex, static_cast<std::int64_t>(gathered.elements.size())) << r;
+    const std::int64_t before = gathered.totalfreq;
+    Add(gathered, share);
+    EXPECT_EQ(readers[r].TotalFreq, gathered.totalfreq - before) << r;  // the rank's to add
+    FreeRangeSummary(summaries[r]);
+    CloseCodebookShares(readers[r], headers[r]);
+  }
+  return gathered;
 }
 
 // Thread counts of the tests: one, two, three and every core.
@@ -378,51 +439,43 @@ TEST(CbFileShares, SharesPutTogetherAreTheSet) {
 }
 
 // The ranks of a cluster: each reads one byte range, the summaries resolved
-// together; their shares put together are the set, and a malformed record is
-// found, by every rank alike, in the range that holds it.
+// together; their shares put together are the set.
 TEST(CbFileShares, RangesOfRanksPutTogetherAreTheSet) {
   TempDir dir;
   BalanceGuard balance;
   for (const TestFile& file : {RandomFile(51, 300, 2, 1, 8, 30), RandomFile(52, 300, 1, 1, 3, 0)}) {
-    const std::string bytes = Bytes(file);
-    WriteBytes(dir.file("set"), bytes);
+    WriteBytes(dir.file("set"), Bytes(file));
     OwnedSet serial;
     ReadCodebookSerially(dir.file("set").c_str(), serial);
     for (int ranks : {1, 2, 3, 7}) {
       ShareSizes sizes(0, 50);
       omp_set_num_threads(3);
-      std::vector<Codebook> headers(ranks, Codebook{});
-      std::vector<CodebookShareReader> readers(ranks);
-      std::vector<RangeSummary> summaries(ranks);
-      for (int r = 0; r < ranks; ++r) {
-        OpenCodebookShares(dir.file("set").c_str(), headers[r], readers[r]);
-        const RecordLayout& layout = readers[r].Layout;
-        const std::int64_t size = layout.FileEnd - layout.Start;
-        CreateRangeSummary(layout, summaries[r]);
-        ScanCodebookRange(readers[r], layout.Start + size * r / ranks,
-                          layout.Start + size * (r + 1) / ranks, summaries[r]);
-      }
-      std::vector<RangeRecords> records(ranks);
-      const RecordFault fault = ResolveRanges(readers[0].Layout, summaries.data(), ranks,
-                                              readers[0].Layout.Start, 0, records.data());
-      ASSERT_EQ(fault.Kind, kNoFault);
-      std::int64_t next = 0, total = 0;
-      for (int r = 0; r < ranks; ++r) {
-        OwnedSet share;
-        ReadCodebookRange(readers[r], records[r], share);
-        ASSERT_EQ(records[r].FirstIndex, next);
-        for (int i = 0; i < share.CodebookSize; ++i) {
-          ASSERT_EQ(Elements(share, i), Elements(serial, static_cast<int>(next + i)))
-              << ranks << " " << r;
-          ASSERT_STREQ(share.Book[i].VectorName, serial.Book[next + i].VectorName);
-        }
-        next += share.CodebookSize;
-        total += readers[r].TotalFreq;
-        FreeRangeSummary(summaries[r]);
-        CloseCodebookShares(readers[r], headers[r]);
-      }
-      EXPECT_EQ(next, serial.CodebookSize);
-      EXPECT_EQ(total, serial.TotalFreq);
+      ExpectSameRecords(ReadInRanges(dir.file("set"), ranks, {}), serial,
+                        "ranks " + std::to_string(ranks));
     }
+  }
+}
+
+// The first malformed record among the ranges is the one reported, by a rank
+// whose bytes do not hold it as by one whose bytes do.
+TEST(CbFileSharesDeathTest, RanksReportTheFirstMalformedRecordFromTheFile) {
+  // The children run threads: each one a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  TestFile file = RandomFile(53, 300, 2, 1, 8, 30);
+  const std::string longname(80, 'L');
+  file.records[250].name = longname;  // in the last of three ranges
+  file.records[280].name = std::string(80, 'M');
+  WriteBytes(dir.file("set"), Bytes(file));
+  for (int ranks : {1, 3}) {
+    EXPECT_EXIT(
+        {
+          SetShareSizes(0, 50);
+          omp_set_num_threads(3);
+          ReadInRanges(dir.file("set"), ranks, {});
+        },
+        testing::ExitedWithCode(255),
+        Exactly("ERROR: Too long vector name:\n" + longname + "\nMaximum is 80 characters.\n"))
+        << ranks;
   }
 }
