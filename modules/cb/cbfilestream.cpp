@@ -288,7 +288,10 @@ void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
 }
 
 // Runs the step; where a read stopped early, the file ends there: the bytes
-// read are kept and the step runs again on them.
+// read are kept and the step runs again on them, over the same range, so
+// that a chain that reaches the new end inside the range faults there (a
+// range cut short would let it leave, and a rank's summary would no longer
+// meet the next rank's).
 void RunShareStepToTheEnd(CodebookShareReader& reader, ShareStep& step) {
   for (;;) {
     if (step.Entry >= 0 && step.Entry >= step.End)  // the file ends where a record should begin
@@ -302,8 +305,6 @@ void RunShareStepToTheEnd(CodebookShareReader& reader, ShareStep& step) {
     const std::int64_t cut = CutAt(reader, step);
     reader.Layout.FileEnd = cut;
     reader.WindowEnd = cut;
-    // A range beyond the end keeps a byte, so that its records are seen cut.
-    step.End = std::max(std::min(step.End, cut), step.Begin + 1);
     step.ReadFrom = step.ReadTo = 0;
   }
 }

@@ -3,10 +3,9 @@
 // whole files read in shares and parts of any size, on any number of
 // threads, through a file or a pipe, equal the serial reading in every field
 // and message; the share and range readers put together give the whole set.
-#include "cb/cbfileshares.h"
-
 #include <omp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "cb/cbfile.h"
+#include "cb/cbfileshares.h"
 #include "cb/cbfilestream.h"
 #include "file/streamcopy.h"
 #include "owners.h"
@@ -191,6 +191,24 @@ Gathered ReadInRanges(const std::string& path, int ranks, const std::function<vo
     FreeRangeSummary(summaries[r]);
     CloseCodebookShares(readers[r], headers[r]);
   }
+  return gathered;
+}
+
+// Reads the file share after share of the given bytes; between runs once the
+// reader has read the header.
+Gathered ReadInShares(const std::string& path, std::int64_t bytes,
+                      const std::function<void()>& between) {
+  Codebook header{};
+  CodebookShareReader reader;
+  OpenCodebookShares(path.c_str(), header, reader);
+  if (between) between();
+  Gathered gathered;
+  OwnedSet share;
+  for (std::int64_t first; (first = ReadCodebookShare(reader, bytes, share)) >= 0;) {
+    EXPECT_EQ(first, static_cast<std::int64_t>(gathered.elements.size()));
+    Add(gathered, share);
+  }
+  CloseCodebookShares(reader, header);
   return gathered;
 }
 
@@ -477,5 +495,63 @@ TEST(CbFileSharesDeathTest, RanksReportTheFirstMalformedRecordFromTheFile) {
         testing::ExitedWithCode(255),
         Exactly("ERROR: Too long vector name:\n" + longname + "\nMaximum is 80 characters.\n"))
         << ranks;
+  }
+}
+
+// A file that shrinks after its header was read (and its size taken) reads
+// as the shorter file would: the records before the cut are the set's, the
+// record cut, or the next one where the cut falls between two, is a premature
+// end; a cut after the set's last record changes nothing. Through the shares
+// of a streamed run and through the ranges of ranks, wherever the cut falls
+// against their ends.
+TEST(CbFileSharesDeathTest, AFileThatShrinksWhileReadEndsWhereItIsCut) {
+  // The children run threads: each one a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  TestFile file = RandomFile(61, 120, 2, 2, 4, 30);
+  file.trailing = "bytes after the set";
+  const std::string bytes = Bytes(file);
+  const std::string path = dir.file("set");
+  WriteBytes(path, bytes);
+  OwnedSet serial;
+  ReadCodebookSerially(path.c_str(), serial);
+  const std::vector<std::int64_t> starts =
+      RecordStarts(file, static_cast<std::int64_t>(Header(file, file.records.size()).size()));
+  const std::int64_t last = starts.back();  // the end of the set's last record
+  const std::int64_t cuts[] = {starts[0],  starts[17] + 2, starts[40], starts[77] + 5,
+                               starts[99], last - 1,       last + 3};
+  struct Reading {
+    const char* what;
+    std::function<Gathered(const std::function<void()>&)> read;
+  };
+  const Reading readings[] = {
+      {"shares of 64 bytes", [&](const auto& cut) { return ReadInShares(path, 64, cut); }},
+      {"one share", [&](const auto& cut) { return ReadInShares(path, 1 << 20, cut); }},
+      {"3 ranks", [&](const auto& cut) { return ReadInRanges(path, 3, cut); }},
+      {"7 ranks", [&](const auto& cut) { return ReadInRanges(path, 7, cut); }},
+  };
+  for (const std::int64_t cut : cuts) {
+    const auto shrink = [&] { ASSERT_EQ(truncate(path.c_str(), cut), 0); };
+    for (const Reading& reading : readings) {
+      for (int threads : {1, 3}) {
+        const std::string what = std::string(reading.what) + ", cut at " + std::to_string(cut) +
+                                 ", threads " + std::to_string(threads);
+        WriteBytes(path, bytes);
+        if (cut >= last) {
+          ShareSizes sizes(0, 16);
+          omp_set_num_threads(threads);
+          ExpectSameRecords(reading.read(shrink), serial, what);
+          continue;
+        }
+        EXPECT_EXIT(
+            {
+              SetShareSizes(0, 16);
+              omp_set_num_threads(threads);
+              reading.read(shrink);
+            },
+            testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
+            << what;
+      }
+    }
   }
 }
