@@ -129,18 +129,35 @@ void ReserveWindow(CodebookShareReader& reader, std::int64_t bytes, std::int64_t
 }
 
 // The window becomes the stream's bytes [begin, begin + want), or up to its
-// end: the bytes from begin that it holds, then the stream's next ones.
+// end: the bytes from begin that it holds, then the stream's next ones. The
+// buffer grows with the bytes that come: at first to twice the bytes of the
+// stream read so far (or the first share's bytes), then doubling as it
+// fills, so that a header that promises more or longer records than follow
+// (a record may take gigabytes) cannot make the reader allocate for them
+// first.
 void FillWindowInOrder(CodebookShareReader& reader, std::int64_t begin, std::int64_t want) {
   assert(begin >= reader.WindowBegin && begin <= reader.WindowEnd);
   if (reader.Layout.FileEnd >= 0) want = std::min(want, reader.Layout.FileEnd - begin);
   const std::int64_t kept = reader.WindowEnd - begin;
-  ReserveWindow(reader, std::max(want, kept), begin);
-  const std::int64_t ask = std::max<std::int64_t>(0, want - kept);
-  const std::int64_t got = static_cast<std::int64_t>(
-      std::fread(reader.Window + kept, 1, static_cast<std::size_t>(ask), reader.File));
+  const std::int64_t read = reader.WindowEnd - reader.Layout.Start;
+  ReserveWindow(
+      reader,
+      std::max(kept, std::min(want, std::max({reader.Capacity, firststreamshare, 2 * read}))),
+      begin);
   reader.WindowBegin = begin;
-  reader.WindowEnd = begin + kept + got;
-  if (got < ask) reader.Layout.FileEnd = reader.WindowEnd;
+  reader.WindowEnd = begin + kept;
+  while (reader.WindowEnd - begin < want) {
+    const std::int64_t have = reader.WindowEnd - begin;
+    if (have == reader.Capacity) ReserveWindow(reader, std::min(want, 2 * have), begin);
+    const std::int64_t ask = std::min(want, reader.Capacity) - have;
+    const std::int64_t got = static_cast<std::int64_t>(
+        std::fread(reader.Window + have, 1, static_cast<std::size_t>(ask), reader.File));
+    reader.WindowEnd += got;
+    if (got < ask) {
+      reader.Layout.FileEnd = reader.WindowEnd;
+      return;
+    }
+  }
 }
 
 // The window is to become the file's bytes [begin, end), read at offsets

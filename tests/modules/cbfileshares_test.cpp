@@ -456,6 +456,34 @@ TEST(CbFileShares, SharesPutTogetherAreTheSet) {
   }
 }
 
+// Through a pipe the share reader's buffer grows with the bytes that come: a
+// header that promises records of gigabytes, followed by a few hundred bytes,
+// ends as a premature end, before any block the size of a record is taken.
+TEST(CbFileSharesDeathTest, APipeThatPromisesHugeRecordsEndsBeforeAllocatingForThem) {
+  // The children run threads: each one a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (int width : {1, 4}) {
+    TestFile file;
+    file.width = width;
+    file.size = 1 << 30;  // records of 1 or 4 GB
+    const std::string bytes = Header(file, 3) + std::string(300, '\0');
+    for (std::int64_t share : {1, 1 << 20}) {
+      EXPECT_EXIT(
+          {
+            LimitAddressSpace(512);
+            omp_set_num_threads(3);
+            PipeFeeder feeder(fifo, bytes);
+            ReadInShares(fifo, share, {});
+          },
+          testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
+          << width << " " << share;
+    }
+  }
+}
+
 // The ranks of a cluster: each reads one byte range, the summaries resolved
 // together; their shares put together are the set.
 TEST(CbFileShares, RangesOfRanksPutTogetherAreTheSet) {
