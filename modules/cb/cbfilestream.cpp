@@ -460,12 +460,15 @@ std::int64_t ShareMemory(const RecordLayout& layout, std::int64_t bytes) {
 }
 
 void OpenCodebookShares(const char* name, Codebook& header, CodebookShareReader& reader) {
-  std::FILE* file = OpenFile(name, kFileModeRead, kKeepExisting);
+  // Closed here should the header end the read through an exit handler that
+  // throws, until the reader owns it.
+  ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
   RecordLayout layout;
-  ReadCodebookHeader(file, header, layout);
+  ReadCodebookHeader(opened.get(), header, layout);
   header.Book = nullptr;
   header.AllocatedSize = 0;
-  StartReader(file, true, header, layout, reader);
+  StartReader(opened.get(), true, header, layout, reader);
+  opened.release();
 }
 
 std::int64_t ReadCodebookShare(CodebookShareReader& reader, std::int64_t bytes, Codebook& share) {

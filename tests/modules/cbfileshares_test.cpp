@@ -17,6 +17,8 @@
 #include "cb/cbfileshares.h"
 #include "cb/cbfilestream.h"
 #include "file/streamcopy.h"
+#include "interfc/messages.h"
+#include "memctrl/memctrl.h"
 #include "owners.h"
 #include "testsupport.h"
 #include "vectorsets.h"
@@ -482,6 +484,29 @@ TEST(CbFileSharesDeathTest, APipeThatPromisesHugeRecordsEndsBeforeAllocatingForT
           << width << " " << share;
     }
   }
+}
+
+// A host whose exit handler throws (a language binding) gets the file back
+// when the header of a file opened for shares is refused.
+TEST(CbFileShares, ARefusedHeaderLeavesNoFileOpenUnderAThrowingExit) {
+  struct Exited {};
+  TempDir dir;
+  WriteBytes(dir.file("bad"), "VQ TRAINING SET 3.0\n");
+  const std::string whole = Bytes(RandomFile(71, 10, 2, 1, 4, 0));
+  WriteBytes(dir.file("short"), whole.substr(0, whole.size() - 20));  // shorter than promised
+  const ExitHandler exit = SetExitHandler([](int) { throw Exited{}; });
+  const ErrorSink sink = SetErrorSink([](const char*) {});
+  for (const char* name : {"bad", "short"}) {
+    const std::size_t open = EntriesOf("/proc/self/fd").size();
+    StartBlockTracking();
+    Codebook header{};
+    CodebookShareReader reader;
+    EXPECT_THROW(OpenCodebookShares(dir.file(name).c_str(), header, reader), Exited) << name;
+    ReleaseTrackedBlocks();
+    EXPECT_EQ(EntriesOf("/proc/self/fd").size(), open) << name;
+  }
+  SetErrorSink(sink);
+  SetExitHandler(exit);
 }
 
 // The ranks of a cluster: each reads one byte range, the summaries resolved
