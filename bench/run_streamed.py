@@ -3,7 +3,8 @@
 
   100M   100,000,000 x 16 8-bit vectors (makelarge, about 2.1 GB) vs 256 and vs
          4096 codes (makebench's img256.cb, img4096.cb), held in memory and
-         streamed with VQ_MEMORY=1G: wall time and peak RSS of each; targets
+         streamed with VQ_MEMORY=1G, in turn: the median wall time and the
+         largest peak RSS of each; targets
          for the streamed run vs 256: peak RSS at most 1.2 GiB, wall time at
          most 1.5x the run in memory.
   1G     10^9 x 16 8-bit vectors (about 21 GB) vs 256 codes streamed with
@@ -16,7 +17,7 @@
 Every 100M streamed run's output is compared with the run in memory byte for
 byte; the 1G run's report is printed.
 
-    /usr/bin/python3 bench/run_streamed.py [--build DIR] [--data DIR] [--billion]
+    /usr/bin/python3 bench/run_streamed.py [--build DIR] [--data DIR] [--billion] [--reps N]
 
 Needs a build with -DVQ_BENCH=ON (makebench, makelarge, runphases) and about
 11 GB of free memory for the 100M runs in memory, which wait for it.
@@ -24,6 +25,7 @@ Needs a build with -DVQ_BENCH=ON (makebench, makelarge, runphases) and about
 
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -114,21 +116,29 @@ def row(name, seconds, rss, note=""):
     print("| %s | %.2f s | %.2f GiB | %s |" % (name, seconds, rss / GIB, note), flush=True)
 
 
-def hundred_million(vqstat, bench, path):
-    """The 100M runs; returns the search seconds of the run vs 256 (runphases)."""
+def hundred_million(vqstat, bench, path, reps):
+    """The 100M runs, in memory and streamed in turn, reps times each: medians
+    of the wall times, the largest peak RSS."""
     for codes in ("img256.cb", "img4096.cb"):
         codebook = os.path.join(bench, codes)
-        wait_for_memory()
-        held = run([vqstat, path, codebook], env_with())
-        streamed = run([vqstat, path, codebook], env_with(VQ_MEMORY="1G"))
-        same = "output equal" if held[2] == streamed[2] else "OUTPUT DIFFERS"
-        row("100M x 16 vs %s, in memory" % codes[3:-3], held[0], held[1])
-        row("100M x 16 vs %s, VQ_MEMORY=1G" % codes[3:-3], streamed[0], streamed[1],
-            "%s; %.2fx the time in memory" % (same, streamed[0] / held[0]))
+        held, streamed = [], []
+        for _ in range(reps):
+            wait_for_memory()
+            # A budget above any run here holds the set (the default, half of the
+            # memory available, may not).
+            held.append(run([vqstat, path, codebook], env_with(VQ_MEMORY="64G")))
+            streamed.append(run([vqstat, path, codebook], env_with(VQ_MEMORY="1G")))
+        same = all(h[2] == s[2] for h, s in zip(held, streamed))
+        wall = [statistics.median(r[0] for r in runs) for runs in (held, streamed)]
+        rss = [max(r[1] for r in runs) for runs in (held, streamed)]
+        row("100M x 16 vs %s, in memory" % codes[3:-3], wall[0], rss[0])
+        row("100M x 16 vs %s, VQ_MEMORY=1G" % codes[3:-3], wall[1], rss[1],
+            "%s; %.2fx the time in memory" % ("output equal" if same else "OUTPUT DIFFERS",
+                                              wall[1] / wall[0]))
         if codes == "img256.cb":
             print("  target: peak RSS at most 1.2 GiB: %s; wall at most 1.5x: %s" % (
-                "met" if streamed[1] <= 1.2 * GIB else "NOT MET",
-                "met" if streamed[0] <= 1.5 * held[0] else "NOT MET"), flush=True)
+                "met" if rss[1] <= 1.2 * GIB else "NOT MET",
+                "met" if wall[1] <= 1.5 * wall[0] else "NOT MET"), flush=True)
 
 
 def search_seconds(build, bench, path):
@@ -163,12 +173,13 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--data", help="folder of the sets (default: BUILD/streamdata)")
     parser.add_argument("--billion", action="store_true", help="also the 10^9 set")
+    parser.add_argument("--reps", type=int, default=3, help="repetitions of the 100M runs")
     args = parser.parse_args()
     data = args.data or os.path.join(args.build, "streamdata")
     vqstat = os.path.join(args.build, "vqstat")
     bench, sets = make_data(args.build, data, args.billion)
     print("| run | wall | peak RSS | |\n|---|---:|---:|---|", flush=True)
-    hundred_million(vqstat, bench, sets["100M"][1])
+    hundred_million(vqstat, bench, sets["100M"][1], args.reps)
     if args.billion:
         billion(vqstat, bench, sets["1G"][1], search_seconds(args.build, bench, sets["100M"][1]))
 

@@ -13,7 +13,7 @@ bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook,
          secondtype != kFileTypePartitioning && trainingset.CodebookSize != codebook.CodebookSize;
 }
 
-FigureRequest RunRequest(const Codebook& codebook, int secondtype) {
+FigureRequest RequestOfOptions(int secondtype) {
   const bool frompartitioning = secondtype == kFileTypePartitioning;
   FigureRequest request{&MeasureOfDistortion(Value_(kDistortionFunction)), false, false, nullptr};
   // Options P and W belong to the distortion report; W only against a vector
@@ -22,6 +22,11 @@ FigureRequest RunRequest(const Codebook& codebook, int secondtype) {
     request.DoubleWay = !frompartitioning && Value_(kDoubleWayError) != 0;
     request.Table = !request.DoubleWay && Value_(kPartitionErrors) != 0;
   }
+  return request;
+}
+
+FigureRequest RunRequest(const Codebook& codebook, int secondtype) {
+  const FigureRequest request = RequestOfOptions(secondtype);
   // The codebook's frequencies weight the CB->TS direction.
   if (request.DoubleWay && codebook.TotalFreq == 0)
     Refuse("ERROR: Codebook has a total frequency of 0.\n");

@@ -25,3 +25,5 @@ bool DoubleWaySizesDiffer(const Codebook& trainingset, const Codebook& codebook,
 // total frequency of 0 is refused here: "ERROR: Codebook has a total
 // frequency of 0.\n". Call it after DoubleWaySizesDiffer.
 FigureRequest RunRequest(const Codebook& codebook, int secondtype);
+// The same request without that refusal.
+FigureRequest RequestOfOptions(int secondtype);

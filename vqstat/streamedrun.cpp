@@ -15,6 +15,8 @@
 #include "cb/shares/streamedpairs.h"
 #include "memctrl/memctrl.h"
 #include "vqstat/dispatch.h"
+#include "vqstat/options.h"
+#include "vqstat/readahead.h"
 #include "vqstat/readinputs.h"
 #include "vqstat/report.h"
 #include "vqstat/trainingshares.h"
@@ -22,6 +24,14 @@
 namespace {
 
 constexpr const char* kSource = "vqstat";
+
+// The figures of the training set gathered share by share.
+struct FigureState {
+  FigureRequest Request;
+  ShareFigures Totals;
+  PartitionBuckets Buckets;  // with the table: the records by partition
+  int* All;                  // with the double way: the pairs of the whole set
+};
 
 struct Run {
   const char* TrainingSetName;
@@ -33,6 +43,9 @@ struct Run {
   Partitioning PartitioningHeader;
   int* Labels;  // a partitioning's partition of every training vector, or null
   TrainingShares Shares;
+  bool ReadAhead;  // the codebook was read before the training set's records
+  bool Fused;      // the first pass gathers the figures too
+  FigureState Figures;
 };
 
 // The memory of a share: a quarter of the budget (the buckets' buffers and
@@ -65,18 +78,95 @@ void EveryShare(Run& run, Visit visit) {
       run, [] {}, visit);
 }
 
-// Pass 1: every record read; returns the set's duplicate count.
+const int* LabelsOf(const Run& run, int first) {
+  return run.Labels != nullptr ? run.Labels + first : nullptr;
+}
+
+void BeginFigures(Run& run, const FigureRequest& request) {
+  FigureState& state = run.Figures;
+  state.Request = request;
+  const int count = run.Header.CodebookSize;
+  CreateShareFigures(state.Totals, run.Second, VectorSize(run.Header), request);
+  state.Buckets = PartitionBuckets{};
+  if (request.Table) {
+    CreatePartitionBuckets(state.Buckets, count, run.Second.CodebookSize, VectorSize(run.Header),
+                           PackedElementWidth(run.Header), run.Budget.Bytes);
+  }
+  state.All =
+      request.DoubleWay ? allocatetyped<int>(std::max(count, 1), kSource, __LINE__) : nullptr;
+}
+
+// A share's figures; its pairs are kept for the whole set only for the double
+// way (they are its start candidates).
+void AddFigures(Run& run, const Codebook& share, int first) {
+  FigureState& state = run.Figures;
+  int* pairs = state.All != nullptr
+                   ? state.All + first
+                   : allocatetyped<int>(std::max(share.CodebookSize, 1), kSource, __LINE__);
+  AddShareFigures(Share{&share, first}, run.Second, LabelsOf(run, first), state.Request,
+                  state.Totals, pairs);
+  if (state.Request.Table) AddShareToPartitions(share, pairs, state.Buckets);
+  if (state.All == nullptr) deallocate(pairs);
+}
+
+// The last pass of the double way: code vector j starts from the code vector
+// of training vector j.
+void BackwardPass(Run& run, RunFigures& figures) {
+  const int count = run.Second.CodebookSize;
+  auto* nearest = allocatetyped<NearestPair>(std::max(count, 1), kSource, __LINE__);
+  ClearNearestPairs(nearest, count);
+  EveryShare(run, [&](const Codebook& share, int first) {
+    AddShareNearestPairs(Share{&share, first}, run.Second, run.Figures.All, nearest);
+  });
+  AddBackwardFigures(nearest, run.Second, figures);
+  deallocate(nearest);
+}
+
+void EndFigures(Run& run, RunFigures& figures) {
+  FigureState& state = run.Figures;
+  FinishRunFigures(state.Totals, run.Second, state.Request, figures);
+  if (state.Request.Table) {
+    auto* out = allocatetyped<double>(std::max(run.Second.CodebookSize, 1), kSource, __LINE__);
+    DissimilaritiesOfBuckets(state.Buckets, state.Totals.PartitionRows, run.Header, out);
+    SetDissimilarities(figures, out, state.Totals.Forward.TotalFreq);
+    deallocate(out);
+  }
+  FreeShareFigures(state.Totals);
+  if (state.Request.DoubleWay) BackwardPass(run, figures);
+  deallocate(state.All);
+}
+
+// Whether the first pass can gather the figures as well: against a codebook
+// read ahead of the records, when nothing of the computation can end the run
+// before its place (the SC search refuses non-binary vectors, sets of other
+// vector sizes or a double way of other sizes are refused or compute nothing).
+bool CanFuse(Run& run) {
+  if (run.SecondType == kFileTypePartitioning || Value_(kDistortionFunction) == kDistortionSC)
+    return false;
+  run.ReadAhead = ReadCodebookAhead(run.CodebookName, run.Second);
+  return run.ReadAhead && run.Second.CodebookSize > 0 &&
+         VectorSize(run.Second) == VectorSize(run.Header) &&
+         !DoubleWaySizesDiffer(run.Header, run.Second, run.SecondType);
+}
+
+// Pass 1: every record read (and, fused, its figures); returns the set's
+// duplicate count.
 int FirstPass(Run& run) {
   DuplicateBuckets duplicates{};
   EveryShare(
       run,
       [&] {
+        run.Fused = CanFuse(run);
+        if (run.Fused) BeginFigures(run, RequestOfOptions(run.SecondType));
         // A set of no records has nothing to count (and no vector to size a bucket by).
         if (run.Header.CodebookSize == 0) return;
         CreateDuplicateBuckets(duplicates, run.Header.CodebookSize, VectorSize(run.Header),
                                PackedElementWidth(run.Header), run.Budget.Bytes);
       },
-      [&](const Codebook& share, int) { AddShareToDuplicates(share, duplicates); });
+      [&](const Codebook& share, int first) {
+        AddShareToDuplicates(share, duplicates);
+        if (run.Fused) AddFigures(run, share, first);
+      });
   if (run.Header.CodebookSize == 0) return 0;
   return static_cast<int>(CountAndFreeDuplicateBuckets(duplicates));
 }
@@ -85,17 +175,17 @@ void ReadSecondFile(Run& run) {
   if (run.SecondType == kFileTypePartitioning) {
     run.Labels = allocatetyped<int>(std::max(run.Header.CodebookSize, 1), kSource, __LINE__);
     ReadPartitioningLabels(run.CodebookName, run.PartitioningHeader, run.Header, run.Labels);
+    return;
+  }
+  if (run.ReadAhead) {
+    PrintHeldMessages();
   } else {
     ReadCodebook(run.CodebookName, run.Second);
-    RefuseEmptyCodebook(run.Second, run.CodebookName);
   }
+  RefuseEmptyCodebook(run.Second, run.CodebookName);
 }
 
-const int* LabelsOf(const Run& run, int first) {
-  return run.Labels != nullptr ? run.Labels + first : nullptr;
-}
-
-// Pass 2: the centroids of a partitioning into the codebook built for it.
+// The centroids of a partitioning into the codebook built for it.
 void CentroidPass(Run& run) {
   CentroidSums sums;
   CreateCentroidSums(sums, run.Second.CodebookSize, VectorSize(run.Header));
@@ -106,63 +196,21 @@ void CentroidPass(Run& run) {
   FreeCentroidSums(sums);
 }
 
-// Pass 4: code vector j starts from the code vector of training vector j.
-void BackwardPass(Run& run, const int* starts, RunFigures& figures) {
-  const int count = run.Second.CodebookSize;
-  auto* nearest = allocatetyped<NearestPair>(std::max(count, 1), kSource, __LINE__);
-  ClearNearestPairs(nearest, count);
-  EveryShare(run, [&](const Codebook& share, int first) {
-    AddShareNearestPairs(Share{&share, first}, run.Second, starts, nearest);
-  });
-  AddBackwardFigures(nearest, run.Second, figures);
-  deallocate(nearest);
-}
-
-// Pass 3: the figures of every share, the pairing's partitions routed to
-// their buckets for the table; the pairs of the whole set are kept only for
-// the double way.
-void FiguresPass(Run& run, const FigureRequest& request, RunFigures& figures) {
-  const int count = run.Header.CodebookSize;
-  ShareFigures totals;
-  CreateShareFigures(totals, run.Second, VectorSize(run.Header), request);
-  PartitionBuckets buckets{};
-  if (request.Table) {
-    CreatePartitionBuckets(buckets, count, run.Second.CodebookSize, VectorSize(run.Header),
-                           PackedElementWidth(run.Header), run.Budget.Bytes);
-  }
-  int* all =
-      request.DoubleWay ? allocatetyped<int>(std::max(count, 1), kSource, __LINE__) : nullptr;
-  EveryShare(run, [&](const Codebook& share, int first) {
-    int* pairs = all != nullptr
-                     ? all + first
-                     : allocatetyped<int>(std::max(share.CodebookSize, 1), kSource, __LINE__);
-    AddShareFigures(Share{&share, first}, run.Second, LabelsOf(run, first), request, totals, pairs);
-    if (request.Table) AddShareToPartitions(share, pairs, buckets);
-    if (all == nullptr) deallocate(pairs);
-  });
-  FinishRunFigures(totals, run.Second, request, figures);
-  if (request.Table) {
-    auto* out = allocatetyped<double>(std::max(run.Second.CodebookSize, 1), kSource, __LINE__);
-    DissimilaritiesOfBuckets(buckets, totals.PartitionRows, run.Header, out);
-    SetDissimilarities(figures, out, totals.Forward.TotalFreq);
-    deallocate(out);
-  }
-  FreeShareFigures(totals);
-  if (request.DoubleWay) BackwardPass(run, all, figures);
-  deallocate(all);
-}
-
 void Compute(Run& run) {
   if (DoubleWaySizesDiffer(run.Header, run.Second, run.SecondType)) {
     std::printf("ERROR: TrainingSet and Codebook sizes differ.\n");
     return;
   }
   const FigureRequest request = RunRequest(run.Second, run.SecondType);
-  if (run.Labels != nullptr && request.Measure->Figure == MeasureFigure::kMeanError) {
-    CentroidPass(run);
+  if (!run.Fused) {
+    if (run.Labels != nullptr && request.Measure->Figure == MeasureFigure::kMeanError) {
+      CentroidPass(run);
+    }
+    BeginFigures(run, request);
+    EveryShare(run, [&](const Codebook& share, int first) { AddFigures(run, share, first); });
   }
   RunFigures figures;
-  FiguresPass(run, request, figures);
+  EndFigures(run, figures);
   PrintRunReport(figures, run.Second);
   FreeRunFigures(figures);
 }
@@ -170,7 +218,8 @@ void Compute(Run& run) {
 }  // namespace
 
 void StreamedRun(const char* trainingsetname, const char* codebookname, int secondtype) {
-  Run run{trainingsetname, codebookname, secondtype, RunMemoryBudget(), {}, {}, {}, nullptr, {}};
+  Run run{trainingsetname, codebookname, secondtype, RunMemoryBudget(), {}, {}, {}, nullptr, {},
+          false,           false,        {}};
   CreateTrainingShares(trainingsetname, run.Shares);
   const int duplicates = FirstPass(run);
   ReadSecondFile(run);

@@ -4,9 +4,13 @@
 // totals are held. The passes over the training set:
 //  1. every record read and checked, in order, with the messages of reading
 //     the set whole; the frequencies totalled; every vector sent to the
-//     bucket of its hash, whose duplicates are counted bucket by bucket;
-//  then the second file is read, the duplicate warnings printed and the
-//  pairing checked, as in a run that holds its sets (readinputs.h);
+//     bucket of its hash, whose duplicates are counted bucket by bucket.
+//     Against a codebook (but under SC) the codebook is read ahead of the
+//     records, its messages held back (readahead.h), and this pass computes
+//     the figures as well (pass 3);
+//  then the second file is read (or its held messages printed), the
+//  duplicate warnings printed and the pairing checked, as in a run that holds
+//  its sets (readinputs.h);
 //  2. for a partitioning (not under SC), the sums of the partitions'
 //     centroids;
 //  3. the figures of every share; with the partition table every record also

@@ -1,7 +1,10 @@
 #include "vqstat/trainingshares.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
+#include "cb/shares/budget.h"
 #include "memctrl/memctrl.h"
 
 void CreateTrainingShares(const char* name, TrainingShares& shares) {
@@ -12,6 +15,9 @@ void CreateTrainingShares(const char* name, TrainingShares& shares) {
 
 void BeginTrainingPass(TrainingShares& shares, Codebook& header) {
   OpenCodebookShares(shares.Name, header, shares.Reader);
+  shares.DropBehind =
+      shares.Reader.Descriptor >= 0 && shares.Reader.Layout.FileEnd > DefaultMemoryBudget();
+  shares.Dropped = 0;
   if (shares.Passes++ > 0) header.TotalFreq = static_cast<int>(shares.TotalFreq);
 }
 
@@ -28,6 +34,11 @@ void SetShareMemory(TrainingShares& shares, std::int64_t bytes) {
 bool NextTrainingShare(TrainingShares& shares, const Codebook*& share, int& first) {
   const std::int64_t index = ReadCodebookShare(shares.Reader, shares.Bytes, shares.Share);
   if (index < 0) return false;
+  if (shares.DropBehind) {
+    posix_fadvise(shares.Reader.Descriptor, shares.Dropped,
+                  shares.Reader.NextEntry - shares.Dropped, POSIX_FADV_DONTNEED);
+    shares.Dropped = shares.Reader.NextEntry;
+  }
   share = &shares.Share;
   first = static_cast<int>(index);
   return true;

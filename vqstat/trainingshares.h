@@ -18,6 +18,12 @@ struct TrainingShares {
   Codebook Share;          // the share handed out last
   std::int64_t Bytes;      // of the file per share
   std::int64_t TotalFreq;  // the sum of the frequencies, once the first pass has ended
+  // The file's pages read are dropped from the page cache behind the reading
+  // when the file is larger than half of the memory available: such a file
+  // cannot stay there for the next pass, and would only push out the pages
+  // of the run's temporary files, which are read again soon.
+  bool DropBehind;
+  std::int64_t Dropped;  // the file's bytes dropped so far
 };
 
 // Prepares the reading of the named set (nothing is read yet).

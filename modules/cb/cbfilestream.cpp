@@ -163,8 +163,8 @@ void FillWindowInOrder(CodebookShareReader& reader, std::int64_t begin, std::int
 // The window is to become the file's bytes [begin, end), read at offsets
 // inside the share's step.
 void PlanWindowAtOffsets(CodebookShareReader& reader, std::int64_t begin, std::int64_t end) {
-  reader.WindowEnd = reader.WindowBegin;  // nothing kept
-  ReserveWindow(reader, end - begin, begin);
+  // Nothing kept, wherever the new window lies: one before the old one too.
+  ReserveWindow(reader, end - begin, reader.WindowEnd);
   reader.WindowBegin = begin;
   reader.WindowEnd = end;
 }

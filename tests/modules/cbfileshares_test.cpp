@@ -608,3 +608,38 @@ TEST(CbFileSharesDeathTest, AFileThatShrinksWhileReadEndsWhereItIsCut) {
     }
   }
 }
+
+// One reader scans its ranges in any order (a rank reading its range in
+// pieces scans each again before reading it): a range before the last one
+// scanned reads as well as any.
+TEST(CbFileShares, RangesScannedInAnyOrder) {
+  TempDir dir;
+  BalanceGuard balance;
+  const TestFile file = RandomFile(61, 400, 2, 1, 6, 30);
+  WriteBytes(dir.file("set"), Bytes(file));
+  OwnedSet serial;
+  ReadCodebookSerially(dir.file("set").c_str(), serial);
+  Codebook header{};
+  CodebookShareReader reader;
+  OpenCodebookShares(dir.file("set").c_str(), header, reader);
+  const RecordLayout layout = reader.Layout;
+  const std::int64_t middle = layout.Start + (layout.FileEnd - layout.Start) / 2;
+  std::vector<RangeSummary> summaries(2);
+  for (RangeSummary& summary : summaries) CreateRangeSummary(layout, summary);
+  ScanCodebookRange(reader, layout.Start, middle, summaries[0]);
+  ScanCodebookRange(reader, middle, layout.FileEnd, summaries[1]);
+  std::vector<RangeRecords> records(2);
+  ASSERT_EQ(ResolveRanges(layout, summaries.data(), 2, layout.Start, 0, records.data()).Kind,
+            kNoFault);
+  for (int k : {1, 0}) {
+    ScanCodebookRange(reader, k == 0 ? layout.Start : middle, k == 0 ? middle : layout.FileEnd,
+                      summaries[k]);
+    OwnedSet share;
+    ReadCodebookRange(reader, records[k], share);
+    for (int i = 0; i < share.CodebookSize; ++i) {
+      ASSERT_EQ(Elements(share, i), Elements(serial, static_cast<int>(records[k].FirstIndex + i)));
+    }
+  }
+  for (RangeSummary& summary : summaries) FreeRangeSummary(summary);
+  CloseCodebookShares(reader, header);
+}

@@ -17,6 +17,7 @@
 
 #include "cb/cbfile.h"
 #include "convertsupport.h"
+#include "readers/formats/content.h"
 
 namespace {
 
@@ -394,4 +395,42 @@ TEST(Convert, ANamedPipeIsReadOnceAndWhole) {
   }
   EXPECT_EQ(ReadBytes(dir.file("in.ts.out.csv")), "e1,e2,freq,name\n10,300,3,a\n0,1,2,\n");
   EXPECT_EQ(ReadBytes(dir.file("in.csv.out.csv")), "10,300\n0,1\n");
+}
+
+TEST(Convert, AnInputWhoseContentContradictsItsExtensionIsNamedForWhatItIs) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  const std::string ts = WorkedExample("VQ TRAINING SET 2.0");
+  const std::string cb = WorkedExample("VQ CODEBOOK 2.0");
+  const std::string gzip("\x1f\x8b\x08\x00", 4);
+  const std::string npy =
+      NpyFile("{'descr': '<i4', 'fortran_order': False, 'shape': (1, 1), }", LittleEndian32(7));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // null: taken as named
+  } cases[] = {
+      {"a.csv", ts, "a.csv: looks like a training set; name it .ts or give --from ts"},
+      {"a.dat", ts, "a.dat: looks like a training set; name it .ts or give --from ts"},
+      {"a.ts", "VQ PARTITIONING 2.0\n",
+       "a.ts: looks like a partitioning; name it .pa or give --from pa"},
+      {"a.txt", npy, "a.txt: looks like a NumPy array; name it .npy or give --from npy"},
+      {"a.fvecs", npy, "a.fvecs: looks like a NumPy array; name it .npy or give --from npy"},
+      {"a.pgm", "\x89PNG\r\n\x1a\n",
+       "a.pgm: looks like a PNG image; name it .png or give --from png"},
+      {"a.csv", gzip, "a.csv: looks like gzip data; name it .csv.gz or give --from csv.gz"},
+      {"a.npy", gzip,
+       "a.npy: looks like gzip data; decompress it first (npy files are read uncompressed)"},
+      {"a.ts", cb, nullptr},
+      {"a.pgm", "P6 1 1 255\n", nullptr},
+      {"a.csv", "1,2\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(c.name, c.bytes);
+    if (c.refusal != nullptr)
+      EXPECT_FAILS_WITH(FormatOfInput(c.name), "vqconvert: " + std::string(c.refusal) + "\n");
+    else
+      EXPECT_EQ(FormatOfInput(c.name).format, FormatOfName(c.name).format) << c.name;
+    std::remove(c.name);
+  }
 }

@@ -18,6 +18,9 @@ namespace {
 constexpr const char* kSource = "modules/cb";
 constexpr int kMostBits = 6;  // 64 buckets at most: the registry's files stay few
 constexpr std::int64_t kReadBytes = std::int64_t{4} << 20;  // of a bucket at a time
+
+// The entries of a bucket read at a time.
+std::int64_t ReadEntries(int size) { return std::max<std::int64_t>(1, kReadBytes / size); }
 // The cost of an entry in element operations: its hash and a probe of the
 // table (a cache miss in a large one).
 constexpr std::int64_t kEntryCost = 64;
@@ -26,12 +29,27 @@ constexpr std::int64_t kEntryCost = 64;
 // slots of the table and a place in the order of the sort that stands in.
 std::int64_t CountingBytes(int size) { return size + 8 + 1 + 16 + 8; }
 
-void Pack(const int* vector, int n, int width, unsigned char* out) {
+// The low width bytes of every element, least significant first.
+template <int Width>
+void PackAs(const int* vector, int n, unsigned char* out) {
   for (int k = 0; k < n; ++k) {
     const auto value = static_cast<std::uint32_t>(vector[k]);
-    assert(width == 4 || (value >> (8 * width)) == 0);
-    for (int b = 0; b < width; ++b)
-      out[k * width + b] = static_cast<unsigned char>(value >> (8 * b));
+    assert(Width == 4 || (value >> (8 * Width)) == 0);
+    for (int b = 0; b < Width; ++b)
+      out[k * Width + b] = static_cast<unsigned char>(value >> (8 * b));
+  }
+}
+
+void Pack(const int* vector, int n, int width, unsigned char* out) {
+  switch (width) {
+    case 1:
+      return PackAs<1>(vector, n, out);
+    case 2:
+      return PackAs<2>(vector, n, out);
+    case 3:
+      return PackAs<3>(vector, n, out);
+    default:
+      return PackAs<4>(vector, n, out);
   }
 }
 
@@ -50,12 +68,14 @@ std::uint64_t PackedHash(const unsigned char* bytes, int n) {
   return h ^ (h >> 33);
 }
 
-// Entries of Size bytes with their hashes; Count of them in use.
+// Entries of Size bytes with their hashes, Capacity of them held; Count in
+// use.
 struct Entries {
   unsigned char* Bytes;
   std::uint64_t* Hashes;
   std::uint8_t* Keep;
   std::int64_t Count;
+  std::int64_t Capacity;
   int Size;
 };
 
@@ -63,55 +83,176 @@ Entries CreateEntries(std::int64_t capacity, int size) {
   const std::int64_t c = std::max<std::int64_t>(capacity, 1);
   return Entries{allocatetyped<unsigned char>(c * size, kSource, __LINE__),
                  allocatetyped<std::uint64_t>(c, kSource, __LINE__),
-                 allocatetyped<std::uint8_t>(c, kSource, __LINE__), 0, size};
+                 allocatetyped<std::uint8_t>(c, kSource, __LINE__),
+                 0,
+                 c,
+                 size};
 }
 
 void FreeEntries(Entries& entries) {
   deallocate(entries.Keep);
   deallocate(entries.Hashes);
   deallocate(entries.Bytes);
+  entries = Entries{nullptr, nullptr, nullptr, 0, 0, entries.Size};
 }
+
+// Makes room for `need` entries in all, keeping those in use.
+void Reserve(Entries& e, std::int64_t need) {
+  if (need <= e.Capacity) return;
+  Entries larger = CreateEntries(std::max(need, 2 * e.Capacity), e.Size);
+  std::memcpy(larger.Bytes, e.Bytes, static_cast<std::size_t>(e.Count * e.Size));
+  std::copy(e.Hashes, e.Hashes + e.Count, larger.Hashes);
+  larger.Count = e.Count;
+  FreeEntries(e);
+  e = larger;
+}
+
+}  // namespace
+
+// The working memory of the count, kept from share to share and from bucket to
+// bucket so that it is not made afresh for each.
+struct DuplicateScratch {
+  Entries Held;          // a share's entries, then a bucket's part
+  std::uint32_t* Table;  // the entries in the order of their groups, then the
+  std::int64_t Slots;    // groups' tables (MarkInTable)
+  unsigned char* Runs;   // a share's entries sorted by bucket
+  std::int64_t RunBytes;
+  unsigned char* Read;  // a chunk of a bucket
+};
+
+namespace {
 
 bool SameEntry(const Entries& e, std::int64_t a, std::int64_t b) {
   return e.Hashes[a] == e.Hashes[b] && std::memcmp(e.Bytes + a * e.Size, e.Bytes + b * e.Size,
                                                    static_cast<std::size_t>(e.Size)) == 0;
 }
 
-// Marks one entry of every value (Keep 1) through a table of slots filled on
-// all threads at once, each slot the index of an entry plus one: an entry
-// takes the first empty slot of its probe sequence or meets its equal on the
-// way, so exactly one of equal entries takes a slot whatever the threads do.
-// Returns the distinct values, or -1 where the probes pass their bound.
-std::int64_t MarkInTable(Entries& e) {
-  const std::int64_t n = e.Count;
-  const auto capacity =
-      static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(2 * n + 2)));
-  auto* table = allocatetyped<std::uint64_t>(capacity, kSource, __LINE__);
-  std::fill(table, table + capacity, 0);
-  const std::int64_t bound = 16 * n + 1024;
-  std::int64_t distinct = 0;
-  std::int64_t probes = 0;
-#pragma omp parallel for schedule(static) reduction(+ : distinct, probes) \
-    num_threads(ThreadsFor(n, kEntryCost))
-  for (std::int64_t i = 0; i < n; ++i) {
-    std::int64_t slot =
-        static_cast<std::int64_t>(e.Hashes[i] & static_cast<std::uint64_t>(capacity - 1));
-    e.Keep[i] = 0;
-    for (std::int64_t step = 0; step < capacity && probes < bound; ++step, ++probes) {
-      std::atomic_ref<std::uint64_t> cell(table[slot]);
-      std::uint64_t seen = cell.load(std::memory_order_acquire);
-      if (seen == 0 && cell.compare_exchange_strong(seen, static_cast<std::uint64_t>(i) + 1,
-                                                    std::memory_order_acq_rel)) {
-        e.Keep[i] = 1;
-        distinct++;
-        break;
-      }
-      if (SameEntry(e, static_cast<std::int64_t>(seen) - 1, i)) break;
-      slot = (slot + 1) & (capacity - 1);
+// The groups of MarkInTable: 2^kGroupBits of them, by bits of the hash
+// that neither the buckets nor a table's slots use.
+constexpr int kGroupBits = 10;
+constexpr int kGroups = 1 << kGroupBits;
+
+int GroupOf(std::uint64_t hash) { return static_cast<int>((hash >> 40) & (kGroups - 1)); }
+
+// The ranges of the threads' entries.
+std::int64_t RangeStart(std::int64_t n, int t, int threads) { return n * t / threads; }
+
+// Where every group begins in the order (starts[kGroups] = the entries), and
+// the largest group; counted on the threads.
+void GroupStarts(const Entries& e, int threads, std::int64_t* starts, std::int64_t& largest) {
+  std::fill(starts, starts + kGroups + 1, 0);
+#pragma omp parallel num_threads(threads)
+  {
+    const int t = omp_get_thread_num();
+    std::int64_t mine[kGroups] = {};
+    for (std::int64_t i = RangeStart(e.Count, t, threads); i < RangeStart(e.Count, t + 1, threads);
+         ++i) {
+      mine[GroupOf(e.Hashes[i])]++;
+    }
+#pragma omp critical
+    for (int g = 0; g < kGroups; ++g) starts[g + 1] += mine[g];
+  }
+  largest = 0;
+  for (int g = 0; g < kGroups; ++g) {
+    largest = std::max(largest, starts[g + 1]);
+    starts[g + 1] += starts[g];
+  }
+}
+
+// The entries' indices in the order of their groups (within a group in any
+// order), placed on the threads: each thread's entries of a group go to a
+// range of its own, the threads' ranges of every group one after another.
+void PlaceInGroups(const Entries& e, int threads, const std::int64_t* starts,
+                   std::uint32_t* order) {
+  auto* counts =
+      allocatetyped<std::int64_t>(static_cast<std::int64_t>(threads) * kGroups, kSource, __LINE__);
+#pragma omp parallel num_threads(threads)
+  {
+    const int t = omp_get_thread_num();
+    const std::int64_t begin = RangeStart(e.Count, t, threads);
+    const std::int64_t end = RangeStart(e.Count, t + 1, threads);
+    std::int64_t* mine = counts + static_cast<std::int64_t>(t) * kGroups;
+    std::fill(mine, mine + kGroups, 0);
+    for (std::int64_t i = begin; i < end; ++i) mine[GroupOf(e.Hashes[i])]++;
+#pragma omp barrier
+    std::int64_t next[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      next[g] = starts[g];
+      for (int u = 0; u < t; ++u) next[g] += counts[static_cast<std::int64_t>(u) * kGroups + g];
+    }
+    for (std::int64_t i = begin; i < end; ++i) {
+      order[next[GroupOf(e.Hashes[i])]++] = static_cast<std::uint32_t>(i);
     }
   }
-  deallocate(table);
-  return probes >= bound ? -1 : distinct;
+  deallocate(counts);
+}
+
+// Marks one entry of every value (Keep 1) of the group's entries
+// order[0..count - 1] through a table of its own (slots: zeroed, a power of
+// two of at least 2 x count + 2, each the place of an entry in order plus
+// one). False, with nothing counted, where the probes pass their bound.
+bool MarkGroup(Entries& e, const std::uint32_t* order, std::int64_t count, std::uint32_t* table,
+               std::int64_t slots, std::int64_t& distinct) {
+  const std::int64_t bound = 16 * count + 1024;
+  std::int64_t probes = 0;
+  std::int64_t found = 0;
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::uint32_t i = order[k];
+    std::int64_t slot =
+        static_cast<std::int64_t>(e.Hashes[i] & static_cast<std::uint64_t>(slots - 1));
+    e.Keep[i] = 1;
+    for (; table[slot] != 0; slot = (slot + 1) & (slots - 1)) {
+      if (++probes > bound) return false;
+      if (SameEntry(e, order[table[slot] - 1], i)) {
+        e.Keep[i] = 0;
+        break;
+      }
+    }
+    if (e.Keep[i] != 0) {
+      table[slot] = static_cast<std::uint32_t>(k + 1);
+      found++;
+    }
+  }
+  distinct += found;
+  return true;
+}
+
+// Marks one entry of every value (Keep 1): the entries are sorted by groups
+// of their hash (counted and placed on all threads), and every group is
+// counted alone, on one thread, in a table of its own that stays in the
+// caches. Returns the distinct values, or -1 where some group's probes pass
+// their bound (a hash that clusters).
+std::int64_t MarkInTable(Entries& e, DuplicateScratch& scratch) {
+  const std::int64_t n = e.Count;
+  const int threads = ThreadsFor(n, kEntryCost);
+  std::int64_t starts[kGroups + 1];
+  std::int64_t largest = 0;
+  GroupStarts(e, threads, starts, largest);
+  const auto tableslots =
+      static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(2 * largest + 2)));
+  const std::int64_t slots = n + tableslots * threads;
+  if (slots > scratch.Slots) {
+    deallocate(scratch.Table);
+    scratch.Table = allocatetyped<std::uint32_t>(slots, kSource, __LINE__);
+    scratch.Slots = slots;
+  }
+  std::uint32_t* order = scratch.Table;
+  PlaceInGroups(e, threads, starts, order);
+  std::int64_t distinct = 0;
+  int clustered = 0;
+#pragma omp parallel num_threads(threads) reduction(+ : distinct, clustered)
+  {
+    std::uint32_t* table = scratch.Table + n + tableslots * omp_get_thread_num();
+#pragma omp for schedule(dynamic, 4)
+    for (int g = 0; g < kGroups; ++g) {
+      const std::int64_t count = starts[g + 1] - starts[g];
+      const auto own =
+          static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(2 * count + 2)));
+      std::fill(table, table + own, 0);
+      if (!MarkGroup(e, order + starts[g], count, table, own, distinct)) clustered++;
+    }
+  }
+  return clustered > 0 ? -1 : distinct;
 }
 
 // The same by sorting, for a hash that clusters: every entry that differs
@@ -134,8 +275,8 @@ std::int64_t MarkBySorting(Entries& e) {
   return distinct;
 }
 
-std::int64_t MarkDistinct(Entries& e) {
-  const std::int64_t distinct = MarkInTable(e);
+std::int64_t MarkDistinct(Entries& e, DuplicateScratch& scratch) {
+  const std::int64_t distinct = MarkInTable(e, scratch);
   return distinct >= 0 ? distinct : MarkBySorting(e);
 }
 
@@ -147,13 +288,19 @@ int BucketOf(std::uint64_t hash, int bits) {
 // by bucket into its part of one array (counted first), and every bucket's
 // runs are then appended by one thread, the threads' runs in turn.
 void AppendEntries(const Entries& e, DuplicateBuckets& buckets) {
+  const auto sent = [&](std::int64_t i) { return e.Keep[i] != 0; };
   const int count = buckets.Store.Count;
   const int threads = ThreadsFor(e.Count, 8);
   auto* offsets = allocatetyped<std::int64_t>(static_cast<std::int64_t>(threads) * count + 1,
                                               kSource, __LINE__);
   std::fill(offsets, offsets + static_cast<std::int64_t>(threads) * count + 1, 0);
-  auto* runs =
-      allocatetyped<unsigned char>(std::max<std::int64_t>(e.Count, 1) * e.Size, kSource, __LINE__);
+  DuplicateScratch& scratch = *buckets.Scratch;
+  if (e.Count * e.Size > scratch.RunBytes) {
+    deallocate(scratch.Runs);
+    scratch.RunBytes = e.Count * e.Size;
+    scratch.Runs = allocatetyped<unsigned char>(scratch.RunBytes, kSource, __LINE__);
+  }
+  unsigned char* runs = scratch.Runs;
   const auto range = [&](int t) {
     return std::pair{e.Count * t / threads, e.Count * (t + 1) / threads};
   };
@@ -163,7 +310,9 @@ void AppendEntries(const Entries& e, DuplicateBuckets& buckets) {
     const auto [begin, end] = range(t);
     std::int64_t mine[1 << kMostBits] = {};  // this thread's entries of bucket b, then where
                                              // its next one goes
-    for (std::int64_t i = begin; i < end; ++i) mine[BucketOf(e.Hashes[i], buckets.Bits)]++;
+    for (std::int64_t i = begin; i < end; ++i) {
+      if (sent(i)) mine[BucketOf(e.Hashes[i], buckets.Bits)]++;
+    }
     for (int b = 0; b < count; ++b)
       offsets[static_cast<std::int64_t>(b) * threads + t + 1] = mine[b];
 #pragma omp barrier
@@ -173,6 +322,7 @@ void AppendEntries(const Entries& e, DuplicateBuckets& buckets) {
     }
     for (int b = 0; b < count; ++b) mine[b] = offsets[static_cast<std::int64_t>(b) * threads + t];
     for (std::int64_t i = begin; i < end; ++i) {
+      if (!sent(i)) continue;
       const int b = BucketOf(e.Hashes[i], buckets.Bits);
       std::memcpy(runs + mine[b]++ * e.Size, e.Bytes + i * e.Size,
                   static_cast<std::size_t>(e.Size));
@@ -185,14 +335,13 @@ void AppendEntries(const Entries& e, DuplicateBuckets& buckets) {
       AppendToBucket(buckets.Store, b, runs + first * e.Size, (last - first) * e.Size);
     }
   }
-  deallocate(runs);
   deallocate(offsets);
 }
 
 // Keeps one entry of every value, in place; the entries' count becomes the
 // number of distinct values.
-void Compact(Entries& e) {
-  MarkDistinct(e);
+void Compact(Entries& e, DuplicateScratch& scratch) {
+  MarkDistinct(e, scratch);
   std::int64_t kept = 0;
   for (std::int64_t i = 0; i < e.Count; ++i) {
     if (e.Keep[i] == 0) continue;
@@ -205,29 +354,24 @@ void Compact(Entries& e) {
   e.Count = kept;
 }
 
-// Makes room for n more entries: the entries are first compacted, and the
-// store grows only where that leaves it more than half full (a part whose
-// values repeat across shares: its distinct values are what it must hold).
-void MakeRoom(Entries& e, std::int64_t& capacity, std::int64_t n) {
-  if (e.Count + n <= capacity) return;
-  Compact(e);
-  if (e.Count + n <= capacity && e.Count <= capacity / 2) return;
-  const std::int64_t larger = 2 * (e.Count + n);
-  Entries grown = CreateEntries(larger, e.Size);
-  std::memcpy(grown.Bytes, e.Bytes, static_cast<std::size_t>(e.Count * e.Size));
-  std::copy(e.Hashes, e.Hashes + e.Count, grown.Hashes);
-  grown.Count = e.Count;
-  FreeEntries(e);
-  e = grown;
-  capacity = larger;
+// Makes room for n more entries within room: the entries are first
+// compacted, and the store grows beyond room only where that leaves it more
+// than half full (a part whose values repeat across shares: its distinct
+// values are what it must hold).
+void MakeRoom(Entries& e, std::int64_t& room, std::int64_t n, DuplicateScratch& scratch) {
+  if (e.Count + n > room) {
+    Compact(e, scratch);
+    if (e.Count + n > room || e.Count > room / 2) room = 2 * (e.Count + n);
+  }
+  Reserve(e, room);
 }
 
 // Appends the bucket's entries at..at + n - 1 that belong to the part (all
 // when parts is 1), with their hashes, formed on all threads.
 void ReadPart(const DuplicateBuckets& buckets, int b, std::int64_t at, std::int64_t n,
-              std::int64_t part, std::int64_t parts, Entries& e, unsigned char* chunk) {
+              std::int64_t part, std::int64_t parts, Entries& e) {
   const int size = e.Size;
-  unsigned char* to = parts == 1 ? e.Bytes + e.Count * size : chunk;
+  unsigned char* to = parts == 1 ? e.Bytes + e.Count * size : buckets.Scratch->Read;
   ReadBucket(buckets.Store, b, at * size, n * size, to);
   std::uint64_t* hashes = e.Hashes + e.Count;
 #pragma omp parallel for schedule(static) num_threads(ThreadsFor(n, 16))
@@ -236,7 +380,8 @@ void ReadPart(const DuplicateBuckets& buckets, int b, std::int64_t at, std::int6
     e.Count += n;
     return;
   }
-  // Sequential: the part's entries of the chunk, in their order, after those kept.
+  // The part's entries of the chunk, in their order, after those kept (no
+  // write passes the read: kept <= e.Count + i).
   std::int64_t kept = e.Count;
   for (std::int64_t i = 0; i < n; ++i) {
     const std::uint64_t hash = hashes[i];
@@ -254,21 +399,19 @@ std::int64_t DistinctInBucket(const DuplicateBuckets& buckets, int b) {
   const std::int64_t entries = BucketBytes(buckets.Store, b) / size;
   const std::int64_t fitting = std::max<std::int64_t>(1, buckets.Budget / CountingBytes(size));
   const std::int64_t parts = (entries + fitting - 1) / fitting;
-  const std::int64_t chunk = std::max<std::int64_t>(1, kReadBytes / size);
-  auto* read = parts > 1 ? allocatetyped<unsigned char>(chunk * size, kSource, __LINE__) : nullptr;
+  Entries& e = buckets.Scratch->Held;
   std::int64_t distinct = 0;
   for (std::int64_t part = 0; part < parts; ++part) {
-    std::int64_t capacity = std::min(entries, fitting) + chunk;
-    Entries e = CreateEntries(capacity, size);
+    const std::int64_t chunk = ReadEntries(size);
+    std::int64_t room = std::min(entries, fitting) + chunk;
+    e.Count = 0;
     for (std::int64_t at = 0; at < entries; at += chunk) {
       const std::int64_t n = std::min(chunk, entries - at);
-      MakeRoom(e, capacity, n);
-      ReadPart(buckets, b, at, n, part, parts, e, read);
+      MakeRoom(e, room, n, *buckets.Scratch);
+      ReadPart(buckets, b, at, n, part, parts, e);
     }
-    distinct += MarkDistinct(e);
-    FreeEntries(e);
+    distinct += MarkDistinct(e, *buckets.Scratch);
   }
-  deallocate(read);
   return distinct;
 }
 
@@ -288,44 +431,66 @@ void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int
   buckets.VectorSize = vectorsize;
   buckets.Width = width;
   buckets.Budget = std::max<std::int64_t>(budget / 2, 4096);
-  const std::int64_t total = records * CountingBytes(vectorsize * width);
+  buckets.ShareDuplicates = 0;
+  const int size = vectorsize * width;
+  const std::int64_t total = records * CountingBytes(size);
   int bits = 0;
   while (bits < kMostBits && (total >> bits) > buckets.Budget) bits++;
   buckets.Bits = bits;
   // The buffers take half as much as the counting of a bucket.
   CreateTemporaryBuckets(buckets.Store, 1 << bits, buckets.Budget / 2, "duplicates");
+  buckets.Scratch = allocatetyped<DuplicateScratch>(1, kSource, __LINE__);
+  *buckets.Scratch =
+      DuplicateScratch{Entries{nullptr, nullptr, nullptr, 0, 0, size},
+                       nullptr,
+                       0,
+                       nullptr,
+                       0,
+                       allocatetyped<unsigned char>(ReadEntries(size) * size, kSource, __LINE__)};
 }
 
 void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets) {
   const int size = buckets.VectorSize * buckets.Width;
-  Entries e = CreateEntries(share.CodebookSize, size);
+  Entries& e = buckets.Scratch->Held;
+  e.Count = 0;
+  Reserve(e, share.CodebookSize);
   e.Count = share.CodebookSize;
 #pragma omp parallel for schedule(static) num_threads(ThreadsFor(e.Count, buckets.VectorSize))
   for (std::int64_t i = 0; i < e.Count; ++i) {
     Pack(Vector(share, static_cast<int>(i)), buckets.VectorSize, buckets.Width, e.Bytes + i * size);
     e.Hashes[i] = PackedHash(e.Bytes + i * size, size);
   }
+  // One entry of every value of the share goes on; its copies are counted here.
+  buckets.ShareDuplicates += e.Count - MarkDistinct(e, *buckets.Scratch);
   AppendEntries(e, buckets);
-  FreeEntries(e);
 }
 
 std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n, int size,
                                    bool bysorting) {
-  Entries e = CreateEntries(n, size);
+  DuplicateScratch scratch{CreateEntries(n, size), nullptr, 0, nullptr, 0, nullptr};
+  Entries& e = scratch.Held;
   e.Count = n;
   std::memcpy(e.Bytes, entries, static_cast<std::size_t>(n * size));
   for (std::int64_t i = 0; i < n; ++i) e.Hashes[i] = PackedHash(e.Bytes + i * size, size);
-  const std::int64_t distinct = bysorting ? MarkBySorting(e) : MarkInTable(e);
+  const std::int64_t distinct = bysorting ? MarkBySorting(e) : MarkInTable(e, scratch);
   FreeEntries(e);
+  deallocate(scratch.Table);
   return distinct;
 }
 
 std::int64_t CountAndFreeDuplicateBuckets(DuplicateBuckets& buckets) {
-  std::int64_t duplicates = 0;
+  std::int64_t duplicates = buckets.ShareDuplicates;
   const int size = buckets.VectorSize * buckets.Width;
   for (int b = 0; b < buckets.Store.Count; ++b) {
     duplicates += BucketBytes(buckets.Store, b) / std::max(size, 1) - DistinctInBucket(buckets, b);
   }
   FreeTemporaryBuckets(buckets.Store);
+  DuplicateScratch& scratch = *buckets.Scratch;
+  FreeEntries(scratch.Held);
+  deallocate(scratch.Table);
+  deallocate(scratch.Runs);
+  deallocate(scratch.Read);
+  deallocate(buckets.Scratch);
+  buckets.Scratch = nullptr;
   return duplicates;
 }

@@ -1,6 +1,7 @@
 // The duplicate count of a set read in shares within a memory budget. Every
-// record's elements, packed in Width bytes each, go to the bucket of their
-// hash, in memory or, beyond the budget, in temporary files (tempbuckets.h);
+// share counts the copies among its own records and sends one record of each
+// of its values, its elements packed in Width bytes each, to the bucket of
+// their hash, in memory or, beyond the budget, in temporary files (tempbuckets.h);
 // once every share is in, each bucket is counted alone, in parts (by hash) of
 // the budget's size where it is larger, a part that outgrows its room (its
 // values repeat) kept to its distinct values as it is read. Equal vectors
@@ -15,12 +16,16 @@
 #include "cb/codebook.h"
 #include "file/tempbuckets.h"
 
+struct DuplicateScratch;
+
 struct DuplicateBuckets {
   TemporaryBuckets Store;
   int Bits;  // 2^Bits buckets
   int VectorSize;
   int Width;  // bytes per packed element: 1 to 4
   std::int64_t Budget;
+  std::int64_t ShareDuplicates;  // the copies found within the shares
+  DuplicateScratch* Scratch;     // working memory, owned until the count
 };
 
 // The packed width of the elements of a set whose header this is: its
