@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "cb/codebook.h"
 #include "cb/fileformat.h"
@@ -33,11 +34,15 @@ bool ReadShape(std::FILE* file, bool partitioning, SetShape& shape) {
   for (int f = 0; f < fields; ++f) {
     if (!HeaderInteger(file, values[f])) return false;
   }
+  // Values beyond what the records can hold leave the shape unknown; the
+  // reader refuses them with its own message.
+  constexpr long long kMostRecords = std::numeric_limits<int>::max();
   if (partitioning) {
     shape.Records = values[0];
-    return values[0] >= 0;
+    return values[0] >= 0 && values[0] <= kMostRecords;
   }
-  if (values[0] < 1 || values[1] < 1 || values[2] < 0 || values[0] * values[1] > (1LL << 31))
+  if (values[0] < 1 || values[1] < 1 || values[2] < 0 || values[0] > (1LL << 31) ||
+      values[1] > (1LL << 31) || values[0] * values[1] > (1LL << 31) || values[2] > kMostRecords)
     return false;
   shape.Records = values[2];
   shape.VectorSize = static_cast<int>(values[0] * values[1]);
@@ -47,12 +52,15 @@ bool ReadShape(std::FILE* file, bool partitioning, SetShape& shape) {
 
 // Memory of a set held whole: its entries, elements and, at most, names of
 // every byte its file holds beyond the records' least size.
-std::int64_t SetBytes(const SetShape& shape) {
-  const std::int64_t records = shape.Records * (static_cast<std::int64_t>(sizeof(BookNode)) +
-                                                4 * static_cast<std::int64_t>(shape.VectorSize));
-  const std::int64_t least =
-      shape.Records * (1 + static_cast<std::int64_t>(shape.VectorSize) * shape.BytesPerElement + 4);
-  const std::int64_t names = shape.FileBytes > least ? 4 * (shape.FileBytes - least) : 0;
+// Figured in doubles: an estimate whose factors a header may make as large as
+// 2^31 each, compared with a budget only.
+double SetBytes(const SetShape& shape) {
+  const double records = static_cast<double>(shape.Records) *
+                         (static_cast<double>(sizeof(BookNode)) + 4.0 * shape.VectorSize);
+  const double least = static_cast<double>(shape.Records) *
+                       (1.0 + static_cast<double>(shape.VectorSize) * shape.BytesPerElement + 4.0);
+  const double filebytes = static_cast<double>(shape.FileBytes);
+  const double names = filebytes > least ? 4.0 * (filebytes - least) : 0.0;
   return records + names;
 }
 
@@ -73,11 +81,11 @@ SetShape PeekSetShape(const char* name, bool partitioning) {
 
 std::int64_t InMemoryRunBytes(const SetShape& training, const SetShape& second,
                               bool frompartitioning) {
-  const std::int64_t n = training.Records;
-  const std::int64_t v = training.VectorSize;
+  const double n = static_cast<double>(training.Records);
+  const double v = training.VectorSize;
   // The set, its duplicate count (12 bytes a vector) and the search's slots.
-  std::int64_t bytes = SetBytes(training) + 12 * n + 12 * n;
-  const std::int64_t m = frompartitioning ? second.Records : second.Records;
+  double bytes = SetBytes(training) + 12 * n + 12 * n;
+  const double m = static_cast<double>(second.Records);
   bytes += frompartitioning ? 8 * n + m * (8 * v + 48) : SetBytes(second) + 12 * m;
   const int distortion = Value_(kDistortionFunction);
   if (distortion == kDistortionMSE && Value_(kPartitionErrors) != 0) {
@@ -85,7 +93,9 @@ std::int64_t InMemoryRunBytes(const SetShape& training, const SetShape& second,
   }
   if (distortion == kDistortionMSE && Value_(kDoubleWayError) != 0) bytes += 12 * m + 12 * n;
   if (distortion == kDistortionSC) bytes += 16 * m * v;
-  return bytes;
+  constexpr double kMostBytes = 9.0e18;  // below the largest std::int64_t
+  return bytes < kMostBytes ? static_cast<std::int64_t>(bytes)
+                            : static_cast<std::int64_t>(kMostBytes);
 }
 
 bool RunFitsInMemory(const char* trainingsetname, const char* codebookname, int secondtype) {
