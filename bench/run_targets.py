@@ -103,6 +103,9 @@ class Rounds:
     def median(self, name):
         return statistics.median(self.times[name])
 
+    def fastest(self, name):
+        return min(self.times[name])
+
     def median_ratio(self, numerator, denominator):
         """The median over the rounds of numerator / denominator, where each is
         a name or a list of names whose times are added."""
@@ -216,6 +219,15 @@ def check_one_output(rounds, name, what):
               % (what, len(rounds.outputs[name])))
 
 
+def floor_ratios(rounds):
+    """The tool against cat plus the limit kernel: the median of the rounds'
+    ratios, and the stricter ratio of the tool's median to the fastest cat and
+    limit kernel of the run (a busy machine slows the limit kernel on all
+    threads more than the tool's run), which decides the target."""
+    strict = rounds.median("tool") / (rounds.fastest("cat") + rounds.fastest("limit"))
+    return rounds.median_ratio("tool", ["cat", "limit"]), strict
+
+
 def start_up(args, env):
     example = os.path.join(ROOT, "examples", "image4x4")
     rounds = run_rounds([("tool", "tool", [args.tool, example, example], None),
@@ -233,10 +245,12 @@ def one_million(args, env, limit):
                          ("cat", "quiet", ["cat", ts, cb], None),
                          ("limit", "call", limit, None)], env, args.reps)
     check_one_output(rounds, "tool", "the 1M run")
-    ratio = rounds.median_ratio("tool", ["cat", "limit"])
+    ratio, strict = floor_ratios(rounds)
     row("1M x 16 vs 256, all threads", ms(rounds.median("tool")),
-        "cat %s + limit kernel %s" % (ms(rounds.median("cat")), ms(rounds.median("limit"))),
-        "%.2fx" % ratio, "2x", ratio <= 2.0)
+        "cat %s + limit kernel %s (fastest %s + %s)"
+        % (ms(rounds.median("cat")), ms(rounds.median("limit")), ms(rounds.fastest("cat")),
+           ms(rounds.fastest("limit"))),
+        "%.2fx (%.2fx)" % (ratio, strict), "2x", strict <= 2.0)
     threads = run_rounds([("one", "tool", [args.tool, ts, cb], dict(env, OMP_NUM_THREADS="1")),
                           ("ten", "tool", [args.tool, ts, cb], dict(env, OMP_NUM_THREADS="10"))],
                          env, args.reps)
@@ -268,12 +282,13 @@ def one_hundred_million(args, env, limit, cb):
                              ("limit", "call", lambda: limit() * scale, None)],
                             env, args.large_reps, before)
         check_one_output(rounds, "tool", "the 100M run")
-        ratio = rounds.median_ratio("tool", ["cat", "limit"])
+        ratio, strict = floor_ratios(rounds)
         row("100M x 16 vs 256, %s" % ("first run" if first else "later runs"),
             ms(rounds.median("tool")),
-            "cat %s + limit kernel %s (1M x 100)" % (ms(rounds.median("cat")),
-                                                     ms(rounds.median("limit"))),
-            "%.2fx" % ratio, "2x", ratio <= 2.0)
+            "cat %s + limit kernel %s, 1M x 100 (fastest %s + %s)"
+            % (ms(rounds.median("cat")), ms(rounds.median("limit")), ms(rounds.fastest("cat")),
+               ms(rounds.fastest("limit"))),
+            "%.2fx (%.2fx)" % (ratio, strict), "2x", strict <= 2.0)
 
 
 def machine_line():

@@ -30,15 +30,21 @@ include(${CMAKE_CURRENT_LIST_DIR}/completion.cmake)
 set(VQ_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vqstat)
 
 # A tool: the program to bin/, its man page and its bash completion when their
-# sources exist (doc/<tool>.1.scd, completion/<tool>.bash).
+# sources exist (doc/<tool>.1.scd, completion/<tool>.bash), all in the install
+# component given (default: the default one, Unspecified; cmake/packaging.cmake
+# makes a Debian package of each).
 function(vq_install_tool tool)
-  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(component Unspecified)
+  if(ARGC GREATER 1)
+    set(component ${ARGV1})
+  endif()
+  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
   if(BUILD_SHARED_LIBS)
     # Finds the installed library from bin/ wherever the tree is copied.
     file(RELATIVE_PATH to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_lib}")
   endif()
-  vq_add_manpage(${tool} 1)
+  vq_add_manpage(${tool} 1 ${component})
   vq_add_completion(${tool})
 endfunction()
 
@@ -46,6 +52,10 @@ endfunction()
 vq_install_tool(vqstat)
 vq_install_tool(vqconvert)
 vq_install_tool(vqeval)
+if(VQ_MPI)
+  # Its own component and Debian package, so that vqstat does not depend on MPI.
+  vq_install_tool(vqstat-mpi mpi)
+endif()
 
 # The modules.
 set_target_properties(vqmodules PROPERTIES

@@ -10,7 +10,13 @@ if(NOT VQ_SCDOC)
   message(STATUS "scdoc not found: the man pages are not built (Debian package scdoc)")
 endif()
 
+# vq_add_manpage(<name> <section> [<component>]): the page, installed in the
+# component (default: the default component, Unspecified).
 function(vq_add_manpage name section)
+  set(component Unspecified)
+  if(ARGC GREATER 2)
+    set(component ${ARGV2})
+  endif()
   set(source ${PROJECT_SOURCE_DIR}/doc/${name}.${section}.scd)
   if(NOT EXISTS ${source})
     message(STATUS "${name}: no man page source doc/${name}.${section}.scd")
@@ -28,6 +34,7 @@ function(vq_add_manpage name section)
     COMMENT "Man page ${name}(${section})"
     VERBATIM)
   add_custom_target(manpage-${name} ALL DEPENDS ${page})
-  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+          COMPONENT ${component})
   set_property(GLOBAL APPEND PROPERTY VQ_MANPAGES ${page})
 endfunction()

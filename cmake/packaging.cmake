@@ -58,4 +58,25 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VQ_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${vq_deb_depends}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${vq_deb_recommends}")
+# With VQ_MPI a second package, vqstat-mpi: the program over MPI ranks and its
+# man page (install component mpi), with a copyright and changelog of its
+# own; vqstat's package (the default component) then holds everything else and
+# still does not depend on MPI.
+if(VQ_MPI)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vqstat-mpi COMPONENT mpi)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME vqstat)
+  set(CPACK_DEBIAN_MPI_PACKAGE_NAME vqstat-mpi)
+  set(CPACK_DEBIAN_MPI_PACKAGE_SECTION science)
+  # What vqstat-mpi loads (the install check compares), and mpirun.
+  set(CPACK_DEBIAN_MPI_PACKAGE_DEPENDS
+      "libgomp1, libhwy1, libc6, libgcc-s1, libstdc++6, libopenmpi3, openmpi-bin")
+  set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+  set(CPACK_DEBIAN_MPI_DESCRIPTION [[
+vqstat-mpi runs vqstat's comparison of a training set with a codebook or a
+partitioning on the ranks of an Open MPI job, on one machine or a cluster,
+each rank reading and computing its share of the training set, and prints the
+report vqstat prints, to the byte.]])
+endif()
 include(CPack)

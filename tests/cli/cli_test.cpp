@@ -20,6 +20,12 @@
 // or stopped run leaves. A run that takes more than a minute is stopped. A
 // file 'tool' names the tool ("vqconvert", "vqeval"); absent, the case runs
 // vqstat.
+//
+// With VQ_CLI_RANKS=n (n from 1) in the environment, every case of vqstat
+// runs vqstat-mpi on n ranks instead, through mpirun, against the same
+// expected bytes. mpirun hands a rank's standard output on through a pipe of
+// its own and takes the signals itself, so the cases of a full output device
+// and of an interrupt are skipped then.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -39,6 +45,8 @@
 #include <vector>
 
 #include "casefiles.h"
+#include "cb/cbfile.h"
+#include "cb/codebook.h"
 #include "testsupport.h"
 
 namespace fs = std::filesystem;
@@ -82,13 +90,29 @@ struct Input {
   std::vector<std::pair<const char*, const char*>> environment;
 };
 
-// The binary and program name a case runs.
+// The binary and program name a case runs; ranks > 0: vqstat-mpi on that
+// many ranks, through mpirun.
 struct Tool {
   const char* binary;
   const char* name;
+  int ranks = 0;
 };
+
+// The ranks of VQ_CLI_RANKS, 0 when unset.
+int RanksOfRuns() {
+  const char* text = std::getenv("VQ_CLI_RANKS");
+  return text == nullptr || *text == '\0' ? 0 : std::atoi(text);
+}
+
 Tool ToolOf(const fs::path& source) {
-  if (!fs::exists(source / "tool")) return Tool{VQSTAT_BINARY, "VQSTAT"};
+  if (!fs::exists(source / "tool")) {
+#ifdef VQSTAT_MPI_BINARY
+    if (RanksOfRuns() > 0) return Tool{MPIRUN_BINARY, "mpirun", RanksOfRuns()};
+#else
+    if (RanksOfRuns() > 0) ADD_FAILURE() << "VQ_CLI_RANKS is set, but vqstat-mpi was not built";
+#endif
+    return Tool{VQSTAT_BINARY, "VQSTAT"};
+  }
   std::string name = ReadBytes(source / "tool");
   while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
   if (name == "vqconvert") return Tool{VQCONVERT_BINARY, "vqconvert"};
@@ -162,9 +186,19 @@ int SignalOfName(const std::string& text) {
   for (const auto& [name, value] : input.environment) {
     if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
   }
+  std::vector<std::string> words;
+#ifdef VQSTAT_MPI_BINARY
+  // mpirun's notes on a status other than 0 stay off standard error
+  // (--quiet); the runs of CI are root's.
+  if (tool.ranks > 0) {
+    words = {"--quiet", "--allow-run-as-root",      "--oversubscribe", "--bind-to", "none",
+             "-np",     std::to_string(tool.ranks), VQSTAT_MPI_BINARY};
+  }
+#endif
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(tool.name));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : words) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(tool.binary, argv.data());
   _exit(122);
@@ -234,6 +268,9 @@ TEST_P(CliCase, MatchesExpectedOutput) {
     ASSERT_NE(fs::exists(source / "stdout"), fs::exists(source / "stdout.bytes"))
         << "a case needs one of stdout and stdout.bytes";
   }
+  const Tool tool = ToolOf(source);
+  if (tool.ranks > 0 && (!device.empty() || fs::exists(source / "interrupt")))
+    GTEST_SKIP() << "mpirun stands between the ranks and the output device or the signal";
   char pattern[] = "/tmp/vqstat_cli_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path scratch = pattern;
@@ -274,7 +311,7 @@ TEST_P(CliCase, MatchesExpectedOutput) {
     input.interrupt = SignalOfName(ReadBytes(source / "interrupt"));
     input.piped = true;
   }
-  const Outcome run = RunTool(ToolOf(source), work, scratch, Arguments(source / "args"), input);
+  const Outcome run = RunTool(tool, work, scratch, Arguments(source / "args"), input);
   ASSERT_TRUE(fs::exists(source / "status")) << "case without status";
   const std::string status = ReadBytes(source / "status");
   const std::string err =
@@ -396,6 +433,79 @@ TEST(CaseFiles, EscapedTextDecodes) {
     EXPECT_NE(error, "") << bad;
   }
 }
+
+#ifdef VQSTAT_MPI_BINARY
+// The ranks of a job, by process id: the processes whose parent is the job's
+// mpirun, rank r at [r] (their OMPI_COMM_WORLD_RANK); 0 for a rank not found.
+std::vector<pid_t> RanksOfJob(pid_t mpirun, int ranks) {
+  std::vector<pid_t> found(static_cast<std::size_t>(ranks), 0);
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::istringstream stat(ReadBytes(entry.path() / "stat"));
+    std::string pid, command, state;
+    pid_t parent = 0;
+    if (!(stat >> pid >> command >> state >> parent) || parent != mpirun) continue;
+    // The variables, each ended by a zero byte.
+    const std::string environ = '\0' + ReadBytes(entry.path() / "environ");
+    const std::string variable = std::string(1, '\0') + "OMPI_COMM_WORLD_RANK=";
+    const auto at = environ.find(variable);
+    if (at == std::string::npos) continue;
+    const int r = std::atoi(environ.c_str() + at + variable.size());
+    if (r >= 0 && r < ranks) found[static_cast<std::size_t>(r)] = std::stoi(name);
+  }
+  return found;
+}
+
+// A training set of random 8-bit vectors of 16 elements.
+void WriteRandomSet(const fs::path& path, int count, unsigned seed) {
+  Codebook set;
+  CreateNewTrainingSet(set, count, 4, 4, 1, 0, 255, 0, "random");
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 16; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      set.Book[i].Vector[k] = static_cast<int>(seed >> 24);
+    }
+    set.Book[i].Freq = 1;
+  }
+  set.TotalFreq = count;
+  WriteCodebook(path.c_str(), set, 1);
+  FreeCodebook(set);
+}
+
+// One rank killed while the job computes: the job ends with a status other
+// than 0 and without the report (in one-line mode its line end), and within
+// the runner's minute.
+TEST(Ranks, KilledRankEndsTheJobWithoutReport) {
+  char pattern[] = "/tmp/vqstat_cli_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path scratch = pattern;
+  // Seconds of work for each rank with the reference search on one thread.
+  WriteRandomSet(scratch / "large.ts", 300000, 1);
+  WriteRandomSet(scratch / "large.cb", 4096, 2);
+  Input input;
+  input.environment = {{"OMP_NUM_THREADS", "1"}, {"VQ_SEARCH", "reference"}};
+  const Tool tool{MPIRUN_BINARY, "mpirun", 3};
+  const pid_t child = fork();
+  if (child == 0) ExecTool(tool, scratch, scratch, {"-Q0", "large.ts", "large.cb"}, input, nullptr);
+  std::vector<pid_t> ranks;
+  for (int waited = 0; waited < 2000; ++waited) {
+    ranks = RanksOfJob(child, 3);
+    if (std::count(ranks.begin(), ranks.end(), 0) == 0) break;
+    usleep(10000);
+  }
+  ASSERT_NE(ranks[1], 0) << "rank 1 never started";
+  usleep(300000);  // into the reading or the search
+  kill(ranks[1], SIGKILL);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "mpirun ended by signal " << WTERMSIG(wstatus);
+  EXPECT_NE(WEXITSTATUS(wstatus), 0);
+  EXPECT_EQ(ReadBytes(scratch / "stdout").find('\n'), std::string::npos)
+      << ReadBytes(scratch / "stdout");
+  fs::remove_all(scratch);
+}
+#endif
 
 std::string CaseTestName(const testing::TestParamInfo<std::string>& info) {
   std::string name = info.param;

@@ -51,15 +51,22 @@ check_report() {
     diff -u "$expected" "$work/report" || fail "$tool: unexpected report"
 }
 
+# The tools of a package of their own (vqstat-mpi, built where MPI is found).
+own_package_tools="vqstat-mpi"
+
 # What every install holds besides the library: for each man page source
 # doc/<tool>.1.scd the tool and its page, for each completion/<tool>.bash the
-# tool and its completion.
+# tool and its completion. With "vqstat" as argument only those of the
+# package vqstat, with "vqstat-mpi" only those of that package.
 tool_paths() {
-    local source tool
+    local source tool package=${1:-}
     for source in "$source_dir"/doc/*.1.scd; do
         tool=$(basename "$source" .1.scd)
+        if [[ $package == vqstat && " $own_package_tools " == *" $tool "* ]]; then continue; fi
+        if [[ $package == vqstat-mpi && $tool != vqstat-mpi ]]; then continue; fi
         echo "bin/$tool share/man/man1/$tool.1.gz"
     done
+    [[ $package != vqstat-mpi ]] || return 0
     for source in "$source_dir"/completion/*.bash; do
         tool=$(basename "$source" .bash)
         echo "bin/$tool share/bash-completion/completions/$tool"
@@ -243,8 +250,48 @@ if ! ctest --test-dir "$shared" -j4 --output-on-failure >"$work/ctest.log" 2>&1;
 fi
 install_and_check shared "$shared"
 
+# Every shared library the packaged programs load must come from a package
+# that their package depends on.
+check_depends() {
+    local deb=$1 program library owners owner found depends names multiarch
+    shift
+    depends=$(dpkg-deb -f "$deb" Depends)
+    # Package names only, one a line: "libc6 (>= 2.34), libgomp1" gives libc6 and libgomp1.
+    names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
+    multiarch=$(gcc -print-multiarch)
+    for program in "$@"; do
+        for library in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+            owners=$(dpkg -S "*/$multiarch/$library" 2>/dev/null | cut -d: -f1 | sort -u)
+            [[ -n $owners ]] || fail "$program: no package holds $library"
+            found=no
+            for owner in $owners; do
+                if grep -Fqx "$owner" <<<"$names"; then found=yes; fi
+            done
+            [[ $found == yes ]] ||
+                fail "$(basename "$program") loads $library (from $owners), which Depends lacks: $depends"
+        done
+    done
+}
+
+# The package vqstat-mpi beside vqstat: lintian, its program and page and
+# nothing else of the tree, Depends on MPI (which vqstat's lacks), and its
+# libraries; then it is extracted beside vqstat's package under root.
+check_mpi_package() {
+    local deb=$1 root=$2 path
+    lintian --fail-on error "$deb" || fail "lintian: errors in $(basename "$deb")"
+    dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' >"$work/mpi-contents"
+    for path in $(tool_paths vqstat-mpi) share/doc/vqstat-mpi/copyright; do
+        grep -Fqx "./usr/$path" "$work/mpi-contents" || fail "vqstat-mpi lacks /usr/$path"
+    done
+    [[ $(wc -l <"$work/mpi-contents") == 4 ]] || fail "vqstat-mpi holds more: $(cat "$work/mpi-contents")"
+    ! grep -q vqstat-mpi "$work/contents" || fail "the package vqstat holds vqstat-mpi"
+    ! grep -q mpi <<<"$(dpkg-deb -f "$static"/vqstat_*.deb Depends)" || fail "vqstat depends on MPI"
+    dpkg-deb -x "$deb" "$root"
+    check_depends "$deb" "$root/usr/bin/vqstat-mpi"
+}
+
 step "Debian package"
-rm -f "$static"/vqstat_*.deb
+rm -f "$static"/vqstat_*.deb "$static"/vqstat-mpi_*.deb
 (cd "$static" && cpack -G DEB >/dev/null)
 deb=$(ls "$static"/vqstat_*.deb)
 # Its tags go to the log; an error fails the check.
@@ -253,7 +300,7 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 grep -Eq '(^|, )bash-completion(,|$)' <<<"$recommends" ||
     fail "Recommends lacks bash-completion: $recommends"
 dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
-for path in $(tool_paths); do
+for path in $(tool_paths vqstat); do
     grep -Fqx "./usr/$path" "$work/contents" || fail "package lacks /usr/$path"
 done
 for pattern in '^\./usr/lib/(.*/)?libvqmodules\.a$' \
@@ -265,6 +312,12 @@ for pattern in '^\./usr/lib/(.*/)?libvqmodules\.a$' \
 done
 dpkg-deb -x "$deb" "$work/deb"
 check_report "$work/deb/usr/bin/vqstat" "$work/deb/usr/share/doc/vqstat/examples"
+check_depends "$deb" "$work"/deb/usr/bin/*
+mpideb=$(ls "$static"/vqstat-mpi_*.deb 2>/dev/null || true)
+if [[ -n $mpideb ]]; then
+    step "Debian package vqstat-mpi"
+    check_mpi_package "$mpideb" "$work/deb"
+fi
 check_package_lookups "$work/deb"
 # The packaged library and headers, through the packaged pkg-config file.
 deb_libdir=$(libdir_of "$work/deb/usr")
@@ -272,25 +325,6 @@ deb_libdir=$(libdir_of "$work/deb/usr")
 c++ -O2 -o "$work/consumer-deb" "$here/consumer/consumer.cpp" \
     $(PKG_CONFIG_PATH=$deb_libdir/pkgconfig pkg-config --cflags --libs --static vqstat)
 "$work/consumer-deb" "$work/deb.ts"
-
-# Every shared library the packaged programs load must come from a package
-# that the package depends on.
-depends=$(dpkg-deb -f "$deb" Depends)
-# Package names only, one a line: "libc6 (>= 2.34), libgomp1" gives libc6 and libgomp1.
-names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-multiarch=$(gcc -print-multiarch)
-for program in "$work"/deb/usr/bin/*; do
-    for library in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-        owners=$(dpkg -S "*/$multiarch/$library" 2>/dev/null | cut -d: -f1 | sort -u)
-        [[ -n $owners ]] || fail "$program: no package holds $library"
-        found=no
-        for owner in $owners; do
-            if grep -Fqx "$owner" <<<"$names"; then found=yes; fi
-        done
-        [[ $found == yes ]] ||
-            fail "$(basename "$program") loads $library (from $owners), which Depends lacks: $depends"
-    done
-done
 
 check_pip_recipes
 echo "install check passed: $(basename "$deb")"

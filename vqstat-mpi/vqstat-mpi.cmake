@@ -1,0 +1,26 @@
+# vqstat-mpi: vqstat over the ranks of an MPI job (Open MPI), its training set
+# in shares, one per rank. Included from the top-level CMakeLists.txt with
+# VQ_MPI, so that the tool lands beside vqstat in the build folder. Only the
+# files of transport/ include mpi.h; the program and its tests link MPI, the
+# modules and vqstatcore never do, so the plain tool does not depend on MPI.
+
+# Everything but the entry point, for the tests (tests/mpi/, run under mpirun).
+add_library(vqstatmpicore STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/packing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rankduplicates.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rankmerges.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rankpartitions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rankrun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rankshare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rankstats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/routing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport/steps.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/transport/transport.cpp)
+vq_project_target(vqstatmpicore)
+target_link_libraries(vqstatmpicore PUBLIC vqstatcore MPI::MPI_CXX)
+
+# threadwaits.cpp: the program's threads wait as vqstat's do.
+add_executable(vqstat-mpi ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+               ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)
+vq_project_target(vqstat-mpi)
+target_link_libraries(vqstat-mpi PRIVATE vqstatmpicore vqlibhwystart)
