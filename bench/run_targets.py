@@ -103,6 +103,9 @@ class Rounds:
     def median(self, name):
         return statistics.median(self.times[name])
 
+    def fastest(self, name):
+        return min(self.times[name])
+
     def median_ratio(self, numerator, denominator):
         """The median over the rounds of numerator / denominator, where each is
         a name or a list of names whose times are added."""
@@ -153,13 +156,14 @@ def widest_yardstick():
     return None
 
 
-def limit_kernel(args, env, name):
+def limit_kernel(args, env, name, which="allthreads"):
     """A function timing one run of search_bench's yardstick name on 1M x 16 vs
-    256 on all threads: the mean of the benchmark's own iterations."""
+    256 on all threads (which: "allthreads", OMP_NUM_THREADS of env, or
+    "1thread"): the mean of the benchmark's own iterations."""
     bench = os.path.join(args.build, "bench", "search_bench")
 
     def once():
-        out = subprocess.run([bench, "--benchmark_filter=MSE/1000000x256/%s/allthreads" % name,
+        out = subprocess.run([bench, "--benchmark_filter=MSE/1000000x256/%s/%s" % (name, which),
                               "--benchmark_format=json"], env=env, capture_output=True,
                              text=True, check=True).stdout
         return json.loads(out)["benchmarks"][0]["real_time"] / 1000.0  # milliseconds
@@ -216,6 +220,15 @@ def check_one_output(rounds, name, what):
               % (what, len(rounds.outputs[name])))
 
 
+def floor_ratios(rounds):
+    """The tool against cat plus the limit kernel: the median of the rounds'
+    ratios, and the stricter ratio of the tool's median to the fastest cat and
+    limit kernel of the run (a busy machine slows the limit kernel on all
+    threads more than the tool's run), which decides the target."""
+    strict = rounds.median("tool") / (rounds.fastest("cat") + rounds.fastest("limit"))
+    return rounds.median_ratio("tool", ["cat", "limit"]), strict
+
+
 def start_up(args, env):
     example = os.path.join(ROOT, "examples", "image4x4")
     rounds = run_rounds([("tool", "tool", [args.tool, example, example], None),
@@ -227,16 +240,18 @@ def start_up(args, env):
         extra <= 0.002)
 
 
-def one_million(args, env, limit):
+def one_million(args, env, limit, name):
     ts, cb = ensure_data(args, env)
     rounds = run_rounds([("tool", "tool", [args.tool, ts, cb], None),
                          ("cat", "quiet", ["cat", ts, cb], None),
                          ("limit", "call", limit, None)], env, args.reps)
     check_one_output(rounds, "tool", "the 1M run")
-    ratio = rounds.median_ratio("tool", ["cat", "limit"])
+    ratio, strict = floor_ratios(rounds)
     row("1M x 16 vs 256, all threads", ms(rounds.median("tool")),
-        "cat %s + limit kernel %s" % (ms(rounds.median("cat")), ms(rounds.median("limit"))),
-        "%.2fx" % ratio, "2x", ratio <= 2.0)
+        "cat %s + limit kernel %s (fastest %s + %s)"
+        % (ms(rounds.median("cat")), ms(rounds.median("limit")), ms(rounds.fastest("cat")),
+           ms(rounds.fastest("limit"))),
+        "%.2fx (%.2fx)" % (ratio, strict), "2x", strict <= 2.0)
     threads = run_rounds([("one", "tool", [args.tool, ts, cb], dict(env, OMP_NUM_THREADS="1")),
                           ("ten", "tool", [args.tool, ts, cb], dict(env, OMP_NUM_THREADS="10"))],
                          env, args.reps)
@@ -246,6 +261,13 @@ def one_million(args, env, limit):
     row("1M x 16 vs 256, 10 threads against 1", ms(threads.median("ten")),
         "1 thread %s" % ms(threads.median("one")), "%.2fx" % speedup, "at least 5x",
         speedup >= 5.0)
+    # What the machine gives a kernel without serial parts at this moment.
+    ten = dict(env, OMP_NUM_THREADS="10")
+    kernels = run_rounds([("one", "call", limit_kernel(args, ten, name, "1thread"), None),
+                          ("ten", "call", limit_kernel(args, ten, name), None)], env, args.reps)
+    print("for comparison, the limit kernel alone: 10 threads %s against 1 thread %s -> %.2fx"
+          % (ms(kernels.median("ten")), ms(kernels.median("one")),
+             kernels.median_ratio("one", "ten")))
     return cb
 
 
@@ -268,12 +290,13 @@ def one_hundred_million(args, env, limit, cb):
                              ("limit", "call", lambda: limit() * scale, None)],
                             env, args.large_reps, before)
         check_one_output(rounds, "tool", "the 100M run")
-        ratio = rounds.median_ratio("tool", ["cat", "limit"])
+        ratio, strict = floor_ratios(rounds)
         row("100M x 16 vs 256, %s" % ("first run" if first else "later runs"),
             ms(rounds.median("tool")),
-            "cat %s + limit kernel %s (1M x 100)" % (ms(rounds.median("cat")),
-                                                     ms(rounds.median("limit"))),
-            "%.2fx" % ratio, "2x", ratio <= 2.0)
+            "cat %s + limit kernel %s, 1M x 100 (fastest %s + %s)"
+            % (ms(rounds.median("cat")), ms(rounds.median("limit")), ms(rounds.fastest("cat")),
+               ms(rounds.fastest("limit"))),
+            "%.2fx (%.2fx)" % (ratio, strict), "2x", strict <= 2.0)
 
 
 def machine_line():
@@ -322,7 +345,7 @@ def main():
     if name is None:
         return
     limit = limit_kernel(args, env, name)
-    cb = one_million(args, env, limit)
+    cb = one_million(args, env, limit, name)
     if not args.skip_large:
         one_hundred_million(args, env, limit, cb)
     print("\n| target | vqstat | yardstick | ratio | bound | |")

@@ -41,7 +41,7 @@ _vqeval()
     local options='-h --help -V --version -t --table -w --double-way --measure --format
         -o --output -f --force -j --threads --progress -q --quiet --from --second-from
         -s --scale -b --block -m --merge -l --labels --one-based --freq-column
-        --name-column --header --no-header -p --pad --colour --color'
+        --name-column --header --no-header -p --pad --colour --color --binary'
     # The options that take a value, each between blanks.
     local valued=" --measure --format -o --output -j --threads --progress --from --second-from
         -s --scale -b --block --freq-column --name-column --colour --color "

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "memctrl/memctrl.h"
 #include "readers/counted.h"
 
 namespace {
@@ -53,18 +54,7 @@ OutOfMemoryHandler outofmemory = nullptr;
   Fail("out of memory");
 }
 
-// The accounting's report, "\nallocate: Out of memory in file `%s' in line %i.
-// Requiring %li\n", and the leak count after it become the tool's own message.
-void EndOnOutOfMemoryText(const char* text) {
-  if (std::strncmp(text, "\nallocate: Out of memory", 24) != 0) return;
-  const char* size = std::strstr(text, "Requiring ");
-  long long request = 0;
-  if (size != nullptr) std::sscanf(size, "Requiring %lld", &request);
-  RanOutOfMemory(request);
-}
-
 void ModuleErrorSink(const char* text) {
-  EndOnOutOfMemoryText(text);
   RelayCapturedInfo();
   // A module text may span lines and need not end in a line feed.
   Prefix();
@@ -86,24 +76,6 @@ void ExitOnFailure(int) {
   RelayCapturedInfo();
   AbandonPending();
   std::exit(kStatusFailure);
-}
-
-template <typename T>
-void Register(T* (&table)[kMaxPending], T* entry) {
-  for (T*& slot : table) {
-    if (slot == nullptr) {
-      slot = entry;
-      return;
-    }
-  }
-  Fail("too many outputs in progress");
-}
-
-template <typename T>
-void Forget(T* (&table)[kMaxPending], T* entry) {
-  for (T*& slot : table) {
-    if (slot == entry) slot = nullptr;
-  }
 }
 
 }  // namespace
@@ -159,6 +131,7 @@ void InstallFailureHandling(const char* program) {
   programname = program;
   SetExitHandler(ExitOnFailure);
   SetErrorSink(ModuleErrorSink);
+  SetAllocationFailureHandler(RanOutOfMemory);
   std::set_new_handler([] { RanOutOfMemory(0); });
   InstallTemporaryFileCleanup();
   // Standard output may carry the converted data: module warnings go to
@@ -218,5 +191,18 @@ void ModuleContext::Relay() {
   }
 }
 
-void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }
-void ForgetPendingWrite(SafeWrite* write) { Forget(pendingwrites, write); }
+void RegisterPendingWrite(SafeWrite* write) {
+  for (SafeWrite*& slot : pendingwrites) {
+    if (slot == nullptr) {
+      slot = write;
+      return;
+    }
+  }
+  Fail("too many outputs in progress");
+}
+
+void ForgetPendingWrite(SafeWrite* write) {
+  for (SafeWrite*& slot : pendingwrites) {
+    if (slot == write) slot = nullptr;
+  }
+}

@@ -34,10 +34,10 @@ void Report(const char* format, ...) VQ_PRINTF(1, 2);
 // wording of every failed write of standard output, then the failure exit.
 [[noreturn]] void FailStandardOutput(int reason);
 
-// Where a failed allocation goes: the memory accounting's out-of-memory report
-// (its raw line and leak count, which the error sink recognises) and a failed
-// operator new call handler with the size asked for (0 when unknown); it must
-// end the run. Without one they end it with "<program>: out of memory".
+// Where a failed allocation goes: a request the memory accounting could not
+// satisfy and a failed operator new call handler with the size asked for (0
+// when unknown); it must end the run. Without one they end it with
+// "<program>: out of memory".
 using OutOfMemoryHandler = void (*)(std::int64_t request);
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 

@@ -13,7 +13,7 @@ namespace {
 // the input, checked against what its content shows).
 FileFormat Resolve(const Text& name, const FileFormat& given, const char* option, bool input) {
   if (given.format != Format::kNone) return given;
-  FileFormat format = input ? FormatOfInput(name.c_str()) : FormatOfName(name.c_str());
+  FileFormat format = input ? FormatOfInput(name.c_str(), option) : FormatOfName(name.c_str());
   if (format.format == Format::kNone)
     Fail(
         "%s: unknown format; name it with %s FORMAT (ts, cb, pa, csv, tsv, txt, npy, fvecs, ivecs, "

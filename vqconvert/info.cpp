@@ -155,12 +155,7 @@ void PartitioningInfo(const Options& options, const char* name) {
   VectorSet trainingset(false);
   Codebook view;
   if (!options.trainingset.empty()) {
-    ReadSettings settings;
-    settings.rules.scale = options.scale;
-    const FileFormat format = FormatOfInput(options.trainingset.c_str());
-    if (!HoldsVectors(format.format))
-      Fail("%s: --training-set needs a file of vectors", options.trainingset.c_str());
-    ReadVectorSet(options.trainingset.c_str(), format, options, settings, trainingset);
+    ReadTrainingSet(options, trainingset);
   } else {
     // A stand-in training set of the size the file names, one element each:
     // each vector line needs at least two bytes, so a short file cannot ask for
@@ -228,7 +223,7 @@ void VectorFileInfo(const Options& options, const char* name, FileFormat format)
 void PrintInfo(const Options& options) {
   const char* name = options.info.c_str();
   const FileFormat format =
-      options.from.format != Format::kNone ? options.from : FormatOfInput(name);
+      options.from.format != Format::kNone ? options.from : FormatOfInput(name, "--from");
   if (format.format == Format::kNone) Fail("%s: unknown format (name it with --from)", name);
   // Some readers need the file twice or by name: standard input is not for them.
   if (std::strcmp(name, "-") == 0 && FamilyOf(format.format) == Family::kPartitioning &&

@@ -16,7 +16,7 @@ namespace {
 // The codebook, read as a set of vectors; it must hold one.
 void ReadQuantizingCodebook(const Options& options, VectorSet& codebook) {
   const char* codebookname = options.codebook.c_str();
-  const FileFormat codebookformat = FormatOfInput(codebookname);
+  const FileFormat codebookformat = FormatOfInput(codebookname, nullptr);
   if (!HoldsVectors(codebookformat.format))
     Fail("%s: --codebook needs a file of vectors (.cb, .ts, .npy, ...)", codebookname);
   ReadSettings settings;

@@ -116,6 +116,9 @@ void AddReadingOptions(CLI::App& app, Given& given, Settings& settings) {
   app.add_flag("--no-header", given.noheader, "the first row of a text table is data");
   app.add_flag("-p,--pad", settings.reading.pad,
                "pad an image by copying its edges to whole blocks");
+  app.add_flag("--binary", settings.reading.binary,
+               "binary data: elements 0 and 1 (or bool) become the 0 and 1000000 of the "
+               "binary measures");
   app.add_option("--colour,--color", given.colour,
                  "colour images as planes (default) or interleaved")
       ->type_name("HOW");
@@ -158,6 +161,8 @@ int CheckReading(const Given& given, Settings& settings) {
   int status = ParseFormat(given.from, "--from", reading.from);
   if (status < 0) status = ParseFormat(given.secondfrom, "--second-from", settings.secondfrom);
   if (status >= 0) return status;
+  if (reading.binary && given.scaleoption->count() > 0)
+    return UsageError("--binary and --scale exclude each other");
   if (given.scaleoption->count() > 0) {
     if (!std::isfinite(given.scale) || given.scale <= 0)
       return UsageError("--scale needs a positive number, not " +

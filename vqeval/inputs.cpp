@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "cb/distance.h"
 #include "cb/filetype.h"
 #include "readers/failure.h"
 #include "readers/formats/content.h"
@@ -80,8 +81,35 @@ InputFile CompletedName(const Text& given, bool second) {
   return file;
 }
 
+bool IsNative(Format format) {
+  return FamilyOf(format) == Family::kVectorSet || FamilyOf(format) == Family::kPartitioning;
+}
+
+// The format of an existing file given without one: its extension's, unless
+// its content shows another kind of file; its content's for an extension that
+// names none. The system's own files pass under each other's extensions:
+// they are what their first line says (as vqstat takes them).
+FileFormat FormatOfNamedInput(const char* shown, bool regular, const char* option) {
+  const FileFormat named = FormatOfName(shown);
+  if (named.format != Format::kNone) {
+    if (IsNative(named.format) && IsNative(FormatOfContent(shown).format)) return named;
+    return FormatOfInput(shown, option);
+  }
+  // A stream's first bytes are not read to recognise it: they would be gone.
+  if (!regular)
+    Fail("%s: not a regular file, so its format is not recognised; give %s FORMAT", shown, option);
+  const FileFormat content = FormatOfContent(shown);
+  if (content.format == Format::kNone)
+    Fail(
+        "%s: unknown format (neither its extension nor its first bytes name one); give %s "
+        "FORMAT (%s)",
+        shown, option, kFormatList);
+  return content;
+}
+
 InputFile ResolveName(const Text& given, const FileFormat& from, bool second) {
   const char* shown = given.c_str();
+  const char* option = second ? "--second-from" : "--from";
   InputFile file;
   file.name = given;
   file.format = from;
@@ -92,20 +120,9 @@ InputFile ResolveName(const Text& given, const FileFormat& from, bool second) {
       Fail("%s: %s", shown, std::strerror(errno));
     }
     if (S_ISDIR(info.st_mode)) Fail("%s: is a directory, not a file", shown);
-    file.format = FormatOfName(shown);
-    // A stream's first bytes are not read to recognise it: they would be gone.
-    if (file.format.format == Format::kNone && !S_ISREG(info.st_mode))
-      Fail("%s: not a regular file, so its format is not recognised; give %s FORMAT", shown,
-           second ? "--second-from" : "--from");
-    if (file.format.format == Format::kNone) file.format = FormatOfContent(shown);
-    if (file.format.format == Format::kNone)
-      Fail(
-          "%s: unknown format (neither its extension nor its first bytes name one); give %s "
-          "FORMAT (%s)",
-          shown, second ? "--second-from" : "--from", kFormatList);
+    file.format = FormatOfNamedInput(shown, S_ISREG(info.st_mode), option);
   }
-  if (FamilyOf(file.format.format) == Family::kVectorSet ||
-      FamilyOf(file.format.format) == Family::kPartitioning) {
+  if (IsNative(file.format.format)) {
     // The system's own files are what their first line says, whatever their
     // name (as vqstat takes them); one it does not recognise is left to its
     // reader's message.
@@ -138,7 +155,7 @@ void CheckRoles(const InputFile& training, const InputFile& second, bool labels)
 // Whether the readers library must read a file of the system's own formats:
 // when an option changes its vectors.
 bool Transforms(const Settings& settings, bool merge) {
-  return merge || settings.reading.scale || settings.reading.blockx != 0;
+  return merge || settings.reading.scale || settings.reading.binary || settings.reading.blockx != 0;
 }
 
 void CheckStoreFits(const VectorSet& set, const char* name) {
@@ -194,6 +211,7 @@ void LoadVectors(const InputFile& file, const Settings& settings, bool merge, in
   set.source.emplace(merge);
   ReadSettings reading;
   reading.rules.scale = settings.reading.scale;
+  reading.rules.binary = settings.reading.binary;
   reading.onedimensional = onedimensional;
   ReadVectorSet(name, file.format, settings.reading, reading, *set.source);
   CheckStoreFits(*set.source, InputDisplayName(name));
@@ -235,8 +253,8 @@ void LoadLabels(const InputFile& file, const Settings& settings, Run& run) {
       ReadNpyLabels(in, settings.reading.onebased, labels);
     else
       ReadLabels(in, settings.reading.onebased, labels);
-    CheckLabelsFit(labels, trainingset.CodebookSize, VectorSize(trainingset), in.Name(),
-                   InputDisplayName(run.trainingfile.name.c_str()), settings.reading.onebased);
+    CheckLabelsOfSet(labels, trainingset, in.Name(),
+                     InputDisplayName(run.trainingfile.name.c_str()), settings.reading.onebased);
   }
   run.labels = static_cast<std::int64_t>(labels.values.size());
   ModuleContext context(InputDisplayName(file.name.c_str()));
@@ -262,6 +280,19 @@ void LoadSecond(const Settings& settings, Run& run) {
     run.kind = SecondKind::kLabels;
     LoadLabels(file, settings, run);
   }
+}
+
+// A training set of 0 and 1 only, read without --binary from a source other
+// than the system's own files, against a measure for binary data, which
+// counts 1000000 as a set bit.
+void WarnOfUnscaledBinary(const Settings& settings, const Run& run) {
+  const std::optional<VectorSet>& source = run.trainingset.source;
+  if (settings.measure == kDistanceMSE || settings.reading.binary || !source ||
+      source->header.bytesperelement || source->store.Dimension() < 2)
+    return;
+  if (source->store.MinElement() == 0 && source->store.MaxElement() == 1)
+    Warn("%s: every element is 0 or 1; --measure %s takes 0 and 1000000 (--binary converts them)",
+         InputDisplayName(run.trainingfile.name.c_str()), MeasureName(settings.measure));
 }
 
 void WarnOfDuplicates(const char* name, int duplicates) {
@@ -340,6 +371,7 @@ void ReadRun(const Settings& settings, Run& run) {
 
   LoadVectors(run.trainingfile, settings, settings.reading.merge, kFileTypeTrainingSet, nullptr,
               run.trainingset);
+  WarnOfUnscaledBinary(settings, run);
   LoadSecond(settings, run);
   CountDuplicates(run);
   CheckPairing(settings, run);

@@ -229,5 +229,4 @@ void StreamedRun(const char* trainingsetname, const char* codebookname, int seco
   deallocate(run.Labels);
   FreePartitioning(run.PartitioningHeader);
   FreeCodebook(run.Second);
-  FreeTrainingShares(run.Shares);
 }

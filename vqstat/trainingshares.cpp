@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cb/fileformat.h"
 #include "cb/shares/budget.h"
 #include "memctrl/memctrl.h"
 
@@ -22,13 +23,31 @@ void BeginTrainingPass(TrainingShares& shares, Codebook& header) {
 }
 
 void SetShareMemory(TrainingShares& shares, std::int64_t bytes) {
-  // The reader holds a share's file bytes besides its records.
+  // The reader holds a share's file bytes besides its records. A file of
+  // known size whose records hold no name (their least size in all) makes a
+  // record take its entry and elements only; otherwise the reader's bound
+  // (every name at its longest) decides.
   const RecordLayout& layout = shares.Reader.Layout;
-  std::int64_t file = 1;
-  while (file < (std::int64_t{1} << 40) && ShareMemory(layout, 2 * file) + 2 * file <= bytes) {
-    file *= 2;
+  const std::int64_t least = FixedRecordBytes(layout) + (layout.Version == kCurrentVersion ? 1 : 0);
+  const bool nameless =
+      layout.FileEnd >= 0 && layout.FileEnd - layout.Start == layout.Count * least;
+  const auto memory = [&](std::int64_t file) {
+    if (!nameless) return ShareMemory(layout, file) + file;
+    const std::int64_t record = static_cast<std::int64_t>(sizeof(BookNode)) +
+                                4 * static_cast<std::int64_t>(layout.VectorSize);
+    return (file / least + 1) * record + file;
+  };
+  std::int64_t low = 1;
+  std::int64_t high = std::int64_t{1} << 40;
+  while (low < high) {  // the largest share whose memory fits, at least one byte
+    const std::int64_t middle = low + (high - low + 1) / 2;
+    if (memory(middle) <= bytes) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
   }
-  shares.Bytes = file;
+  shares.Bytes = low;
 }
 
 bool NextTrainingShare(TrainingShares& shares, const Codebook*& share, int& first) {
@@ -57,5 +76,3 @@ void EndTrainingPass(TrainingShares& shares, Codebook& header) {
   CloseCodebookShares(shares.Reader, header);
   shares.TotalFreq = header.TotalFreq;
 }
-
-void FreeTrainingShares(TrainingShares& shares) { (void)shares; }

@@ -40,4 +40,3 @@ bool NextTrainingShare(TrainingShares& shares, const Codebook*& share, int& firs
 // Ends a pass: the first pass ends with the checks of the whole set's
 // frequencies (and the TotalFreq warning); header gets the sum.
 void EndTrainingPass(TrainingShares& shares, Codebook& header);
-void FreeTrainingShares(TrainingShares& shares);

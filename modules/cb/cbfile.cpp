@@ -59,15 +59,9 @@ static void ReadVectorName(BlockReader& reader, BookNode& node) {
   const unsigned char* bytes = reader.Data();
   const void* zero = std::memchr(
       bytes, 0, static_cast<std::size_t>(std::min<std::int64_t>(available, kNameFieldSize)));
-  if (zero == nullptr) {
-    if (available < kNameFieldSize) PrematureEndOfFile();
-    char name[kNameFieldSize + 1];
-    std::memcpy(name, bytes, kNameFieldSize);
-    name[kNameFieldSize] = '\0';
-    ErrorMessage("ERROR: Too long vector name:\n%*s\nMaximum is %d characters.\n", kNameFieldSize,
-                 name, kNameFieldSize);
-    ExitProcess(-1);
-  }
+  if (zero == nullptr)
+    ReportRecordFault({available < kNameFieldSize ? kFileEndsInRecord : kNameTooLong, -1, -1},
+                      bytes);
   std::int64_t length = static_cast<const unsigned char*>(zero) - bytes;
   if (length > 0) ChangeVectorName(node, reinterpret_cast<const char*>(bytes));
   reader.Consume(length + 1);

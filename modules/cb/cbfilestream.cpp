@@ -129,18 +129,35 @@ void ReserveWindow(CodebookShareReader& reader, std::int64_t bytes, std::int64_t
 }
 
 // The window becomes the stream's bytes [begin, begin + want), or up to its
-// end: the bytes from begin that it holds, then the stream's next ones.
+// end: the bytes from begin that it holds, then the stream's next ones. The
+// buffer grows with the bytes that come: at first to twice the bytes of the
+// stream read so far (or the first share's bytes), then doubling as it
+// fills, so that a header that promises more or longer records than follow
+// (a record may take gigabytes) cannot make the reader allocate for them
+// first.
 void FillWindowInOrder(CodebookShareReader& reader, std::int64_t begin, std::int64_t want) {
   assert(begin >= reader.WindowBegin && begin <= reader.WindowEnd);
   if (reader.Layout.FileEnd >= 0) want = std::min(want, reader.Layout.FileEnd - begin);
   const std::int64_t kept = reader.WindowEnd - begin;
-  ReserveWindow(reader, std::max(want, kept), begin);
-  const std::int64_t ask = std::max<std::int64_t>(0, want - kept);
-  const std::int64_t got = static_cast<std::int64_t>(
-      std::fread(reader.Window + kept, 1, static_cast<std::size_t>(ask), reader.File));
+  const std::int64_t read = reader.WindowEnd - reader.Layout.Start;
+  ReserveWindow(
+      reader,
+      std::max(kept, std::min(want, std::max({reader.Capacity, firststreamshare, 2 * read}))),
+      begin);
   reader.WindowBegin = begin;
-  reader.WindowEnd = begin + kept + got;
-  if (got < ask) reader.Layout.FileEnd = reader.WindowEnd;
+  reader.WindowEnd = begin + kept;
+  while (reader.WindowEnd - begin < want) {
+    const std::int64_t have = reader.WindowEnd - begin;
+    if (have == reader.Capacity) ReserveWindow(reader, std::min(want, 2 * have), begin);
+    const std::int64_t ask = std::min(want, reader.Capacity) - have;
+    const std::int64_t got = static_cast<std::int64_t>(
+        std::fread(reader.Window + have, 1, static_cast<std::size_t>(ask), reader.File));
+    reader.WindowEnd += got;
+    if (got < ask) {
+      reader.Layout.FileEnd = reader.WindowEnd;
+      return;
+    }
+  }
 }
 
 // The window is to become the file's bytes [begin, end), read at offsets
@@ -199,7 +216,6 @@ struct ShareStep {
   BookNode* Nodes = nullptr;  // where the records go, the one of set index First first; or null
   int* Vectors = nullptr;
   std::int64_t First = 0;
-  bool Cut = false;  // a read stopped early
   RecordFault Fault{kNoFault, -1, -1};
   std::int64_t Records = 0;
 };
@@ -265,7 +281,6 @@ void DecodePart(CodebookShareReader& reader, const ShareStep& step, int p) {
 void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
   const int parts = reader.Parts;
   PhaseBarrier barrier;
-  bool cut = false;
 #pragma omp parallel num_threads(parts) if (parts > 1)
   {
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
@@ -275,20 +290,19 @@ void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
     for (int p = t; p < parts && !stopped && reader.Speculative; p += team)
       ScanPart(reader, step, p);
     barrier.Wait(team);
-    if (t == 0) {
-      cut = stopped;
-      if (!stopped && step.Resolve) ResolveStep(reader, step);
-    }
+    if (t == 0 && !stopped && step.Resolve) ResolveStep(reader, step);
     barrier.Wait(team);
     const bool decode =
         !stopped && step.Resolve && step.Nodes != nullptr && step.Fault.Kind == kNoFault;
     for (int p = t; p < parts && decode; p += team) DecodePart(reader, step, p);
   }
-  step.Cut = cut;
 }
 
 // Runs the step; where a read stopped early, the file ends there: the bytes
-// read are kept and the step runs again on them.
+// read are kept and the step runs again on them, over the same range, so
+// that a chain that reaches the new end inside the range faults there (a
+// range cut short would let it leave, and a rank's summary would no longer
+// meet the next rank's).
 void RunShareStepToTheEnd(CodebookShareReader& reader, ShareStep& step) {
   for (;;) {
     if (step.Entry >= 0 && step.Entry >= step.End)  // the file ends where a record should begin
@@ -298,12 +312,10 @@ void RunShareStepToTheEnd(CodebookShareReader& reader, ShareStep& step) {
         PartsFor(reader, std::max(step.ReadTo - step.ReadFrom, step.End - step.Begin)),
         step.End - step.Begin));
     RunShareStep(reader, step);
-    if (!step.Cut) return;
     const std::int64_t cut = CutAt(reader, step);
+    if (cut < 0) return;
     reader.Layout.FileEnd = cut;
     reader.WindowEnd = cut;
-    // A range beyond the end keeps a byte, so that its records are seen cut.
-    step.End = std::max(std::min(step.End, cut), step.Begin + 1);
     step.ReadFrom = step.ReadTo = 0;
   }
 }
@@ -442,12 +454,15 @@ std::int64_t ShareMemory(const RecordLayout& layout, std::int64_t bytes) {
 }
 
 void OpenCodebookShares(const char* name, Codebook& header, CodebookShareReader& reader) {
-  std::FILE* file = OpenFile(name, kFileModeRead, kKeepExisting);
+  // Closed here should the header end the read through an exit handler that
+  // throws, until the reader owns it.
+  ScopedFile opened(OpenFile(name, kFileModeRead, kKeepExisting));
   RecordLayout layout;
-  ReadCodebookHeader(file, header, layout);
+  ReadCodebookHeader(opened.get(), header, layout);
   header.Book = nullptr;
   header.AllocatedSize = 0;
-  StartReader(file, true, header, layout, reader);
+  StartReader(opened.get(), true, header, layout, reader);
+  opened.release();
 }
 
 std::int64_t ReadCodebookShare(CodebookShareReader& reader, std::int64_t bytes, Codebook& share) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "memctrl/counted.h"
 #include "memctrl/memctrl.h"
 #include "memctrl/parallel.h"
 
@@ -161,12 +162,10 @@ int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
 
   // Per thread a count per part, then its place in every part; the entries
   // ordered by part; a table per thread.
-  const std::int64_t cells = static_cast<std::int64_t>(threads) * parts;
-  auto* places = allocatetyped<std::int64_t>(cells, kSource, __LINE__);
-  auto* starts = allocatetyped<std::int64_t>(parts + 1, kSource, __LINE__);
-  auto* entries = allocatetyped<Entry>(n, kSource, __LINE__);
-  auto* tables = allocatetyped<Entry>(threads * kTableSlots, kSource, __LINE__);
-  std::fill(places, places + cells, 0);
+  CountedVector<std::int64_t, "modules/cb"> places(static_cast<std::size_t>(threads) * parts);
+  UnclearedVector<std::int64_t, "modules/cb"> starts(parts + 1);
+  UnclearedVector<Entry, "modules/cb"> entries(n);
+  UnclearedVector<Entry, "modules/cb"> tables(static_cast<std::size_t>(threads) * kTableSlots);
 
   int duplicates = 0;
 #pragma omp parallel num_threads(threads)
@@ -175,29 +174,24 @@ int CountDuplicatesByParts(const Codebook& set, VectorHash hash) {
     const int t = omp_get_thread_num();
     const int first = static_cast<int>(static_cast<std::int64_t>(n) * t / team);
     const int last = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / team);
-    std::int64_t* mine = places + static_cast<std::int64_t>(t) * parts;
+    std::int64_t* mine = places.data() + static_cast<std::int64_t>(t) * parts;
     for (int i = first; i < last; ++i)
       ++mine[PartOf(hash(set.Book[i].Vector, vectorsize), partbits)];
 #pragma omp barrier
 #pragma omp single
-    PlaceParts(places, starts, parts, team);
+    PlaceParts(places.data(), starts.data(), parts, team);
     for (int i = first; i < last; ++i) {
       std::uint64_t h = hash(set.Book[i].Vector, vectorsize);
       entries[mine[PartOf(h, partbits)]++] = Entry{static_cast<std::uint32_t>(h), i};
     }
 #pragma omp barrier
-    Entry* table = tables + static_cast<std::int64_t>(t) * kTableSlots;
+    Entry* table = tables.data() + static_cast<std::int64_t>(t) * kTableSlots;
 #pragma omp for schedule(dynamic, 1) reduction(+ : duplicates)
     for (int p = 0; p < parts; ++p) {
       const std::int64_t size = starts[p + 1] - starts[p];
-      if (size > 1) duplicates += PartDuplicates(set, entries + starts[p], size, table);
+      if (size > 1) duplicates += PartDuplicates(set, entries.data() + starts[p], size, table);
     }
   }
-
-  deallocate(tables);
-  deallocate(entries);
-  deallocate(starts);
-  deallocate(places);
   return duplicates;
 }
 
@@ -320,12 +314,8 @@ void CreateDuplicateTable(DuplicateTable& table, int vectors, VectorHash hash) {
                                kSource, __LINE__);
 }
 
-// Clears part part of parts of the slots.
-void ClearDuplicateTable(DuplicateTable& table, int part, int parts) {
-  const std::uint64_t from = table.Capacity * part / parts,
-                      to = table.Capacity * (part + 1) / parts;
-  const std::size_t bytes = table.Wide ? 8 : 4;
-  std::memset(static_cast<char*>(table.Slots) + from * bytes, 0, (to - from) * bytes);
+void ClearDuplicateTable(DuplicateTable& table) {
+  std::memset(table.Slots, 0, table.Capacity * (table.Wide ? 8 : 4));
 }
 
 // Adds vectors first .. first + count - 1 (at most kDuplicateBatch) of book
@@ -350,7 +340,7 @@ int CountInSharedTable(const Codebook& set, VectorHash hash, int threads) {
   CreateDuplicateTable(table, n, hash);
   // Cleared on one thread: first writes of fresh memory from many threads at
   // once wait on each other in the kernel.
-  ClearDuplicateTable(table, 0, 1);
+  ClearDuplicateTable(table);
   int duplicates = 0;
   // Chunks handed out as threads come free, so that a thread slowed by other
   // work on its core holds up the others little.

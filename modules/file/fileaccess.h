@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 // The modes of FileOpen and OpenFile; any other mode is refused.
 constexpr int kFileModeWrite = 0;
@@ -47,6 +48,8 @@ class ScopedFile {
   ScopedFile(const ScopedFile&) = delete;
   ScopedFile& operator=(const ScopedFile&) = delete;
   std::FILE* get() const { return file_; }
+  // Hands the stream over to a new owner: it stays open.
+  std::FILE* release() { return std::exchange(file_, nullptr); }
 
  private:
   std::FILE* file_;

@@ -106,13 +106,18 @@ void* SystemBlock(std::size_t size) {
   return block;
 }
 
+AllocationFailureHandler allocationfailure = nullptr;
+
 [[noreturn]] void OutOfMemory(std::int64_t size, const char* file, int line) {
+  if (allocationfailure != nullptr) allocationfailure(size);
   ErrorMessage("\nallocate: Out of memory in file `%s' in line %i. Requiring %li\n", file, line,
                static_cast<long>(size));
   checkmemory();
   ExitProcess(1);
 }
 }  // namespace
+
+void SetAllocationFailureHandler(AllocationFailureHandler handler) { allocationfailure = handler; }
 
 void StartBlockTracking() {
   StopBlockTracking();

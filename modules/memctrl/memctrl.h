@@ -16,6 +16,15 @@ extern std::uint32_t _ndeallocated;
 // that a byte count formed from large element counts cannot wrap silently.
 void* allocatememory(std::int64_t size, const char* file, int line);
 
+// A host that ends a run its own way when memory runs out (a companion tool,
+// whose message names the file being read) sets a handler: a failed request
+// then goes to it, with its size, in place of the out-of-memory line and the
+// exit above. It must end the process (or leave by an exception); should it
+// return, the line and the exit follow. Null, the default: the line and the
+// exit alone.
+using AllocationFailureHandler = void (*)(std::int64_t size);
+void SetAllocationFailureHandler(AllocationFailureHandler handler);
+
 // Releases a block from allocatememory or allocategroup; null is ignored and
 // not counted.
 void deallocate(void* block);

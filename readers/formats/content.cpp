@@ -8,6 +8,7 @@
 
 #include "cb/fileformat.h"
 #include "cb/filetype.h"
+#include "readers/counted.h"
 #include "readers/failure.h"
 
 namespace {
@@ -59,6 +60,12 @@ bool SameReader(FileFormat content, FileFormat named) {
          FamilyOf(named.format) == Family::kVectorSet;
 }
 
+// " or give --from csv.gz" where an option names the input's format; else nothing.
+Text OrGive(const char* option, const char* name, const char* suffix) {
+  if (option == nullptr) return Text();
+  return Text(" or give ") + option + " " + name + suffix;
+}
+
 }  // namespace
 
 FileFormat FormatOfContent(const char* path) {
@@ -93,19 +100,21 @@ FileFormat FormatOfContent(const char* path) {
   return content;
 }
 
-FileFormat FormatOfInput(const char* path) {
+FileFormat FormatOfInput(const char* path, const char* option) {
   const FileFormat named = FormatOfName(path);
   const FileFormat content = FormatOfContent(path);
   if (named.format == Format::kNone && content.format == Format::kNone) return named;
   if (content.gzip && named.format == Format::kNone) return named;
   if (content.gzip && !named.gzip) {
+    const char* name = FormatName(named.format);
     if (FamilyOf(named.format) == Family::kTable || FamilyOf(named.format) == Family::kLabels)
-      Fail("%s: looks like gzip data; name it .%s.gz or give --from %s.gz", path,
-           FormatName(named.format), FormatName(named.format));
+      Fail("%s: looks like gzip data; name it .%s.gz%s", path, name,
+           OrGive(option, name, ".gz").c_str());
     Fail("%s: looks like gzip data; decompress it first (%s files are read uncompressed)", path,
-         FormatName(named.format));
+         name);
   }
   if (content.format == Format::kNone || named.gzip || SameReader(content, named)) return named;
-  Fail("%s: looks like %s; name it .%s or give --from %s", path, KindOf(content),
-       FormatName(content.format), FormatName(content.format));
+  const char* name = FormatName(content.format);
+  Fail("%s: looks like %s; name it .%s%s", path, KindOf(content), name,
+       OrGive(option, name, "").c_str());
 }

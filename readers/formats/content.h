@@ -14,7 +14,9 @@ FileFormat FormatOfContent(const char* path);
 // The format of an input named path, from its extension; ends the run when the
 // content shows another kind of file, or one of ours under an extension that
 // names none: "NAME: looks like a training set; name it .ts or give --from
-// ts". A PGM/PPM named as either image kind, and a
-// training set named as a codebook or the other way round, pass: their readers
-// read both.
-FileFormat FormatOfInput(const char* path);
+// ts". option is the option that names this input's format ("--from",
+// "--second-from"), or null where none does (a file of --training-set): the
+// hint then only names the extension. A PGM/PPM named as either image kind,
+// and a training set named as a codebook or the other way round, pass: their
+// readers read both.
+FileFormat FormatOfInput(const char* path, const char* option);

@@ -26,19 +26,6 @@ namespace {
 constexpr std::int64_t kPartitionsBeyondTrainingSet = std::int64_t{1} << 20;
 constexpr std::int64_t kSumsBeyondTrainingSet = std::int64_t{1} << 22;
 
-// The training set of --training-set, read as the options say but never merged.
-void ReadTrainingSet(const Options& options, VectorSet& set) {
-  if (options.trainingset.empty())
-    Fail("a partitioning needs the training set it belongs to: give --training-set FILE");
-  const FileFormat format = FormatOfInput(options.trainingset.c_str());
-  if (!HoldsVectors(format.format))
-    Fail("%s: --training-set needs a file of vectors (.ts, .cb, .csv, .npy, ...)",
-         options.trainingset.c_str());
-  ReadSettings settings;
-  settings.rules.scale = options.scale;
-  ReadVectorSet(options.trainingset.c_str(), format, options, settings, set);
-}
-
 HeldBytes LabelBytes(const void* labels) {
   const auto& values = static_cast<const Labels*>(labels)->values;
   return HeldBytes{static_cast<std::int64_t>(values.capacity() * sizeof(int)),
@@ -47,20 +34,43 @@ HeldBytes LabelBytes(const void* labels) {
 
 // Labels that outnumber the training set's vectors when some of those have
 // frequencies above 1: the set was likely merged, the likely cause named.
-void RefuseLabelsOfMergedSet(const Labels& labels, const VectorStore& set, const char* labelsname,
+void RefuseLabelsOfMergedSet(const Labels& labels, const Codebook& set, const char* labelsname,
                              const char* setname) {
   const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
-  const std::int64_t vectors = set.Size();
-  if (count <= vectors || set.WeightedVectors() == 0) return;
-  if (count == set.TotalFreq())
+  const std::int64_t vectors = set.CodebookSize;
+  if (count <= vectors) return;
+  std::int64_t total = 0, weighted = 0;
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    total += set.Book[i].Freq;
+    weighted += set.Book[i].Freq != 1;
+  }
+  if (weighted == 0) return;
+  if (count == total)
     Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64
          " vectors: its frequencies add up to %" PRId64
          ", so it was likely merged (--merge); labels go with the vectors before merging",
-         labelsname, count, setname, vectors, set.TotalFreq());
+         labelsname, count, setname, vectors, total);
   Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors, %" PRId64
        " of them with a frequency above 1: if it was merged (--merge), labels go with the "
        "vectors before merging",
-       labelsname, count, setname, vectors, set.WeightedVectors());
+       labelsname, count, setname, vectors, weighted);
+}
+
+// Labels not one per vector, or making more partitions than the
+// partitioning reader accepts for the set.
+void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
+                    const char* labelsname, const char* setname, bool onebased) {
+  const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
+  if (count != vectors)
+    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", labelsname,
+         count, setname, vectors);
+  const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
+  if (partitions > vectors && (partitions > kPartitionsBeyondTrainingSet ||
+                               partitions * dimension > kSumsBeyondTrainingSet))
+    Fail("%s: %s %" PRId64 ": label %d makes %" PRId64
+         " partitions, more than a partitioning of %" PRId64 " vectors may hold",
+         labelsname, labels.unit, labels.largestline, labels.largest + onebased, partitions,
+         vectors);
 }
 
 // Labels counted from 0 of which none is 0 and the smallest 1 look counted
@@ -74,6 +84,18 @@ void WarnOfLabelsFromOne(const Labels& labels, bool onebased, const char* labels
 }
 
 }  // namespace
+
+void ReadTrainingSet(const Options& options, VectorSet& set) {
+  if (options.trainingset.empty())
+    Fail("a partitioning needs the training set it belongs to: give --training-set FILE");
+  const FileFormat format = FormatOfInput(options.trainingset.c_str(), nullptr);
+  if (!HoldsVectors(format.format))
+    Fail("%s: --training-set needs a file of vectors (.ts, .cb, .csv, .npy, ...)",
+         options.trainingset.c_str());
+  ReadSettings settings;
+  settings.rules.scale = options.scale;
+  ReadVectorSet(options.trainingset.c_str(), format, options, settings, set);
+}
 
 void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
   const char* begin;
@@ -103,19 +125,12 @@ void ReadLabels(InputStream& in, bool onebased, Labels& labels) {
   if (labels.values.empty()) Fail("%s: no labels found", in.Name());
 }
 
-void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
-                    const char* labelsname, const char* setname, bool onebased) {
-  const std::int64_t count = static_cast<std::int64_t>(labels.values.size());
-  if (count != vectors)
-    Fail("%s: %" PRId64 " labels, but the training set %s has %" PRId64 " vectors", labelsname,
-         count, setname, vectors);
-  const std::int64_t partitions = static_cast<std::int64_t>(labels.largest) + 1;
-  if (partitions > vectors && (partitions > kPartitionsBeyondTrainingSet ||
-                               partitions * dimension > kSumsBeyondTrainingSet))
-    Fail("%s: %s %" PRId64 ": label %d makes %" PRId64
-         " partitions, more than a partitioning of %" PRId64 " vectors may hold",
-         labelsname, labels.unit, labels.largestline, labels.largest + onebased, partitions,
-         vectors);
+void CheckLabelsOfSet(const Labels& labels, const Codebook& trainingset, const char* labelsname,
+                      const char* setname, bool onebased) {
+  RefuseLabelsOfMergedSet(labels, trainingset, labelsname, setname);
+  CheckLabelsFit(labels, trainingset.CodebookSize, VectorSize(trainingset), labelsname, setname,
+                 onebased);
+  WarnOfLabelsFromOne(labels, onebased, labelsname);
 }
 
 void PartitionByLabels(const Labels& labels, const Codebook& trainingset,
@@ -127,22 +142,19 @@ void PartitionByLabels(const Labels& labels, const Codebook& trainingset,
 void LabelsToPartitioning(const Options& options, FileFormat informat) {
   VectorSet trainingset(false);
   ReadTrainingSet(options, trainingset);
+  Codebook view;
+  MakeCodebookView(trainingset.store, kFileTypeTrainingSet, view);
   Labels labels;
   {
     InputStream in(options.input.c_str(), informat.gzip);
     ReadLabels(in, options.onebased, labels);
-    RefuseLabelsOfMergedSet(labels, trainingset.store, in.Name(), options.trainingset.c_str());
-    CheckLabelsFit(labels, trainingset.store.Size(), trainingset.store.Dimension(), in.Name(),
-                   options.trainingset.c_str(), options.onebased);
-    WarnOfLabelsFromOne(labels, options.onebased, in.Name());
+    CheckLabelsOfSet(labels, view, in.Name(), options.trainingset.c_str(), options.onebased);
   }
   const Text& method = options.generationmethod ? *options.generationmethod : Text();
   if (method.size() > static_cast<std::size_t>(kLongestGenerationMethod))
     Fail("a generation method of %zu characters (at most %d)", method.size(),
          kLongestGenerationMethod);
 
-  Codebook view;
-  MakeCodebookView(trainingset.store, kFileTypeTrainingSet, view);
   Partitioning partitioning;
   {
     ModuleContext context(OutputDisplayName(options.output.c_str()));

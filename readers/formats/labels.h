@@ -15,16 +15,24 @@
 #include "readers/options.h"
 #include "readers/streams/inputstream.h"
 
+struct VectorSet;
+
 void ReadLabels(InputStream& in, bool onebased, Labels& labels);
 
-// Refuses labels that are not one per vector of a training set of that many
-// vectors of that dimension, or that make more partitions than the
-// partitioning reader accepts for it; the names are for the messages
+// The training set of --training-set, read as the options say (never merged);
+// "a partitioning needs the training set it belongs to" without one.
+void ReadTrainingSet(const Options& options, VectorSet& set);
+
+// Refuses labels that are not one per vector of the training set, naming
+// --merge where they outnumber its vectors and some of those have a
+// frequency above 1 (a merged set), or that make more partitions than the
+// partitioning reader accepts for it; then warns of labels whose smallest is
+// 1 without onebased ("give --one-based"). The names are for the messages
 // (onebased: the labels' own numbers are shown).
-void CheckLabelsFit(const Labels& labels, std::int64_t vectors, int dimension,
-                    const char* labelsname, const char* setname, bool onebased);
+void CheckLabelsOfSet(const Labels& labels, const Codebook& trainingset, const char* labelsname,
+                      const char* setname, bool onebased);
 // The partitioning the labels give the training set (checked by
-// CheckLabelsFit): partitions 0 to the largest label, every vector in its
+// CheckLabelsOfSet): partitions 0 to the largest label, every vector in its
 // label's partition.
 void PartitionByLabels(const Labels& labels, const Codebook& trainingset,
                        Partitioning& partitioning);

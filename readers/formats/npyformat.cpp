@@ -55,19 +55,23 @@ bool ParseDescr(const char* text, NpyType& type) {
   return true;
 }
 
+// The value with its bytes in the other order.
+template <typename T>
+T Swapped(T value) {
+  if constexpr (sizeof(T) == 2)
+    return static_cast<T>(__builtin_bswap16(static_cast<std::uint16_t>(value)));
+  if constexpr (sizeof(T) == 4)
+    return static_cast<T>(__builtin_bswap32(static_cast<std::uint32_t>(value)));
+  if constexpr (sizeof(T) == 8)
+    return static_cast<T>(__builtin_bswap64(static_cast<std::uint64_t>(value)));
+  return value;
+}
+
 template <typename T>
 T Load(const unsigned char* p, bool swap) {
   T value;
   std::memcpy(&value, p, sizeof value);
-  if (swap) {
-    if constexpr (sizeof(T) == 2)
-      value = static_cast<T>(__builtin_bswap16(static_cast<std::uint16_t>(value)));
-    if constexpr (sizeof(T) == 4)
-      value = static_cast<T>(__builtin_bswap32(static_cast<std::uint32_t>(value)));
-    if constexpr (sizeof(T) == 8)
-      value = static_cast<T>(__builtin_bswap64(static_cast<std::uint64_t>(value)));
-  }
-  return value;
+  return swap ? Swapped(value) : value;
 }
 
 // An integer element, in 64 bits; an unsigned one beyond them reads as
@@ -103,31 +107,13 @@ void Deliver(const unsigned char* p, const NpyType& type, VectorBuilder& builder
   switch (type.kind) {
     case 'b':
       return builder.Integer(*p != 0 ? 1 : 0);  // as NumPy reads a byte of a bool
-    case 'i':
-      switch (type.size) {
-        case 1:
-          return builder.Integer(static_cast<std::int8_t>(*p));
-        case 2:
-          return builder.Integer(Load<std::int16_t>(p, swap));
-        case 4:
-          return builder.Integer(Load<std::int32_t>(p, swap));
-        default:
-          return builder.Integer(Load<std::int64_t>(p, swap));
-      }
-    case 'u':
-      switch (type.size) {
-        case 1:
-          return builder.Integer(*p);
-        case 2:
-          return builder.Integer(Load<std::uint16_t>(p, swap));
-        case 4:
-          return builder.Integer(Load<std::uint32_t>(p, swap));
-        default:
-          return builder.Unsigned(Load<std::uint64_t>(p, swap));
-      }
-    default:
+    case 'f':
       if (type.size == 4) return builder.Real(std::bit_cast<float>(Load<std::uint32_t>(p, swap)));
       return builder.Real(std::bit_cast<double>(Load<std::uint64_t>(p, swap)));
+    default:
+      // A uint64 beyond 63 bits, which LoadInteger would make negative.
+      if (type.kind == 'u' && type.size == 8) return builder.Unsigned(Load<std::uint64_t>(p, swap));
+      return builder.Integer(LoadInteger(p, type, swap));
   }
 }
 
@@ -510,14 +496,7 @@ namespace {
 
 template <typename T>
 void Store(char* place, T value, bool swap) {
-  if (swap) {
-    if constexpr (sizeof(T) == 2)
-      value = static_cast<T>(__builtin_bswap16(static_cast<std::uint16_t>(value)));
-    if constexpr (sizeof(T) == 4)
-      value = static_cast<T>(__builtin_bswap32(static_cast<std::uint32_t>(value)));
-    if constexpr (sizeof(T) == 8)
-      value = static_cast<T>(__builtin_bswap64(static_cast<std::uint64_t>(value)));
-  }
+  if (swap) value = Swapped(value);
   std::memcpy(place, &value, sizeof value);
 }
 

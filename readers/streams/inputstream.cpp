@@ -29,13 +29,17 @@ std::size_t BufferFor(std::int64_t bytes) {
 }
 constexpr std::size_t kMaxLine = std::size_t{1} << 28;
 
+[[noreturn]] void FailOnFolder(const char* shown) {
+  Fail("%s: cannot read: %s", shown, std::strerror(EISDIR));
+}
+
 }  // namespace
 
 void RefuseFolder(const char* path) {
   const bool stdinput = std::strcmp(path, "-") == 0;
   struct stat info;
   if ((stdinput ? fstat(0, &info) : stat(path, &info)) == 0 && S_ISDIR(info.st_mode))
-    Fail("%s: cannot read: %s", InputDisplayName(path), std::strerror(EISDIR));
+    FailOnFolder(InputDisplayName(path));
 }
 
 InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDisplayName(name)) {
@@ -49,12 +53,12 @@ InputStream::InputStream(const char* name, bool gzip) : displayname_(InputDispla
     ownsfd_ = true;
   }
   struct stat info;
-  if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+  const bool known = fstat(fd_, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) FailOnFolder(displayname_);
+  if (known && S_ISREG(info.st_mode)) {
     rawsize_ = info.st_size;
     off_t position = lseek(fd_, 0, SEEK_CUR);
     rawstart_ = position < 0 ? 0 : position;
-  } else if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    Fail("%s: cannot read: %s", displayname_, std::strerror(EISDIR));
   }
   const std::int64_t size = rawsize_ < 0 ? -1 : rawsize_ - rawstart_;
   buffer_.resize(gzip ? kStreamBuffer : BufferFor(size));

@@ -58,7 +58,9 @@ OutputStream::~OutputStream() {
     deflateEnd(zstream_);
     FreeCountedZStream(zstream_);
   }
-  if (!tostdout_ && write_.TemporaryName != nullptr) {
+  // Not committed: the temporary file goes, a device is closed; either way the
+  // record leaves the outputs in progress (nothing for a record already released).
+  if (!tostdout_) {
     ForgetPendingWrite(&write_);
     AbandonSafeWrite(write_);
   }

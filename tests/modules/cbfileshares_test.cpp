@@ -3,19 +3,22 @@
 // whole files read in shares and parts of any size, on any number of
 // threads, through a file or a pipe, equal the serial reading in every field
 // and message; the share and range readers put together give the whole set.
-#include "cb/cbfileshares.h"
-
 #include <omp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cb/cbfile.h"
+#include "cb/cbfileshares.h"
 #include "cb/cbfilestream.h"
 #include "file/streamcopy.h"
+#include "interfc/messages.h"
+#include "memctrl/memctrl.h"
 #include "owners.h"
 #include "testsupport.h"
 #include "vectorsets.h"
@@ -131,6 +134,84 @@ RangeEntry OutcomeAt(const RangeSummary& summary, std::int64_t c) {
     if (summary.Entry[e].From <= c && c < summary.Entry[e].To) return summary.Entry[e];
   ADD_FAILURE() << "no entry for " << c;
   return RangeEntry{};
+}
+
+// A set read in pieces, put together in order: each record's elements and
+// name ("" for none), and the sum of the frequencies.
+struct Gathered {
+  std::vector<std::vector<int>> elements;
+  std::vector<std::string> names;
+  std::int64_t totalfreq = 0;
+};
+
+void Add(Gathered& gathered, const Codebook& set) {
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    gathered.elements.push_back(Elements(set, i));
+    gathered.names.emplace_back(set.Book[i].VectorName != nullptr ? set.Book[i].VectorName : "");
+    gathered.totalfreq += set.Book[i].Freq;
+  }
+}
+
+void ExpectSameRecords(const Gathered& got, const Codebook& set, const std::string& what) {
+  Gathered expected;
+  Add(expected, set);
+  EXPECT_EQ(got.elements, expected.elements) << what;
+  EXPECT_EQ(got.names, expected.names) << what;
+  EXPECT_EQ(got.totalfreq, expected.totalfreq) << what;
+}
+
+// Reads the file as ranks ranks of a cluster would, each with a reader of
+// its own and one byte range, their summaries resolved together; between
+// runs once every reader has read its header. A fault ends the process as
+// rank 0 reports it (whose bytes need not hold it). The shares' first
+// indices must follow one another.
+Gathered ReadInRanges(const std::string& path, int ranks, const std::function<void()>& between) {
+  std::vector<Codebook> headers(ranks, Codebook{});
+  std::vector<CodebookShareReader> readers(ranks);
+  std::vector<RangeSummary> summaries(ranks);
+  for (int r = 0; r < ranks; ++r) OpenCodebookShares(path.c_str(), headers[r], readers[r]);
+  if (between) between();
+  const RecordLayout layout = readers[0].Layout;
+  const std::int64_t size = layout.FileEnd - layout.Start;
+  for (int r = 0; r < ranks; ++r) {
+    CreateRangeSummary(layout, summaries[r]);
+    ScanCodebookRange(readers[r], layout.Start + size * r / ranks,
+                      layout.Start + size * (r + 1) / ranks, summaries[r]);
+  }
+  std::vector<RangeRecords> records(ranks);
+  const RecordFault fault =
+      ResolveRanges(layout, summaries.data(), ranks, layout.Start, 0, records.data());
+  if (fault.Kind != kNoFault) ReportCodebookFault(readers[0], fault);
+  Gathered gathered;
+  for (int r = 0; r < ranks; ++r) {
+    OwnedSet share;
+    ReadCodebookRange(readers[r], records[r], share);
+    EXPECT_EQ(records[r].FirstIndex, static_cast<std::int64_t>(gathered.elements.size())) << r;
+    const std::int64_t before = gathered.totalfreq;
+    Add(gathered, share);
+    EXPECT_EQ(readers[r].TotalFreq, gathered.totalfreq - before) << r;  // the rank's to add
+    FreeRangeSummary(summaries[r]);
+    CloseCodebookShares(readers[r], headers[r]);
+  }
+  return gathered;
+}
+
+// Reads the file share after share of the given bytes; between runs once the
+// reader has read the header.
+Gathered ReadInShares(const std::string& path, std::int64_t bytes,
+                      const std::function<void()>& between) {
+  Codebook header{};
+  CodebookShareReader reader;
+  OpenCodebookShares(path.c_str(), header, reader);
+  if (between) between();
+  Gathered gathered;
+  OwnedSet share;
+  for (std::int64_t first; (first = ReadCodebookShare(reader, bytes, share)) >= 0;) {
+    EXPECT_EQ(first, static_cast<std::int64_t>(gathered.elements.size()));
+    Add(gathered, share);
+  }
+  CloseCodebookShares(reader, header);
+  return gathered;
 }
 
 // Thread counts of the tests: one, two, three and every core.
@@ -377,52 +458,153 @@ TEST(CbFileShares, SharesPutTogetherAreTheSet) {
   }
 }
 
+// Through a pipe the share reader's buffer grows with the bytes that come: a
+// header that promises records of gigabytes, followed by a few hundred bytes,
+// ends as a premature end, before any block the size of a record is taken.
+TEST(CbFileSharesDeathTest, APipeThatPromisesHugeRecordsEndsBeforeAllocatingForThem) {
+  // The children run threads: each one a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (int width : {1, 4}) {
+    TestFile file;
+    file.width = width;
+    file.size = 1 << 30;  // records of 1 or 4 GB
+    const std::string bytes = Header(file, 3) + std::string(300, '\0');
+    for (std::int64_t share : {1, 1 << 20}) {
+      EXPECT_EXIT(
+          {
+            LimitAddressSpace(512);
+            omp_set_num_threads(3);
+            PipeFeeder feeder(fifo, bytes);
+            ReadInShares(fifo, share, {});
+          },
+          testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
+          << width << " " << share;
+    }
+  }
+}
+
+// A host whose exit handler throws (a language binding) gets the file back
+// when the header of a file opened for shares is refused.
+TEST(CbFileShares, ARefusedHeaderLeavesNoFileOpenUnderAThrowingExit) {
+  struct Exited {};
+  TempDir dir;
+  WriteBytes(dir.file("bad"), "VQ TRAINING SET 3.0\n");
+  const std::string whole = Bytes(RandomFile(71, 10, 2, 1, 4, 0));
+  WriteBytes(dir.file("short"), whole.substr(0, whole.size() - 20));  // shorter than promised
+  const ExitHandler exit = SetExitHandler([](int) { throw Exited{}; });
+  const ErrorSink sink = SetErrorSink([](const char*) {});
+  for (const char* name : {"bad", "short"}) {
+    const std::size_t open = EntriesOf("/proc/self/fd").size();
+    StartBlockTracking();
+    Codebook header{};
+    CodebookShareReader reader;
+    EXPECT_THROW(OpenCodebookShares(dir.file(name).c_str(), header, reader), Exited) << name;
+    ReleaseTrackedBlocks();
+    EXPECT_EQ(EntriesOf("/proc/self/fd").size(), open) << name;
+  }
+  SetErrorSink(sink);
+  SetExitHandler(exit);
+}
+
 // The ranks of a cluster: each reads one byte range, the summaries resolved
-// together; their shares put together are the set, and a malformed record is
-// found, by every rank alike, in the range that holds it.
+// together; their shares put together are the set.
 TEST(CbFileShares, RangesOfRanksPutTogetherAreTheSet) {
   TempDir dir;
   BalanceGuard balance;
   for (const TestFile& file : {RandomFile(51, 300, 2, 1, 8, 30), RandomFile(52, 300, 1, 1, 3, 0)}) {
-    const std::string bytes = Bytes(file);
-    WriteBytes(dir.file("set"), bytes);
+    WriteBytes(dir.file("set"), Bytes(file));
     OwnedSet serial;
     ReadCodebookSerially(dir.file("set").c_str(), serial);
     for (int ranks : {1, 2, 3, 7}) {
       ShareSizes sizes(0, 50);
       omp_set_num_threads(3);
-      std::vector<Codebook> headers(ranks, Codebook{});
-      std::vector<CodebookShareReader> readers(ranks);
-      std::vector<RangeSummary> summaries(ranks);
-      for (int r = 0; r < ranks; ++r) {
-        OpenCodebookShares(dir.file("set").c_str(), headers[r], readers[r]);
-        const RecordLayout& layout = readers[r].Layout;
-        const std::int64_t size = layout.FileEnd - layout.Start;
-        CreateRangeSummary(layout, summaries[r]);
-        ScanCodebookRange(readers[r], layout.Start + size * r / ranks,
-                          layout.Start + size * (r + 1) / ranks, summaries[r]);
-      }
-      std::vector<RangeRecords> records(ranks);
-      const RecordFault fault = ResolveRanges(readers[0].Layout, summaries.data(), ranks,
-                                              readers[0].Layout.Start, 0, records.data());
-      ASSERT_EQ(fault.Kind, kNoFault);
-      std::int64_t next = 0, total = 0;
-      for (int r = 0; r < ranks; ++r) {
-        OwnedSet share;
-        ReadCodebookRange(readers[r], records[r], share);
-        ASSERT_EQ(records[r].FirstIndex, next);
-        for (int i = 0; i < share.CodebookSize; ++i) {
-          ASSERT_EQ(Elements(share, i), Elements(serial, static_cast<int>(next + i)))
-              << ranks << " " << r;
-          ASSERT_STREQ(share.Book[i].VectorName, serial.Book[next + i].VectorName);
+      ExpectSameRecords(ReadInRanges(dir.file("set"), ranks, {}), serial,
+                        "ranks " + std::to_string(ranks));
+    }
+  }
+}
+
+// The first malformed record among the ranges is the one reported, by a rank
+// whose bytes do not hold it as by one whose bytes do.
+TEST(CbFileSharesDeathTest, RanksReportTheFirstMalformedRecordFromTheFile) {
+  // The children run threads: each one a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  TestFile file = RandomFile(53, 300, 2, 1, 8, 30);
+  const std::string longname(80, 'L');
+  file.records[250].name = longname;  // in the last of three ranges
+  file.records[280].name = std::string(80, 'M');
+  WriteBytes(dir.file("set"), Bytes(file));
+  for (int ranks : {1, 3}) {
+    EXPECT_EXIT(
+        {
+          SetShareSizes(0, 50);
+          omp_set_num_threads(3);
+          ReadInRanges(dir.file("set"), ranks, {});
+        },
+        testing::ExitedWithCode(255),
+        Exactly("ERROR: Too long vector name:\n" + longname + "\nMaximum is 80 characters.\n"))
+        << ranks;
+  }
+}
+
+// A file that shrinks after its header was read (and its size taken) reads
+// as the shorter file would: the records before the cut are the set's, the
+// record cut, or the next one where the cut falls between two, is a premature
+// end; a cut after the set's last record changes nothing. Through the shares
+// of a streamed run and through the ranges of ranks, wherever the cut falls
+// against their ends.
+TEST(CbFileSharesDeathTest, AFileThatShrinksWhileReadEndsWhereItIsCut) {
+  // The children run threads: each one a fresh process.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  TestFile file = RandomFile(61, 120, 2, 2, 4, 30);
+  file.trailing = "bytes after the set";
+  const std::string bytes = Bytes(file);
+  const std::string path = dir.file("set");
+  WriteBytes(path, bytes);
+  OwnedSet serial;
+  ReadCodebookSerially(path.c_str(), serial);
+  const std::vector<std::int64_t> starts =
+      RecordStarts(file, static_cast<std::int64_t>(Header(file, file.records.size()).size()));
+  const std::int64_t last = starts.back();  // the end of the set's last record
+  const std::int64_t cuts[] = {starts[0],  starts[17] + 2, starts[40], starts[77] + 5,
+                               starts[99], last - 1,       last + 3};
+  struct Reading {
+    const char* what;
+    std::function<Gathered(const std::function<void()>&)> read;
+  };
+  const Reading readings[] = {
+      {"shares of 64 bytes", [&](const auto& cut) { return ReadInShares(path, 64, cut); }},
+      {"one share", [&](const auto& cut) { return ReadInShares(path, 1 << 20, cut); }},
+      {"3 ranks", [&](const auto& cut) { return ReadInRanges(path, 3, cut); }},
+      {"7 ranks", [&](const auto& cut) { return ReadInRanges(path, 7, cut); }},
+  };
+  for (const std::int64_t cut : cuts) {
+    const auto shrink = [&] { ASSERT_EQ(truncate(path.c_str(), cut), 0); };
+    for (const Reading& reading : readings) {
+      for (int threads : {1, 3}) {
+        const std::string what = std::string(reading.what) + ", cut at " + std::to_string(cut) +
+                                 ", threads " + std::to_string(threads);
+        WriteBytes(path, bytes);
+        if (cut >= last) {
+          ShareSizes sizes(0, 16);
+          omp_set_num_threads(threads);
+          ExpectSameRecords(reading.read(shrink), serial, what);
+          continue;
         }
-        next += share.CodebookSize;
-        total += readers[r].TotalFreq;
-        FreeRangeSummary(summaries[r]);
-        CloseCodebookShares(readers[r], headers[r]);
+        EXPECT_EXIT(
+            {
+              SetShareSizes(0, 16);
+              omp_set_num_threads(threads);
+              reading.read(shrink);
+            },
+            testing::ExitedWithCode(255), Exactly("ERROR: premature end of file\n"))
+            << what;
       }
-      EXPECT_EQ(next, serial.CodebookSize);
-      EXPECT_EQ(total, serial.TotalFreq);
     }
   }
 }

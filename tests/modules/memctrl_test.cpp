@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -77,6 +78,21 @@ TEST(MemctrlDeathTest, OutOfMemoryWithBlocksOutstandingAddsTheLeakReport) {
               Exactly("\nallocate: Out of memory in file `vqstat' in line 99. Requiring "
                       "-2147483648\n" +
                       LeakReport("3", "1", "2")));
+}
+
+TEST(MemctrlDeathTest, AHandlerTakesAFailedRequestInPlaceOfTheLine) {
+  // A handler that leaves: the request's size reaches it, the line never comes.
+  auto failing = [](bool group) {
+    SetAllocationFailureHandler([](std::int64_t size) {
+      std::fprintf(stderr, "handled %lld\n", static_cast<long long>(size));
+      std::exit(3);
+    });
+    SetCounts(2, 0);
+    if (group) allocategroup(std::numeric_limits<std::int64_t>::max() / 2, 4, "g", 2);
+    allocatememory(-7, "f", 1);
+  };
+  EXPECT_EXIT(failing(false), ExitedWithCode(3), Exactly("handled -7\n"));
+  EXPECT_EXIT(failing(true), ExitedWithCode(3), Exactly("handled -1\n"));
 }
 
 TEST(MemctrlDeathTest, AnOverflowingElementCountIsNeverSatisfied) {

@@ -428,9 +428,18 @@ TEST(Convert, AnInputWhoseContentContradictsItsExtensionIsNamedForWhatItIs) {
   for (const auto& c : cases) {
     WriteBytes(c.name, c.bytes);
     if (c.refusal != nullptr)
-      EXPECT_FAILS_WITH(FormatOfInput(c.name), "vqconvert: " + std::string(c.refusal) + "\n");
+      EXPECT_FAILS_WITH(FormatOfInput(c.name, "--from"),
+                        "vqconvert: " + std::string(c.refusal) + "\n");
     else
-      EXPECT_EQ(FormatOfInput(c.name).format, FormatOfName(c.name).format) << c.name;
+      EXPECT_EQ(FormatOfInput(c.name, "--from").format, FormatOfName(c.name).format) << c.name;
     std::remove(c.name);
   }
+  // A file no option names the format of (--training-set, --codebook): the
+  // hint names the extension only.
+  WriteBytes("a.csv", ts);
+  EXPECT_FAILS_WITH(FormatOfInput("a.csv", nullptr),
+                    "vqconvert: a.csv: looks like a training set; name it .ts\n");
+  WriteBytes("a.csv", gzip);
+  EXPECT_FAILS_WITH(FormatOfInput("a.csv", nullptr),
+                    "vqconvert: a.csv: looks like gzip data; name it .csv.gz\n");
 }

@@ -10,6 +10,8 @@
 
 #include "convertsupport.h"
 #include "interfc/messages.h"
+#include "memctrl/memctrl.h"
+#include "readers/streams/outputstream.h"
 #include "vqversion.h"
 
 TEST(Failure, ModuleMessagesAndWarningsCarryTheInnermostFileName) {
@@ -54,6 +56,23 @@ TEST(Failure, AFailedRunRemovesItsOutputsInProgress) {
   EXPECT_FAILS_WITH(fail(), "vqconvert: stopped\n");
   EXPECT_EQ(FilesIn("."), std::vector<std::string>{"old"});
   EXPECT_EQ(ReadBytes("old"), "old");
+}
+
+TEST(Failure, AnOutputDroppedBeforeItsCommitLeavesNothingBehind) {
+  TempDir dir;
+  WorkingFolder here(dir.path());
+  WriteBytes("old", "old");
+  const std::uint32_t outstanding = _nallocated - _ndeallocated;
+  // A file replaced through a temporary one, and a device written directly.
+  for (const char* name : {"old", "/dev/null"}) {
+    OutputStream out(name, false, true);
+    out.Write("new");
+  }
+  EXPECT_EQ(_nallocated - _ndeallocated, outstanding);
+  EXPECT_EQ(FilesIn("."), std::vector<std::string>{"old"});
+  EXPECT_EQ(ReadBytes("old"), "old");
+  // Neither is still among the outputs that a failure abandons.
+  EXPECT_FAILS_WITH(Fail("stopped"), "vqconvert: stopped\n");
 }
 
 TEST(Failure, AFailedWriteOfStandardOutputIsAnErrorWithStatusOne) {
@@ -149,9 +168,15 @@ TEST(Failure, ASignalDuringALargeWriteLeavesTheOldFileAndNothingBeside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + strsignal(c.signal) + " at " +
                  std::to_string(c.bytes) + " bytes");
-    WriteBytes(dir.file(c.output), "old");
+    // On a busy machine the run may finish its write between the look at its
+    // temporary and the signal; such a try shows nothing, and is made again.
     bool seen = false;
-    const int status = SignalDuringWrite(dir.path(), c.output, c.signal, c.bytes, seen);
+    int status = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      WriteBytes(dir.file(c.output), "old");
+      status = SignalDuringWrite(dir.path(), c.output, c.signal, c.bytes, seen);
+      if (!seen || !WIFEXITED(status)) break;
+    }
     ASSERT_TRUE(seen) << "the run ended before its write reached that point";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal);

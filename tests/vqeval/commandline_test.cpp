@@ -83,6 +83,7 @@ TEST(CommandLine, ReadingOptionsMeanWhatVqconvertsMean) {
   // Without --output the results go to standard output.
   EXPECT_STREQ(Parse({"a", "b"}).settings.output.c_str(), "-");
   EXPECT_EQ(Parse({"--measure", "dice", "a", "b"}).settings.measure, kDistanceDice);
+  EXPECT_TRUE(Parse({"--binary", "a", "b"}).settings.reading.binary);
 }
 
 TEST(CommandLine, UsageErrorsEndWithStatusTwoAndAPointerToHelp) {
@@ -96,6 +97,7 @@ TEST(CommandLine, UsageErrorsEndWithStatusTwoAndAPointerToHelp) {
       {{"a", "b", "--block", "65536x65536"},
        "--block 65536x65536: a block may hold at most 2147483647 pixels, not 4294967296"},
       {{"a", "b", "--header", "--no-header"}, "--header and --no-header exclude each other"},
+      {{"a", "b", "--binary", "-s", "2"}, "--binary and --scale exclude each other"},
       {{"a", "b", "--colour", "rgb"}, "--colour must be planes or interleaved, not rgb"},
       {{"a", "b", "--format", "xml"},
        "--format must be one of text, json, jsonl, csv, tsv, not xml"},

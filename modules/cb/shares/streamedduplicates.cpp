@@ -34,7 +34,7 @@ template <int Width>
 void PackAs(const int* vector, int n, unsigned char* out) {
   for (int k = 0; k < n; ++k) {
     const auto value = static_cast<std::uint32_t>(vector[k]);
-    assert(Width == 4 || (value >> (8 * Width)) == 0);
+    if constexpr (Width < 4) assert((value >> (8 * Width)) == 0);
     for (int b = 0; b < Width; ++b)
       out[k * Width + b] = static_cast<unsigned char>(value >> (8 * b));
   }
@@ -100,8 +100,10 @@ void FreeEntries(Entries& entries) {
 void Reserve(Entries& e, std::int64_t need) {
   if (need <= e.Capacity) return;
   Entries larger = CreateEntries(std::max(need, 2 * e.Capacity), e.Size);
-  std::memcpy(larger.Bytes, e.Bytes, static_cast<std::size_t>(e.Count * e.Size));
-  std::copy(e.Hashes, e.Hashes + e.Count, larger.Hashes);
+  if (e.Count > 0) {
+    std::memcpy(larger.Bytes, e.Bytes, static_cast<std::size_t>(e.Count * e.Size));
+    std::copy(e.Hashes, e.Hashes + e.Count, larger.Hashes);
+  }
   larger.Count = e.Count;
   FreeEntries(e);
   e = larger;
