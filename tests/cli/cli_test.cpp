@@ -189,10 +189,21 @@ int SignalOfName(const std::string& text) {
   std::vector<std::string> words;
 #ifdef VQSTAT_MPI_BINARY
   // mpirun's notes on a status other than 0 stay off standard error
-  // (--quiet); the runs of CI are root's.
+  // (--quiet); the runs of CI are root's; shared memory without the kernel's
+  // copies between processes, which containers may forbid (Open MPI then
+  // writes its complaints on standard error).
   if (tool.ranks > 0) {
-    words = {"--quiet", "--allow-run-as-root",      "--oversubscribe", "--bind-to", "none",
-             "-np",     std::to_string(tool.ranks), VQSTAT_MPI_BINARY};
+    words = {"--quiet",
+             "--allow-run-as-root",
+             "--oversubscribe",
+             "--bind-to",
+             "none",
+             "--mca",
+             "btl_vader_single_copy_mechanism",
+             "none",
+             "-np",
+             std::to_string(tool.ranks),
+             VQSTAT_MPI_BINARY};
   }
 #endif
   words.insert(words.end(), args.begin(), args.end());
