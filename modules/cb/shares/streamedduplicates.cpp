@@ -20,19 +20,19 @@ constexpr int kMostBits = 6;  // 64 buckets at most: the registry's files stay f
 constexpr std::int64_t kReadBytes = std::int64_t{4} << 20;  // of a bucket at a time
 
 // The entries of a bucket read at a time.
-std::int64_t ReadEntries(int size) { return std::max<std::int64_t>(1, kReadBytes / size); }
+std::int64_t ReadEntries(std::int64_t size) { return std::max<std::int64_t>(1, kReadBytes / size); }
 // The cost of an entry in element operations: its hash and a probe of the
 // table (a cache miss in a large one).
 constexpr std::int64_t kEntryCost = 64;
 
 // Memory per entry while entries are counted: their bytes, hash, mark, two
 // slots of the table and a place in the order of the sort that stands in.
-std::int64_t CountingBytes(int size) { return size + 8 + 1 + 16 + 8; }
+std::int64_t CountingBytes(std::int64_t size) { return size + 8 + 1 + 16 + 8; }
 
 // The low width bytes of every element, least significant first.
 template <int Width>
 void PackAs(const int* vector, int n, unsigned char* out) {
-  for (int k = 0; k < n; ++k) {
+  for (std::int64_t k = 0; k < n; ++k) {
     const auto value = static_cast<std::uint32_t>(vector[k]);
     if constexpr (Width < 4) assert((value >> (8 * Width)) == 0);
     for (int b = 0; b < Width; ++b)
@@ -53,9 +53,9 @@ void Pack(const int* vector, int n, int width, unsigned char* out) {
   }
 }
 
-std::uint64_t PackedHash(const unsigned char* bytes, int n) {
+std::uint64_t PackedHash(const unsigned char* bytes, std::int64_t n) {
   std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(n);
-  int i = 0;
+  std::int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);
@@ -76,10 +76,10 @@ struct Entries {
   std::uint8_t* Keep;
   std::int64_t Count;
   std::int64_t Capacity;
-  int Size;
+  std::int64_t Size;
 };
 
-Entries CreateEntries(std::int64_t capacity, int size) {
+Entries CreateEntries(std::int64_t capacity, std::int64_t size) {
   const std::int64_t c = std::max<std::int64_t>(capacity, 1);
   return Entries{allocatetyped<unsigned char>(c * size, kSource, __LINE__),
                  allocatetyped<std::uint64_t>(c, kSource, __LINE__),
@@ -282,6 +282,12 @@ std::int64_t MarkDistinct(Entries& e, DuplicateScratch& scratch) {
   return distinct >= 0 ? distinct : MarkBySorting(e);
 }
 
+// The bytes of a packed entry, in 64 bits: a vector of 2^29 elements or more
+// packs into 2^31 bytes or more at 4 bytes an element.
+std::int64_t EntrySize(const DuplicateBuckets& buckets) {
+  return static_cast<std::int64_t>(buckets.VectorSize) * buckets.Width;
+}
+
 int BucketOf(std::uint64_t hash, int bits) {
   return bits == 0 ? 0 : static_cast<int>(hash >> (64 - bits));
 }
@@ -372,7 +378,7 @@ void MakeRoom(Entries& e, std::int64_t& room, std::int64_t n, DuplicateScratch& 
 // when parts is 1), with their hashes, formed on all threads.
 void ReadPart(const DuplicateBuckets& buckets, int b, std::int64_t at, std::int64_t n,
               std::int64_t part, std::int64_t parts, Entries& e) {
-  const int size = e.Size;
+  const std::int64_t size = e.Size;
   unsigned char* to = parts == 1 ? e.Bytes + e.Count * size : buckets.Scratch->Read;
   ReadBucket(buckets.Store, b, at * size, n * size, to);
   std::uint64_t* hashes = e.Hashes + e.Count;
@@ -397,7 +403,7 @@ void ReadPart(const DuplicateBuckets& buckets, int b, std::int64_t at, std::int6
 // The distinct entries of one bucket, counted in as many parts (by their
 // hash) as keep each part within the budget.
 std::int64_t DistinctInBucket(const DuplicateBuckets& buckets, int b) {
-  const int size = buckets.VectorSize * buckets.Width;
+  const std::int64_t size = EntrySize(buckets);
   const std::int64_t entries = BucketBytes(buckets.Store, b) / size;
   const std::int64_t fitting = std::max<std::int64_t>(1, buckets.Budget / CountingBytes(size));
   const std::int64_t parts = (entries + fitting - 1) / fitting;
@@ -434,7 +440,7 @@ void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int
   buckets.Width = width;
   buckets.Budget = std::max<std::int64_t>(budget / 2, 4096);
   buckets.ShareDuplicates = 0;
-  const int size = vectorsize * width;
+  const std::int64_t size = static_cast<std::int64_t>(vectorsize) * width;
   const std::int64_t total = records * CountingBytes(size);
   int bits = 0;
   while (bits < kMostBits && (total >> bits) > buckets.Budget) bits++;
@@ -452,7 +458,7 @@ void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int
 }
 
 void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets) {
-  const int size = buckets.VectorSize * buckets.Width;
+  const std::int64_t size = EntrySize(buckets);
   Entries& e = buckets.Scratch->Held;
   e.Count = 0;
   Reserve(e, share.CodebookSize);
@@ -467,7 +473,7 @@ void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets) {
   AppendEntries(e, buckets);
 }
 
-std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n, int size,
+std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n, std::int64_t size,
                                    bool bysorting) {
   DuplicateScratch scratch{CreateEntries(n, size), nullptr, 0, nullptr, 0, nullptr};
   Entries& e = scratch.Held;
@@ -482,9 +488,9 @@ std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n,
 
 std::int64_t CountAndFreeDuplicateBuckets(DuplicateBuckets& buckets) {
   std::int64_t duplicates = buckets.ShareDuplicates;
-  const int size = buckets.VectorSize * buckets.Width;
+  const std::int64_t size = EntrySize(buckets);
   for (int b = 0; b < buckets.Store.Count; ++b) {
-    duplicates += BucketBytes(buckets.Store, b) / std::max(size, 1) - DistinctInBucket(buckets, b);
+    duplicates += BucketBytes(buckets.Store, b) / std::max<std::int64_t>(size, 1) - DistinctInBucket(buckets, b);
   }
   FreeTemporaryBuckets(buckets.Store);
   DuplicateScratch& scratch = *buckets.Scratch;

@@ -14,9 +14,13 @@ constexpr int kMostBuckets = 64;
 // A block of a large partition holds at least this many records, so that a
 // tiny budget still takes its pairs in blocks of some size.
 constexpr std::int64_t kLeastBlock = 16;
-constexpr std::int64_t kReadEntries = 4096;
+constexpr std::int64_t kReadBytes = std::int64_t{4} << 20;  // of a bucket at a time
 
-int EntryBytes(const PartitionBuckets& buckets) { return 8 + buckets.VectorSize * buckets.Width; }
+// The bytes of an entry: its partition, its frequency and its packed
+// elements, in 64 bits (2^29 elements of 4 bytes pass 2^31).
+std::int64_t EntryBytes(const PartitionBuckets& buckets) {
+  return 8 + static_cast<std::int64_t>(buckets.VectorSize) * buckets.Width;
+}
 
 // Memory per record gathered: its node, elements, label and the figures'
 // working memory per record.
@@ -33,7 +37,7 @@ void PackEntry(const int* vector, int freq, int partition, const PartitionBucket
                unsigned char* out) {
   std::memcpy(out, &partition, 4);
   std::memcpy(out + 4, &freq, 4);
-  for (int k = 0; k < b.VectorSize; ++k) {
+  for (std::int64_t k = 0; k < b.VectorSize; ++k) {
     const auto value = static_cast<std::uint32_t>(vector[k]);
     for (int i = 0; i < b.Width; ++i)
       out[8 + k * b.Width + i] = static_cast<unsigned char>(value >> (8 * i));
@@ -42,7 +46,7 @@ void PackEntry(const int* vector, int freq, int partition, const PartitionBucket
 
 void UnpackEntry(const unsigned char* entry, const PartitionBuckets& b, BookNode& node) {
   std::memcpy(&node.Freq, entry + 4, 4);
-  for (int k = 0; k < b.VectorSize; ++k) {
+  for (std::int64_t k = 0; k < b.VectorSize; ++k) {
     std::uint32_t value = 0;
     for (int i = 0; i < b.Width; ++i) {
       value |= static_cast<std::uint32_t>(entry[8 + k * b.Width + i]) << (8 * i);
@@ -54,11 +58,12 @@ void UnpackEntry(const unsigned char* entry, const PartitionBuckets& b, BookNode
 // Visits the bucket's entries in order: visit(entry, partition).
 template <typename Visit>
 void ScanBucket(const PartitionBuckets& buckets, int b, Visit visit) {
-  const int size = EntryBytes(buckets);
+  const std::int64_t size = EntryBytes(buckets);
   const std::int64_t entries = BucketBytes(buckets.Store, b) / size;
-  auto* read = allocatetyped<unsigned char>(kReadEntries * size, kSource, __LINE__);
-  for (std::int64_t e = 0; e < entries; e += kReadEntries) {
-    const std::int64_t n = std::min(kReadEntries, entries - e);
+  const std::int64_t chunk = std::max<std::int64_t>(1, kReadBytes / size);
+  auto* read = allocatetyped<unsigned char>(chunk * size, kSource, __LINE__);
+  for (std::int64_t e = 0; e < entries; e += chunk) {
+    const std::int64_t n = std::min(chunk, entries - e);
     ReadBucket(buckets.Store, b, e * size, n * size, read);
     for (std::int64_t i = 0; i < n; ++i) {
       int partition;
@@ -186,7 +191,7 @@ void CreatePartitionBuckets(PartitionBuckets& buckets, std::int64_t records, int
 }
 
 void AddShareToPartitions(const Codebook& share, const int* pairs, PartitionBuckets& buckets) {
-  const int size = EntryBytes(buckets);
+  const std::int64_t size = EntryBytes(buckets);
   auto* entry = allocatetyped<unsigned char>(size, kSource, __LINE__);
   for (int i = 0; i < share.CodebookSize; ++i) {
     PackEntry(Vector(share, i), VectorFreq(share, i), pairs[i], buckets, entry);
