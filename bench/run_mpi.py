@@ -13,10 +13,14 @@
           the record exchanges (the duplicate count). Targets for 4 x 3:
           every rank's peak RSS at most 0.3x vqstat's, wall time at most
           1.25x.
-  merges  the bytes of the merges of the plain run on 4 ranks for 10M and
-          100M vectors: the same for any size of the set.
+  merges  the bytes rank 0 sends in each phase of the plain run on 4 ranks,
+          for 10M and 100M vectors: the figures' merges the same for any size
+          of the set.
+  streamed  the 100M run on 4 x 3 with VQ_MEMORY=1G for each rank (the ranks
+          stream their shares) beside vqstat and the ranks that hold theirs.
 
-    /usr/bin/python3 bench/run_mpi.py [--build DIR] [--data DIR] [--only bytes|scale|merges]
+    /usr/bin/python3 bench/run_mpi.py [--build DIR] [--data DIR]
+        [--only bytes|scale|merges|streamed]
 
 Needs a build with vqstat-mpi (VQ_MPI) and, where the sets are not in DATA
 yet, -DVQ_BENCH=ON (makebench, makelarge); about 11 GB of free memory for the
@@ -186,14 +190,38 @@ def merges(build, bench, sets):
             name, sent.get("read", 0), sent.get("duplicates", 0) / 1e6, figures), flush=True)
 
 
+def streamed(build, bench, sets):
+    args = [sets["100M"], os.path.join(bench, "img4096.cb")]
+    wait_for_memory()
+    seconds, peak, out, err = vqstat(build, args, 12)
+    print("\n| 100M x 16 vs 4096, 4 x 3 | wall | peak RSS (largest rank) | output |\n"
+          "|---|---:|---:|---|", flush=True)
+    print("| vqstat, 12 threads | %.2f s | %.2f GiB | |" % (seconds, peak / GIB), flush=True)
+    for name, settings in (("holding their shares", {}), ("streaming, VQ_MEMORY=1G", {"VQ_MEMORY": "1G"})):
+        wait_for_memory()
+        argv = ["mpirun", "--quiet", "--bind-to", "none", "-np", "4"]
+        if os.geteuid() == 0:
+            argv.insert(1, "--allow-run-as-root")
+        mseconds, mout, merr = run(argv + [os.path.join(build, "vqstat-mpi")] + args,
+                                   environment(3, VQ_MPI_STATS="1", **settings))
+        rss = max(int(m.group(5)) for m in STATS.finditer(merr)) * 1024
+        rest = b"".join(line for line in merr.splitlines(keepends=True)
+                        if not line.startswith(b"vqstat-mpi: rank "))
+        print("| vqstat-mpi, %s | %.2f s | %.2f GiB | %s |" % (
+            name, mseconds, rss / GIB, "equal" if (mout, rest) == (out, err) else "DIFFERS"),
+            flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--data", help="folder of the sets (default: BUILD/mpidata)")
-    parser.add_argument("--only", choices=("bytes", "scale", "merges"), help="one part only")
+    parser.add_argument("--only", choices=("bytes", "scale", "merges", "streamed"),
+                        help="one part only")
     args = parser.parse_args()
     bench, sets = make_data(args.build, args.data or os.path.join(args.build, "mpidata"))
-    for name, part in (("bytes", same_bytes), ("scale", scale), ("merges", merges)):
+    for name, part in (("bytes", same_bytes), ("scale", scale), ("merges", merges),
+                       ("streamed", streamed)):
         if args.only in (None, name):
             part(args.build, bench, sets)
 

@@ -156,13 +156,14 @@ def widest_yardstick():
     return None
 
 
-def limit_kernel(args, env, name):
+def limit_kernel(args, env, name, which="allthreads"):
     """A function timing one run of search_bench's yardstick name on 1M x 16 vs
-    256 on all threads: the mean of the benchmark's own iterations."""
+    256 on all threads (which: "allthreads", OMP_NUM_THREADS of env, or
+    "1thread"): the mean of the benchmark's own iterations."""
     bench = os.path.join(args.build, "bench", "search_bench")
 
     def once():
-        out = subprocess.run([bench, "--benchmark_filter=MSE/1000000x256/%s/allthreads" % name,
+        out = subprocess.run([bench, "--benchmark_filter=MSE/1000000x256/%s/%s" % (name, which),
                               "--benchmark_format=json"], env=env, capture_output=True,
                              text=True, check=True).stdout
         return json.loads(out)["benchmarks"][0]["real_time"] / 1000.0  # milliseconds
@@ -239,7 +240,7 @@ def start_up(args, env):
         extra <= 0.002)
 
 
-def one_million(args, env, limit):
+def one_million(args, env, limit, name):
     ts, cb = ensure_data(args, env)
     rounds = run_rounds([("tool", "tool", [args.tool, ts, cb], None),
                          ("cat", "quiet", ["cat", ts, cb], None),
@@ -260,6 +261,13 @@ def one_million(args, env, limit):
     row("1M x 16 vs 256, 10 threads against 1", ms(threads.median("ten")),
         "1 thread %s" % ms(threads.median("one")), "%.2fx" % speedup, "at least 5x",
         speedup >= 5.0)
+    # What the machine gives a kernel without serial parts at this moment.
+    ten = dict(env, OMP_NUM_THREADS="10")
+    kernels = run_rounds([("one", "call", limit_kernel(args, ten, name, "1thread"), None),
+                          ("ten", "call", limit_kernel(args, ten, name), None)], env, args.reps)
+    print("for comparison, the limit kernel alone: 10 threads %s against 1 thread %s -> %.2fx"
+          % (ms(kernels.median("ten")), ms(kernels.median("one")),
+             kernels.median_ratio("one", "ten")))
     return cb
 
 
@@ -337,7 +345,7 @@ def main():
     if name is None:
         return
     limit = limit_kernel(args, env, name)
-    cb = one_million(args, env, limit)
+    cb = one_million(args, env, limit, name)
     if not args.skip_large:
         one_hundred_million(args, env, limit, cb)
     print("\n| target | vqstat | yardstick | ratio | bound | |")

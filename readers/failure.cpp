@@ -78,24 +78,6 @@ void ExitOnFailure(int) {
   std::exit(kStatusFailure);
 }
 
-template <typename T>
-void Register(T* (&table)[kMaxPending], T* entry) {
-  for (T*& slot : table) {
-    if (slot == nullptr) {
-      slot = entry;
-      return;
-    }
-  }
-  Fail("too many outputs in progress");
-}
-
-template <typename T>
-void Forget(T* (&table)[kMaxPending], T* entry) {
-  for (T*& slot : table) {
-    if (slot == entry) slot = nullptr;
-  }
-}
-
 }  // namespace
 
 void Fail(const char* format, ...) {
@@ -209,5 +191,18 @@ void ModuleContext::Relay() {
   }
 }
 
-void RegisterPendingWrite(SafeWrite* write) { Register(pendingwrites, write); }
-void ForgetPendingWrite(SafeWrite* write) { Forget(pendingwrites, write); }
+void RegisterPendingWrite(SafeWrite* write) {
+  for (SafeWrite*& slot : pendingwrites) {
+    if (slot == nullptr) {
+      slot = write;
+      return;
+    }
+  }
+  Fail("too many outputs in progress");
+}
+
+void ForgetPendingWrite(SafeWrite* write) {
+  for (SafeWrite*& slot : pendingwrites) {
+    if (slot == write) slot = nullptr;
+  }
+}

@@ -53,10 +53,7 @@ void VectorStore::AddRows(const int* rows, std::int64_t count, int low, int high
     size_ += take;
     done += take;
   }
-  freq_.insert(freq_.end(), static_cast<std::size_t>(count), 1);
-  if (!nameoffset_.empty())
-    nameoffset_.insert(nameoffset_.end(), static_cast<std::size_t>(count), -1);
-  totalfreq_ += count;
+  CountUnweightedRows(count);
 }
 
 bool VectorStore::AddFilledRows(std::int64_t count, RowFill fill, const void* context) {
@@ -89,12 +86,16 @@ bool VectorStore::AddFilledRows(std::int64_t count, RowFill fill, const void* co
     maxelement_ =
         size_ == 0 && c == 0 ? ranges[1] : std::max<std::int64_t>(maxelement_, ranges[2 * c + 1]);
   }
+  CountUnweightedRows(count);
+  size_ += count;
+  return true;
+}
+
+void VectorStore::CountUnweightedRows(std::int64_t count) {
   freq_.insert(freq_.end(), static_cast<std::size_t>(count), 1);
   if (!nameoffset_.empty())
     nameoffset_.insert(nameoffset_.end(), static_cast<std::size_t>(count), -1);
   totalfreq_ += count;
-  size_ += count;
-  return true;
 }
 
 std::uint64_t VectorStore::Hash(const int* elements) const {

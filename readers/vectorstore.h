@@ -83,6 +83,8 @@ class VectorStore {
   void InsertIndex(std::int64_t row, std::uint64_t hash);
   void GrowIndex();
   std::uint64_t Hash(const int* elements) const;
+  // The frequencies (1) and names (none) of count rows just added.
+  void CountUnweightedRows(std::int64_t count);
 
   bool merge_;
   int dimension_ = 0;

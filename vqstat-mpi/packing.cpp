@@ -14,26 +14,30 @@ int WidthOf(int element) {
   return value < (1u << 8) ? 1 : (value < (1u << 16) ? 2 : 3);
 }
 
-int ShareWidth(const Codebook& share) {
-  const int n = VectorSize(share);
+}  // namespace
+
+int ElementWidthOf(const Codebook& set) {
+  const int n = VectorSize(set);
   int width = 1;
-#pragma omp parallel for reduction(max : width) num_threads(ThreadsFor(share.CodebookSize, n))
-  for (int i = 0; i < share.CodebookSize; ++i) {
-    const int* vector = Vector(share, i);
+#pragma omp parallel for reduction(max : width) num_threads(ThreadsFor(set.CodebookSize, n))
+  for (int i = 0; i < set.CodebookSize; ++i) {
+    const int* vector = Vector(set, i);
     for (int k = 0; k < n; ++k) width = std::max(width, WidthOf(vector[k]));
   }
   return width;
 }
 
-}  // namespace
-
-PackedLayout PackedLayoutOverRanks(const Codebook& share, int extrabytes) {
+PackedLayout PackedLayoutOverRanks(int width, int elements, int extrabytes) {
   PackedLayout layout{};
-  layout.Elements = VectorSize(share);
-  layout.Width = static_cast<int>(LargestWord(ShareWidth(share)));
+  layout.Elements = elements;
+  layout.Width = static_cast<int>(LargestWord(width));
   layout.ExtraBytes = extrabytes;
   layout.RecordBytes = std::max(1, layout.Elements * layout.Width + extrabytes);
   return layout;
+}
+
+PackedLayout PackedLayoutOverRanks(const Codebook& share, int extrabytes) {
+  return PackedLayoutOverRanks(ElementWidthOf(share), VectorSize(share), extrabytes);
 }
 
 void PackElements(const int* vector, const PackedLayout& layout, unsigned char* out) {

@@ -15,8 +15,13 @@ struct PackedLayout {
   int RecordBytes;  // Elements x Width + ExtraBytes, at least 1
 };
 
-// The layout of the share's vectors with extrabytes of the caller's: the
-// width that holds the elements of every rank's share (collective).
+// The bytes per element (1 to 4) that hold every element of the set.
+int ElementWidthOf(const Codebook& set);
+
+// The layout of vectors of `elements` elements with extrabytes of the
+// caller's: the largest of every rank's width (collective).
+PackedLayout PackedLayoutOverRanks(int width, int elements, int extrabytes);
+// The same for the share's vectors and its own width.
 PackedLayout PackedLayoutOverRanks(const Codebook& share, int extrabytes);
 
 // The vector's elements into out[0 .. Elements x Width), and back.

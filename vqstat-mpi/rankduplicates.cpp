@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cb/duplicates.h"
+#include "file/tempbuckets.h"
 #include "memctrl/memctrl.h"
 #include "memctrl/parallel.h"
 #include "vqstat-mpi/packing.h"
@@ -140,38 +141,40 @@ std::int64_t CountArrivals(Arrivals& arrivals, int n, const Codebook& model) {
   return DuplicatesInCodebook(group);
 }
 
-// Round k: every rank's records of groups k x ranks .. k x ranks + ranks - 1
-// (packed from place `base` on in packed, in group order: in rank order) go
-// to their ranks, and this rank counts the group it receives.
+// One round's exchange: counts[r] records of send (in rank order) go to
+// rank r, and this rank counts the group it receives.
+std::int64_t ExchangeAndCount(const unsigned char* send, std::int64_t* counts, Arrivals& arrivals,
+                              const Codebook& model) {
+  const int ranks = RankCount();
+  ExchangeCounts(counts, counts + ranks);
+  std::int64_t total = 0;
+  for (int r = 0; r < ranks; ++r) total += counts[ranks + r];
+  const int size = arrivals.Layout.RecordBytes;
+  ReserveBytes(arrivals.Bytes, arrivals.Capacity, std::max<std::int64_t>(total, 1) * size);
+  ExchangeRecords(send, counts, size, arrivals.Bytes, counts + ranks);
+  return CountArrivals(arrivals, static_cast<int>(total), model);
+}
+
+// Round k of a held share: its records of groups k x ranks .. k x ranks +
+// ranks - 1, packed from place `base` on in packed, in group order (so in
+// rank order).
 std::int64_t CountRound(const GroupPlan& plan, std::int64_t round, const unsigned char* packed,
                         std::int64_t base, Arrivals& arrivals, const Codebook& model) {
   const int ranks = RankCount();
   auto* counts = allocatetyped<std::int64_t>(2 * ranks, kSource, __LINE__);
   for (int r = 0; r < ranks; ++r)
     counts[r] = plan.Starts[round * ranks + r + 1] - plan.Starts[round * ranks + r];
-  ExchangeCounts(counts, counts + ranks);
-  std::int64_t total = 0;
-  for (int r = 0; r < ranks; ++r) total += counts[ranks + r];
-  const int size = arrivals.Layout.RecordBytes;
-  ReserveBytes(arrivals.Bytes, arrivals.Capacity, std::max<std::int64_t>(total, 1) * size);
-  ExchangeRecords(packed + (plan.Starts[round * ranks] - base) * size, counts, size, arrivals.Bytes,
-                  counts + ranks);
+  const std::int64_t duplicates =
+      ExchangeAndCount(packed + (plan.Starts[round * ranks] - base) * arrivals.Layout.RecordBytes,
+                       counts, arrivals, model);
   deallocate(counts);
-  return CountArrivals(arrivals, static_cast<int>(total), model);
+  return duplicates;
 }
 
-}  // namespace
-
-std::int64_t DuplicatesOverRanks(const Codebook& share) {
-  // One rank holds the whole set.
-  if (RankCount() == 1) return DuplicatesInCodebook(share);
-  Arrivals arrivals{nullptr, 0, PackedLayoutOverRanks(share, 0), Codebook{}};
+// The rounds of a held share: the records of a few rounds packed at a time.
+std::int64_t CountHeldRounds(const Codebook& share, std::int64_t rounds, std::int64_t largest,
+                             Arrivals& arrivals) {
   const int size = arrivals.Layout.RecordBytes;
-  // About a share's records arrive at every rank in all.
-  const std::int64_t largest = LargestWord(share.CodebookSize);
-  // Groups are numbered in 16 bits.
-  const std::int64_t rounds = std::clamp<std::int64_t>((largest + grouprecords - 1) / grouprecords,
-                                                       1, kMostGroups / RankCount());
   GroupPlan plan = PlanGroups(share, rounds);
   const std::int64_t passes =
       std::min(rounds, std::max<std::int64_t>(1, largest * size / packbytes));
@@ -190,6 +193,87 @@ std::int64_t DuplicatesOverRanks(const Codebook& share) {
   }
   deallocate(packed);
   FreeGroupPlan(plan);
+  return duplicates;
+}
+
+// A streamed share's records go, in one pass over its pieces, to the
+// temporary bucket of their round, each as its group in 16 bits and then its
+// packed elements.
+void BucketStreamedShare(RankShare& share, std::int64_t groups, const PackedLayout& layout,
+                         TemporaryBuckets& store) {
+  const int size = VectorSize(share.Header);
+  const int entry = 2 + layout.RecordBytes;
+  auto* bytes = allocatetyped<unsigned char>(entry, kSource, __LINE__);
+  VisitRankShare(share, [&](const Codebook& records, std::int64_t) {
+    for (int i = 0; i < records.CodebookSize; ++i) {
+      const auto g =
+          static_cast<std::uint16_t>(GroupOfHash(HashVector(Vector(records, i), size), groups));
+      std::memcpy(bytes, &g, 2);
+      PackElements(Vector(records, i), layout, bytes + 2);
+      AppendToBucket(store, g / RankCount(), bytes, entry);
+    }
+  });
+  deallocate(bytes);
+}
+
+// Round k of a streamed share: its bucket read and put in rank order.
+std::int64_t CountStreamedRound(const TemporaryBuckets& store, std::int64_t round,
+                                Arrivals& arrivals, const Codebook& model) {
+  const int ranks = RankCount();
+  const int size = arrivals.Layout.RecordBytes;
+  const int entry = 2 + size;
+  const std::int64_t n = BucketBytes(store, static_cast<int>(round)) / entry;
+  auto* entries =
+      allocatetyped<unsigned char>(std::max<std::int64_t>(n, 1) * entry, kSource, __LINE__);
+  if (n > 0) ReadBucket(store, static_cast<int>(round), 0, n * entry, entries);
+  auto* counts = allocatetyped<std::int64_t>(3 * ranks, kSource, __LINE__);
+  std::fill(counts, counts + ranks, 0);
+  const auto rankof = [&](std::int64_t e) {
+    std::uint16_t g;
+    std::memcpy(&g, entries + e * entry, 2);
+    return g % ranks;
+  };
+  for (std::int64_t e = 0; e < n; ++e) counts[rankof(e)]++;
+  std::int64_t* next = counts + 2 * ranks;
+  for (int r = 0, place = 0; r < ranks; place += static_cast<int>(counts[r]), ++r) next[r] = place;
+  auto* send = allocatetyped<unsigned char>(std::max<std::int64_t>(n, 1) * size, kSource, __LINE__);
+  for (std::int64_t e = 0; e < n; ++e)
+    std::memcpy(send + next[rankof(e)]++ * size, entries + e * entry + 2, size);
+  deallocate(entries);
+  const std::int64_t duplicates = ExchangeAndCount(send, counts, arrivals, model);
+  deallocate(send);
+  deallocate(counts);
+  return duplicates;
+}
+
+std::int64_t CountStreamedRounds(RankShare& share, std::int64_t rounds, std::int64_t budget,
+                                 Arrivals& arrivals) {
+  TemporaryBuckets store;
+  CreateTemporaryBuckets(store, static_cast<int>(rounds), std::max<std::int64_t>(budget / 4, 1),
+                         "mpi-duplicates");
+  BucketStreamedShare(share, rounds * RankCount(), arrivals.Layout, store);
+  std::int64_t duplicates = 0;
+  for (std::int64_t round = 0; round < rounds; ++round)
+    duplicates += CountStreamedRound(store, round, arrivals, share.Header);
+  FreeTemporaryBuckets(store);
+  return duplicates;
+}
+
+}  // namespace
+
+std::int64_t DuplicatesOverRanks(RankShare& share, std::int64_t budget) {
+  // One rank holding the whole set counts it itself.
+  if (RankCount() == 1 && !share.Streamed) return DuplicatesInCodebook(share.Records);
+  Arrivals arrivals{nullptr, 0, PackedLayoutOverRanks(share.Width, VectorSize(share.Header), 0),
+                    Codebook{}};
+  // About a share's records arrive at every rank in all; groups are numbered
+  // in 16 bits.
+  const std::int64_t largest = LargestWord(share.Count);
+  const std::int64_t rounds = std::clamp<std::int64_t>((largest + grouprecords - 1) / grouprecords,
+                                                       1, kMostGroups / RankCount());
+  const std::int64_t duplicates = share.Streamed
+                                      ? CountStreamedRounds(share, rounds, budget, arrivals)
+                                      : CountHeldRounds(share.Records, rounds, largest, arrivals);
   FreeCodebook(arrivals.Group);
   deallocate(arrivals.Bytes);
   auto total = static_cast<std::uint64_t>(duplicates);

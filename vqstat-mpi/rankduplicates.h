@@ -13,9 +13,12 @@
 #include <cstdint>
 
 #include "cb/codebook.h"
+#include "vqstat-mpi/rankshare.h"
 
-// The set's duplicate count; share holds this rank's records.
-std::int64_t DuplicatesOverRanks(const Codebook& share);
+// The set's duplicate count. A streamed share sends its records from
+// temporary buckets of its rounds (file/tempbuckets.h), filled in one pass
+// over its pieces, whose buffers take a quarter of budget bytes.
+std::int64_t DuplicatesOverRanks(RankShare& share, std::int64_t budget);
 
 // The records of a group, about (2^19), and the bytes of the records packed
 // in one pass over the share (128 MB). Tests lower them (0 restores either) so

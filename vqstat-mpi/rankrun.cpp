@@ -28,15 +28,19 @@ constexpr const char* kSource = "vqstat-mpi";
 
 struct RankRun {
   const RunNames* Names;
+  MemoryBudget Budget;  // of this rank
   RankShare Training;
   Codebook Second;  // the codebook read, or the one built for a partitioning
   Partitioning PartitioningHeader;
   int* Labels;  // a partitioning's partition of every record of this rank's share, or null
 };
 
-Share OwnShare(const RankRun& run) {
-  return Share{&run.Training.Records, static_cast<int>(run.Training.First)};
+// The records of a run of the share as a share of the set, and where they
+// stand in the arrays of this rank's records (labels, pairs).
+Share ShareOf(const Codebook& records, std::int64_t first) {
+  return Share{&records, static_cast<int>(first)};
 }
+std::int64_t PlaceOf(const RankRun& run, std::int64_t first) { return first - run.Training.First; }
 
 bool FromPartitioning(const RankRun& run) { return run.Names->SecondType == kFileTypePartitioning; }
 
@@ -46,7 +50,7 @@ void ReadOwnLabels(RankRun& run) {
   const Codebook& header = run.Training.Header;
   auto* all = allocatetyped<int>(std::max(header.CodebookSize, 1), kSource, __LINE__);
   ReadPartitioningLabels(run.Names->CodebookName, run.PartitioningHeader, header, all);
-  const int count = run.Training.Records.CodebookSize;
+  const auto count = static_cast<int>(run.Training.Count);
   run.Labels = allocatetyped<int>(std::max(count, 1), kSource, __LINE__);
   std::copy(all + run.Training.First, all + run.Training.First + count, run.Labels);
   deallocate(all);
@@ -64,7 +68,7 @@ void ReadSecondFile(RankRun& run) {
 void ReadInputsOverRanks(RankRun& run) {
   RunStep(true, [&] { ReadSecondFile(run); });
   MarkPhase("second file");
-  const auto duplicates = static_cast<int>(DuplicatesOverRanks(run.Training.Records));
+  const auto duplicates = static_cast<int>(DuplicatesOverRanks(run.Training, run.Budget.Bytes));
   MarkPhase("duplicates");
   RunStep(true, [&] {
     FinishInputs(run.Names->TrainingSetName, run.Names->CodebookName, run.Names->SecondType,
@@ -78,7 +82,9 @@ void CentroidPass(RankRun& run) {
   CentroidSums sums;
   RunStep(true, [&] {
     CreateCentroidSums(sums, run.Second.CodebookSize, VectorSize(run.Training.Header));
-    AddShareCentroidSums(OwnShare(run), run.Labels, sums);
+    VisitRankShare(run.Training, [&](const Codebook& records, std::int64_t first) {
+      AddShareCentroidSums(ShareOf(records, first), run.Labels + PlaceOf(run, first), sums);
+    });
   });
   MergeCentroidSumsOverRanks(sums);
   RunStep(true, [&] {
@@ -88,11 +94,11 @@ void CentroidPass(RankRun& run) {
   MarkPhase("centroids");
 }
 
-void TablePass(const RankRun& run, const int* pairs, const ShareFigures& totals,
-               RunFigures& figures) {
+void TablePass(RankRun& run, const int* pairs, const ShareFigures& totals, RunFigures& figures) {
   const int partitions = run.Second.CodebookSize;
   auto* out = allocatetyped<double>(std::max(partitions, 1), kSource, __LINE__);
-  DissimilaritiesOverRanks(OwnShare(run), pairs, totals.PartitionRows, partitions, out);
+  DissimilaritiesOverRanks(run.Training, pairs, totals.PartitionRows, partitions, run.Budget.Bytes,
+                           out);
   MarkPhase("table");
   RunStep(true, [&] { SetDissimilarities(figures, out, totals.Forward.TotalFreq); });
   deallocate(out);
@@ -100,16 +106,20 @@ void TablePass(const RankRun& run, const int* pairs, const ShareFigures& totals,
 
 // The second direction: code vector j starts from the code vector of training
 // vector j, so every rank takes every rank's pairs.
-void DoubleWayPass(const RankRun& run, const int* pairs, RunFigures& figures) {
+void DoubleWayPass(RankRun& run, const int* pairs, RunFigures& figures) {
   const int count = run.Second.CodebookSize;
   auto* counts = allocatetyped<std::int64_t>(RankCount(), kSource, __LINE__);
-  const std::int64_t total = GatherCounts(run.Training.Records.CodebookSize, counts);
+  const std::int64_t total = GatherCounts(run.Training.Count, counts);
   auto* starts = allocatetyped<int>(std::max<std::int64_t>(total, 1), kSource, __LINE__);
-  GatherRecords(pairs, run.Training.Records.CodebookSize, 4, counts, starts);
+  GatherRecords(pairs, run.Training.Count, 4, counts, starts);
   deallocate(counts);
   auto* nearest = allocatetyped<NearestPair>(std::max(count, 1), kSource, __LINE__);
   ClearNearestPairs(nearest, count);
-  RunStep(true, [&] { AddShareNearestPairs(OwnShare(run), run.Second, starts, nearest); });
+  RunStep(true, [&] {
+    VisitRankShare(run.Training, [&](const Codebook& records, std::int64_t first) {
+      AddShareNearestPairs(ShareOf(records, first), run.Second, starts, nearest);
+    });
+  });
   MergeNearestPairsOverRanks(nearest, starts, count);
   RunStep(true, [&] { AddBackwardFigures(nearest, run.Second, figures); });
   MarkPhase("double way");
@@ -118,13 +128,16 @@ void DoubleWayPass(const RankRun& run, const int* pairs, RunFigures& figures) {
 }
 
 void FiguresPass(RankRun& run, const FigureRequest& request, RunFigures& figures) {
-  const Codebook& records = run.Training.Records;
   ShareFigures totals{};
   int* pairs = nullptr;
   RunStep(true, [&] {
     CreateShareFigures(totals, run.Second, VectorSize(run.Training.Header), request);
-    pairs = allocatetyped<int>(std::max(records.CodebookSize, 1), kSource, __LINE__);
-    AddShareFigures(OwnShare(run), run.Second, run.Labels, request, totals, pairs);
+    pairs = allocatetyped<int>(std::max<std::int64_t>(run.Training.Count, 1), kSource, __LINE__);
+    VisitRankShare(run.Training, [&](const Codebook& records, std::int64_t first) {
+      const int* labels = run.Labels != nullptr ? run.Labels + PlaceOf(run, first) : nullptr;
+      AddShareFigures(ShareOf(records, first), run.Second, labels, request, totals,
+                      pairs + PlaceOf(run, first));
+    });
     MarkPhase("figures");
   });
   MarkPhase("waiting");
@@ -158,11 +171,12 @@ void Compute(RankRun& run) {
 }  // namespace
 
 bool RunOverRanks(const RunNames& names) {
-  RankRun run{&names, {}, {}, {}, nullptr};
+  RankRun run{&names, {}, {}, {}, {}, nullptr};
   // VQ_MEMORY is checked where one process checks it, before the reading.
-  RunStep(true, [] { RunMemoryBudget(); });
+  RunStep(true, [&] { run.Budget = RankMemoryBudget(); });
   MarkPhase("start");
-  ReadRankShare(names.TrainingSetName, run.Training);
+  ReadRankShare(names.TrainingSetName, names.CodebookName, names.SecondType, run.Budget,
+                run.Training);
   MarkPhase("read");
   if (run.Training.Unranged) {
     RunStep(true, [&] { FreeRankShare(run.Training); });

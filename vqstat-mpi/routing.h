@@ -41,6 +41,48 @@ inline void CountByRank(const int* ranks, std::int64_t count, std::int64_t* coun
   for (std::int64_t i = 0; i < count; ++i) counts[ranks[i]]++;
 }
 
+// One round of RouteRecords: records 0 .. count - 1 (count at most the
+// round's) go to their ranks, packed on all threads.
+template <typename Pack, typename Take>
+void RouteRound(const int* ranks, std::int64_t count, int recordbytes, Pack pack, Take take,
+                RouteBuffers& buffers) {
+  constexpr const char* kSource = "vqstat-mpi";
+  const int n = RankCount();
+  if (buffers.Counts == nullptr)
+    buffers.Counts = allocatetyped<std::int64_t>(3 * n, kSource, __LINE__);
+  std::int64_t* counts = buffers.Counts;
+  std::int64_t* arriving = counts + n;
+  std::int64_t* next = counts + 2 * n;
+  const std::int64_t most = std::max<std::int64_t>(count, 1);
+  ReserveBytes(buffers.Send, buffers.SendBytes, most * recordbytes);
+  if (buffers.PlaceCount < most) {
+    deallocate(buffers.Places);
+    buffers.Places = allocatetyped<std::int64_t>(most, kSource, __LINE__);
+    buffers.PlaceCount = most;
+  }
+  CountByRank(ranks, count, counts);
+  std::int64_t place = 0;
+  for (int r = 0; r < n; ++r) {
+    next[r] = place;
+    place += counts[r];
+  }
+  for (std::int64_t i = 0; i < count; ++i) buffers.Places[i] = next[ranks[i]]++;
+#pragma omp parallel for num_threads(ThreadsFor(count, recordbytes)) schedule(static)
+  for (std::int64_t i = 0; i < count; ++i) pack(i, buffers.Send + buffers.Places[i] * recordbytes);
+  ExchangeCounts(counts, arriving);
+  std::int64_t total = 0;
+  for (int r = 0; r < n; ++r) total += arriving[r];
+  ReserveBytes(buffers.Receive, buffers.ReceiveBytes,
+               std::max<std::int64_t>(total, 1) * recordbytes);
+  ExchangeRecords(buffers.Send, counts, recordbytes, buffers.Receive, arriving);
+  take(static_cast<const unsigned char*>(buffers.Receive), total);
+}
+
+// The records of a round of recordbytes bytes each.
+inline std::int64_t RoundRecords(int recordbytes) {
+  return std::max<std::int64_t>(1, RoundBytes() / recordbytes);
+}
+
 // Sends record i (0 <= i < count) to rank ranks[i], packed by pack(i, out)
 // into recordbytes bytes at out (on all threads at once: pack writes only
 // its out); take(bytes, n) gets, round after round, the n records that arrive
@@ -49,42 +91,14 @@ inline void CountByRank(const int* ranks, std::int64_t count, std::int64_t* coun
 template <typename Pack, typename Take>
 void RouteRecords(const int* ranks, std::int64_t count, int recordbytes, Pack pack, Take take,
                   RouteBuffers& buffers) {
-  constexpr const char* kSource = "vqstat-mpi";
-  const int n = RankCount();
-  const std::int64_t chunk = std::max<std::int64_t>(1, RoundBytes() / recordbytes);
+  const std::int64_t chunk = RoundRecords(recordbytes);
   const std::int64_t rounds = LargestWord((count + chunk - 1) / chunk);
-  if (buffers.Counts == nullptr)
-    buffers.Counts = allocatetyped<std::int64_t>(3 * n, kSource, __LINE__);
-  std::int64_t* counts = buffers.Counts;
-  std::int64_t* arriving = counts + n;
-  std::int64_t* next = counts + 2 * n;
-  const std::int64_t most = std::min(chunk, std::max<std::int64_t>(count, 1));
-  ReserveBytes(buffers.Send, buffers.SendBytes, most * recordbytes);
-  if (buffers.PlaceCount < most) {
-    deallocate(buffers.Places);
-    buffers.Places = allocatetyped<std::int64_t>(most, kSource, __LINE__);
-    buffers.PlaceCount = most;
-  }
   for (std::int64_t round = 0; round < rounds; ++round) {
     const std::int64_t begin = std::min(count, round * chunk);
     const std::int64_t end = std::min(count, begin + chunk);
-    CountByRank(ranks + begin, end - begin, counts);
-    std::int64_t place = 0;
-    for (int r = 0; r < n; ++r) {
-      next[r] = place;
-      place += counts[r];
-    }
-    for (std::int64_t i = begin; i < end; ++i) buffers.Places[i - begin] = next[ranks[i]]++;
-#pragma omp parallel for num_threads(ThreadsFor(end - begin, recordbytes)) schedule(static)
-    for (std::int64_t i = begin; i < end; ++i)
-      pack(i, buffers.Send + buffers.Places[i - begin] * recordbytes);
-    ExchangeCounts(counts, arriving);
-    std::int64_t total = 0;
-    for (int r = 0; r < n; ++r) total += arriving[r];
-    ReserveBytes(buffers.Receive, buffers.ReceiveBytes,
-                 std::max<std::int64_t>(total, 1) * recordbytes);
-    ExchangeRecords(buffers.Send, counts, recordbytes, buffers.Receive, arriving);
-    take(static_cast<const unsigned char*>(buffers.Receive), total);
+    RouteRound(
+        ranks + begin, end - begin, recordbytes,
+        [&](std::int64_t i, unsigned char* out) { pack(begin + i, out); }, take, buffers);
   }
 }
 

@@ -216,7 +216,6 @@ struct ShareStep {
   BookNode* Nodes = nullptr;  // where the records go, the one of set index First first; or null
   int* Vectors = nullptr;
   std::int64_t First = 0;
-  bool Cut = false;  // a read stopped early
   RecordFault Fault{kNoFault, -1, -1};
   std::int64_t Records = 0;
 };
@@ -282,7 +281,6 @@ void DecodePart(CodebookShareReader& reader, const ShareStep& step, int p) {
 void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
   const int parts = reader.Parts;
   PhaseBarrier barrier;
-  bool cut = false;
 #pragma omp parallel num_threads(parts) if (parts > 1)
   {
     const int team = omp_get_num_threads(), t = omp_get_thread_num();
@@ -292,16 +290,12 @@ void RunShareStep(CodebookShareReader& reader, ShareStep& step) {
     for (int p = t; p < parts && !stopped && reader.Speculative; p += team)
       ScanPart(reader, step, p);
     barrier.Wait(team);
-    if (t == 0) {
-      cut = stopped;
-      if (!stopped && step.Resolve) ResolveStep(reader, step);
-    }
+    if (t == 0 && !stopped && step.Resolve) ResolveStep(reader, step);
     barrier.Wait(team);
     const bool decode =
         !stopped && step.Resolve && step.Nodes != nullptr && step.Fault.Kind == kNoFault;
     for (int p = t; p < parts && decode; p += team) DecodePart(reader, step, p);
   }
-  step.Cut = cut;
 }
 
 // Runs the step; where a read stopped early, the file ends there: the bytes
@@ -318,8 +312,8 @@ void RunShareStepToTheEnd(CodebookShareReader& reader, ShareStep& step) {
         PartsFor(reader, std::max(step.ReadTo - step.ReadFrom, step.End - step.Begin)),
         step.End - step.Begin));
     RunShareStep(reader, step);
-    if (!step.Cut) return;
     const std::int64_t cut = CutAt(reader, step);
+    if (cut < 0) return;
     reader.Layout.FileEnd = cut;
     reader.WindowEnd = cut;
     step.ReadFrom = step.ReadTo = 0;

@@ -102,10 +102,6 @@ void PutLittleEndian32(OutputStream& out, std::uint32_t value) {
   out.Write(bytes, 4);
 }
 
-}  // namespace
-
-namespace {
-
 // .fbin, .u8bin, .i8bin: a header with the count and the dimension.
 void ReadBinLayout(InputStream& in, Element element, VectorBuilder& builder, AnnInfo& info) {
   const char* file = in.Name();

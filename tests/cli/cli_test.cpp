@@ -252,6 +252,38 @@ Outcome RunTool(const Tool& tool, const fs::path& folder, const fs::path& output
   return run;
 }
 
+// The case's inputs of a run beside its files: standard input, limits, its
+// own environment (one NAME=VALUE a line, kept in settings, which input
+// points into) and the interrupt.
+void ReadCaseInput(const fs::path& source, const fs::path& madeinput,
+                   std::vector<std::string>& settings, Input& input) {
+  if (fs::exists(source / "stdin") || fs::exists(madeinput)) {
+    ASSERT_FALSE(fs::exists(source / "stdin") && fs::exists(madeinput)) << "two standard inputs";
+    input.piped = true;
+    input.bytes = ReadBytes(fs::exists(madeinput) ? madeinput : source / "stdin");
+  }
+  if (fs::exists(source / "memory-limit"))
+    input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
+  if (fs::exists(source / "environment")) {
+    std::istringstream lines(ReadBytes(source / "environment"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) settings.push_back(line);
+    }
+    for (std::string& setting : settings) {
+      const auto equals = setting.find('=');
+      ASSERT_NE(equals, std::string::npos) << "environment line without =: " << setting;
+      setting[equals] = '\0';
+      input.environment.emplace_back(setting.c_str(), setting.c_str() + equals + 1);
+    }
+  }
+  if (fs::exists(source / "file-size-limit"))
+    input.filesizelimit = std::stoll(ReadBytes(source / "file-size-limit"));
+  if (fs::exists(source / "interrupt")) {
+    input.interrupt = SignalOfName(ReadBytes(source / "interrupt"));
+    input.piped = true;
+  }
+}
+
 class CliCase : public testing::TestWithParam<std::string> {};
 
 TEST_P(CliCase, MatchesExpectedOutput) {
@@ -284,33 +316,8 @@ TEST_P(CliCase, MatchesExpectedOutput) {
 
   Input input;
   input.device = device;
-  if (fs::exists(source / "stdin") || fs::exists(madeinput)) {
-    ASSERT_FALSE(fs::exists(source / "stdin") && fs::exists(madeinput)) << "two standard inputs";
-    input.piped = true;
-    input.bytes = ReadBytes(fs::exists(madeinput) ? madeinput : source / "stdin");
-  }
-  if (fs::exists(source / "memory-limit"))
-    input.memorylimitmb = std::stol(ReadBytes(source / "memory-limit"));
-  // The case's own environment: one NAME=VALUE a line.
   std::vector<std::string> settings;
-  if (fs::exists(source / "environment")) {
-    std::istringstream lines(ReadBytes(source / "environment"));
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty()) settings.push_back(line);
-    }
-    for (std::string& setting : settings) {
-      const auto equals = setting.find('=');
-      ASSERT_NE(equals, std::string::npos) << "environment line without =: " << setting;
-      setting[equals] = '\0';
-      input.environment.emplace_back(setting.c_str(), setting.c_str() + equals + 1);
-    }
-  }
-  if (fs::exists(source / "file-size-limit"))
-    input.filesizelimit = std::stoll(ReadBytes(source / "file-size-limit"));
-  if (fs::exists(source / "interrupt")) {
-    input.interrupt = SignalOfName(ReadBytes(source / "interrupt"));
-    input.piped = true;
-  }
+  ASSERT_NO_FATAL_FAILURE(ReadCaseInput(source, madeinput, settings, input));
   const Outcome run = RunTool(tool, work, scratch, Arguments(source / "args"), input);
   ASSERT_TRUE(fs::exists(source / "status")) << "case without status";
   const std::string status = ReadBytes(source / "status");

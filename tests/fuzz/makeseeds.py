@@ -9,7 +9,8 @@ without names and generation-method lines, and the tool's main option sets; for
 the companion tools' readers, every text-table layout and gzip path, .npy of
 each element kind, order and version, each ANN format, each Netpbm kind, PNGs
 of every colour type (one interlaced) and labels as scikit-learn and numpy
-write them.
+write them; for the Python module's arguments, arrays of each kind, width and
+stride layout.
 """
 import gzip
 import os
@@ -298,6 +299,32 @@ LABELS = {
     "zero-one-based": b"\x01" + b"0\n",
 }
 
+def pyargs(vectors, fields=b"\x00", labels=b"\x00\x04\x00\x01", fill=b""):
+    """Description bytes: the vectors' shape, type and layout, the fields (with
+    the frequencies' type and layout, MaxValue, BytesPerElement), the labels'
+    shape, type, layout and count; padded to 16, then the arrays' bytes."""
+    head = vectors + fields + labels
+    return head + b"\x00" * (16 - len(head)) + fill
+
+
+PYARGS = {
+    # 3 int32 vectors of 2 in C order; int32 labels 0 1 0 into 2 partitions
+    "int32-rows": pyargs(b"\x16\x04\x00", labels=b"\x00\x04\x00\x02",
+                         fill=struct.pack("<6i", 1, -2, 3, 4, 5, 6) + struct.pack("<3i", 0, 1, 0)),
+    # 2 uint8 blocks of 2x2 with int16 frequencies; uint8 labels
+    "uint8-blocks-freqs": pyargs(b"\x55\x01\x00", b"\x01\x02\x00", b"\x00\x01\x00\x01",
+                                 bytes(range(8)) + struct.pack("<2h", 3, -1) + b"\x00\x00"),
+    # 4 int16 vectors of 3, rows reversed and each row one broadcast element,
+    # MaxValue and BytesPerElement given; many partitions, reversed int8 labels
+    "reversed-broadcast": pyargs(b"\x28\x02\x09", b"\x0c\x64\x01", b"\x04\x00\x01\x00",
+                                 struct.pack("<4h", 7, -7, 300, 0) + b"\x01\x02\x03\x00"),
+    # a uint64 element beyond 32 bits: refused
+    "uint64-too-large": pyargs(b"\x02\x07\x00", fill=b"\xff" * 8),
+    # padded int64 rows; too few labels
+    "padded-int64": pyargs(b"\x14\x06\x0f", labels=b"\x03\x06\x00\x02",
+                           fill=struct.pack("<8q", 1, 0, 2, 0, 3, 0, 4, 0)),
+}
+
 
 def write(target, seeds):
     folder = os.path.join(CORPUS, target)
@@ -313,5 +340,5 @@ if __name__ == "__main__":
                           ("headertext", HEADERTEXT), ("filetype", FILETYPE), ("cmdline", CMDLINE),
                           ("bitstream", BITSTREAM), ("vqstat", VQSTAT), ("table", TABLE),
                           ("npy", NPY), ("ann", ANN), ("pnm", PNM), ("png", PNG),
-                          ("labels", LABELS)):
+                          ("labels", LABELS), ("pyargs", PYARGS)):
         write(target, seeds)

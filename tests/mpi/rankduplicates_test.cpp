@@ -10,8 +10,10 @@
 #include <random>
 #include <vector>
 
+#include "cb/cbfile.h"
 #include "owners.h"
 #include "rankslices.h"
+#include "testsupport.h"
 #include "vectorsets.h"
 
 namespace {
@@ -43,10 +45,22 @@ TEST(RankDuplicates, CountOverRanksIsTheSetsCount) {
       for (const auto& [group, pack] : {std::pair<int, int>{0, 0}, {3, 8}, {50, 64}}) {
         SetGroupSizes(group, pack);
         Codebook view;
-        const Share share = RankShareOf(set, RankCuts(s.n, seed), ThisRank(), view);
-        EXPECT_EQ(DuplicatesOverRanks(*share.Records), whole)
+        RankShare share = HeldShareOf(set, RankCuts(s.n, seed), ThisRank(), view);
+        EXPECT_EQ(DuplicatesOverRanks(share, 0), whole)
             << s.n << " vectors, cuts " << seed << ", groups of " << group;
       }
+    }
+    // Streamed from the set's file, a record a piece (every rank its own copy
+    // of the file), beside ranks of held shares.
+    TempDir dir;
+    set.BytesPerElement = 4;
+    WriteCodebook(dir.file("set.ts").c_str(), set, 1);
+    for (const auto& [group, pack] : {std::pair<int, int>{0, 0}, {3, 8}}) {
+      SetGroupSizes(group, pack);
+      RankShare share;
+      StreamedShareOf(dir.file("set.ts"), share);
+      EXPECT_EQ(DuplicatesOverRanks(share, 0), whole) << s.n << " vectors streamed";
+      FreeRankShare(share);
     }
   }
   SetGroupSizes(0, 0);

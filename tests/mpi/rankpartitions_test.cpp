@@ -1,7 +1,8 @@
 // The partition table's dissimilarities of a set split among the ranks, each
 // partition gathered on the rank it is dealt to, in one round and in many,
 // against the figures of the whole set: equal to the bit, with empty
-// partitions, one partition of most of the set and ranks without records.
+// partitions, one partition of most of the set and ranks without records;
+// held and in buckets, from held shares and a streamed one.
 #include "vqstat-mpi/rankpartitions.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <random>
 #include <vector>
 
+#include "cb/cbfile.h"
 #include "cb/figures/pairing.h"
 #include "cb/shares/partitionpairs.h"
 #include "owners.h"
 #include "rankslices.h"
+#include "testsupport.h"
 #include "vectorsets.h"
 #include "vqstat-mpi/routing.h"
 
@@ -46,14 +49,28 @@ TEST(RankPartitions, DissimilaritiesOverRanksAreTheWholeSets) {
   GatheredDissimilarities(set, labels.data(), 0, partitions, whole.data());
   for (std::int64_t round : {0, 40}) {
     SetRoundBytes(round);
-    for (unsigned seed = 0; seed < 3; ++seed) {
-      Codebook view;
-      const Share share = RankShareOf(set, RankCuts(n, seed), ThisRank(), view);
-      std::vector<double> out(partitions);
-      DissimilaritiesOverRanks(share, labels.data() + share.First, rows.data(), partitions,
-                               out.data());
-      for (int p = 0; p < partitions; ++p) EXPECT_EQ(Bits(out[p]), Bits(whole[p])) << p;
+    // Held partitions (a budget that holds them) and partitions in buckets (none).
+    for (const std::int64_t budget : {std::int64_t{1} << 30, std::int64_t{0}}) {
+      for (unsigned seed = 0; seed < 3; ++seed) {
+        Codebook view;
+        RankShare share = HeldShareOf(set, RankCuts(n, seed), ThisRank(), view);
+        std::vector<double> out(partitions);
+        DissimilaritiesOverRanks(share, labels.data() + share.First, rows.data(), partitions,
+                                 budget, out.data());
+        for (int p = 0; p < partitions; ++p)
+          EXPECT_EQ(Bits(out[p]), Bits(whole[p])) << p << ", budget " << budget;
+      }
     }
+    // Streamed from the set's file, a record a piece.
+    TempDir dir;
+    WriteCodebook(dir.file("set.ts").c_str(), set, 1);
+    RankShare share;
+    StreamedShareOf(dir.file("set.ts"), share);
+    std::vector<double> out(partitions);
+    DissimilaritiesOverRanks(share, labels.data() + share.First, rows.data(), partitions, 0,
+                             out.data());
+    for (int p = 0; p < partitions; ++p) EXPECT_EQ(Bits(out[p]), Bits(whole[p])) << p;
+    FreeRankShare(share);
   }
   SetRoundBytes(0);
 }

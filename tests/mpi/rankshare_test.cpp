@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cb/cbfile.h"
+#include "cb/filetype.h"
 #include "owners.h"
 #include "testsupport.h"
 #include "vectorsets.h"
@@ -52,7 +53,8 @@ TEST(RankShare, SharesInRankOrderAreTheSet) {
       SCOPED_TRACE(std::to_string(s.n) + " records, pieces of " + std::to_string(piece));
       SetPieceBytes(piece);
       RankShare share;
-      ReadRankShare(path.c_str(), share);
+      ReadRankShare(path.c_str(), path.c_str(), kFileTypeCodebook, MemoryBudget{1 << 30, false},
+                    share);
       std::vector<std::int64_t> counts(static_cast<std::size_t>(RankCount()));
       EXPECT_EQ(GatherCounts(share.Records.CodebookSize, counts.data()), s.n);
       std::int64_t first = 0;
@@ -72,6 +74,33 @@ TEST(RankShare, SharesInRankOrderAreTheSet) {
       FreeRankShare(share);
     }
     SetPieceBytes(0);
+  }
+}
+
+// A streamed share hands out its records a piece at a time, pass after pass:
+// put together they are the held share's.
+TEST(RankShare, AStreamedShareVisitsTheHeldRecords) {
+  TempDir dir;
+  const std::string path = dir.file("set.ts");
+  WriteNamedSet(path, 200, 3, 1, 9);
+  OwnedSet serial;
+  ReadCodebookSerially(path.c_str(), serial);
+  for (const MemoryBudget budget : {MemoryBudget{0, true}, MemoryBudget{2000, false}}) {
+    RankShare share;
+    ReadRankShare(path.c_str(), path.c_str(), kFileTypeCodebook, budget, share);
+    EXPECT_TRUE(share.Streamed);
+    EXPECT_EQ(share.Header.TotalFreq, serial.TotalFreq);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::int64_t next = share.First;
+      VisitRankShare(share, [&](const Codebook& records, std::int64_t first) {
+        EXPECT_EQ(first, next);
+        for (int i = 0; i < records.CodebookSize; ++i)
+          EXPECT_EQ(Elements(records, i), Elements(serial, static_cast<int>(first) + i));
+        next += records.CodebookSize;
+      });
+      EXPECT_EQ(next, share.First + share.Count);
+    }
+    FreeRankShare(share);
   }
 }
 

@@ -168,9 +168,15 @@ TEST(Failure, ASignalDuringALargeWriteLeavesTheOldFileAndNothingBeside) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.output) + " " + strsignal(c.signal) + " at " +
                  std::to_string(c.bytes) + " bytes");
-    WriteBytes(dir.file(c.output), "old");
+    // On a busy machine the run may finish its write between the look at its
+    // temporary and the signal; such a try shows nothing, and is made again.
     bool seen = false;
-    const int status = SignalDuringWrite(dir.path(), c.output, c.signal, c.bytes, seen);
+    int status = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      WriteBytes(dir.file(c.output), "old");
+      status = SignalDuringWrite(dir.path(), c.output, c.signal, c.bytes, seen);
+      if (!seen || !WIFEXITED(status)) break;
+    }
     ASSERT_TRUE(seen) << "the run ended before its write reached that point";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal);

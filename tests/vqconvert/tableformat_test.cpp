@@ -48,18 +48,30 @@ Options With(HeaderRow header, const char* freq = "", const char* name = "") {
   return options;
 }
 
+// A table's text, how it is read, and what it gives: whether its first row
+// was a header, and the vectors ("elements /freq/name").
+struct ReadCase {
+  const char* what;
+  Format format;
+  Options options;
+  std::string text;
+  bool header;
+  std::vector<std::string> vectors;
+};
+
+void ExpectReads(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    Table table;
+    ReadText(c.text, c.format, c.options, table);
+    EXPECT_EQ(table.shape.header, c.header) << c.what;
+    EXPECT_EQ(Vectors(table.store), c.vectors) << c.what;
+  }
+}
+
 }  // namespace
 
-TEST(TableFormat, ReadsHeadersColumnsQuotesAndCommentsAsDocumented) {
-  struct Case {
-    const char* what;
-    Format format;
-    Options options;
-    std::string text;
-    bool header;
-    std::vector<std::string> vectors;
-  };
-  const Case cases[] = {
+TEST(TableFormat, HeadersAndColumnsAreFoundAsDocumented) {
+  ExpectReads({
       {"header found by a non-number",
        Format::kCsv,
        With(HeaderRow::kDetect),
@@ -96,6 +108,17 @@ TEST(TableFormat, ReadsHeadersColumnsQuotesAndCommentsAsDocumented) {
        "label v w\nq 1 2\n",
        true,
        {"1 /2/q"}},
+      {"--header takes a row of numbers",
+       Format::kCsv,
+       With(HeaderRow::kPresent),
+       "1,2\n3,4\n",
+       true,
+       {"3 4 /1/"}},
+  });
+}
+
+TEST(TableFormat, SeparatorsQuotesCommentsAndRealsReadAsDocumented) {
+  ExpectReads({
       {"comments, blank lines, CR LF",
        Format::kCsv,
        With(HeaderRow::kDetect),
@@ -126,25 +149,13 @@ TEST(TableFormat, ReadsHeadersColumnsQuotesAndCommentsAsDocumented) {
        "\"x y\" 4\n",
        false,
        {"4 /1/x y"}},
-      {"--header takes a row of numbers",
-       Format::kCsv,
-       With(HeaderRow::kPresent),
-       "1,2\n3,4\n",
-       true,
-       {"3 4 /1/"}},
       {"whole reals as integers",
        Format::kCsv,
        With(HeaderRow::kDetect),
        "1.0,2e2\n",
        false,
        {"1 200 /1/"}},
-  };
-  for (const Case& c : cases) {
-    Table table;
-    ReadText(c.text, c.format, c.options, table);
-    EXPECT_EQ(table.shape.header, c.header) << c.what;
-    EXPECT_EQ(Vectors(table.store), c.vectors) << c.what;
-  }
+  });
 }
 
 TEST(TableFormat, MalformedTablesAreRefusedWithLineAndColumn) {

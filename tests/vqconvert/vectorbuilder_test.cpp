@@ -12,6 +12,30 @@ std::vector<int> Row(const VectorStore& store, std::int64_t i) {
   return std::vector<int>(store.Row(i), store.Row(i) + store.Dimension());
 }
 
+// Feeds a builder at a place of a text table (line 3, column 2) or of an
+// array, whose store merges when asked.
+template <typename Feed>
+void FeedText(ValueRules rules, Feed&& feed) {
+  const TextPosition at{3, 2};
+  VectorStore store(false);
+  VectorBuilder builder(&store, rules, "t.csv");
+  builder.SetTextPosition(&at);
+  feed(builder);
+}
+
+template <typename Feed>
+void FeedArray(ValueRules rules, Feed&& feed, bool merge = false) {
+  VectorStore store(merge);
+  VectorBuilder builder(&store, rules, "a.npy");
+  feed(builder);
+}
+
+ValueRules Bytes(int bytes) {
+  ValueRules rules;
+  rules.bytes = bytes;
+  return rules;
+}
+
 }  // namespace
 
 TEST(VectorBuilder, ScaleRoundsToNearestWithTiesToEvenAndReportsTheLoss) {
@@ -54,81 +78,66 @@ TEST(VectorBuilder, WholeRealsAndEveryWidthLimitPassWithoutAScale) {
   EXPECT_STREQ(store.Name(0), "n");
 }
 
-TEST(VectorBuilder, RefusalsNameThePlaceAndWhatWasExpected) {
-  const TextPosition at{3, 2};
-  auto text = [&](ValueRules rules, auto&& feed) {
-    VectorStore store(false);
-    VectorBuilder builder(&store, rules, "t.csv");
-    builder.SetTextPosition(&at);
-    feed(builder);
-  };
-  auto array = [&](ValueRules rules, auto&& feed) {
-    VectorStore store(rules.bytes == 9);  // 9: merge, any width
-    if (rules.bytes == 9) rules.bytes = 0;
-    VectorBuilder builder(&store, rules, "a.npy");
-    feed(builder);
-  };
-  ValueRules plain;
-  ValueRules onebyte;
-  onebyte.bytes = 1;
-  ValueRules twobytes;
-  twobytes.bytes = 2;
+TEST(VectorBuilder, ARefusedValueNamesItsPlaceAndWhatWasExpected) {
   ValueRules scaled;
   scaled.scale = 1e3;
-  ValueRules merging;
-  merging.bytes = 9;
-
-  EXPECT_FAILS_WITH(text(plain, [](VectorBuilder& b) { b.Real(1.5); }),
+  EXPECT_FAILS_WITH(FeedText(ValueRules{}, [](VectorBuilder& b) { b.Real(1.5); }),
                     "vqconvert: t.csv: line 3, column 2: 1.5 is not an integer (give --scale S to "
                     "convert real values)\n");
-  EXPECT_FAILS_WITH(array(plain,
-                          [](VectorBuilder& b) {
-                            b.Integer(1);
-                            b.Real(2.5);
-                          }),
+  EXPECT_FAILS_WITH(FeedArray(ValueRules{},
+                              [](VectorBuilder& b) {
+                                b.Integer(1);
+                                b.Real(2.5);
+                              }),
                     "vqconvert: a.npy: vector 0, element 1: 2.5 is not an integer (give --scale S "
                     "to convert real values)\n");
-  EXPECT_FAILS_WITH(array(plain, [](VectorBuilder& b) { b.Integer(2147483648); }),
+  EXPECT_FAILS_WITH(FeedArray(ValueRules{}, [](VectorBuilder& b) { b.Integer(2147483648); }),
                     "vqconvert: a.npy: vector 0, element 0: value 2147483648 is outside the 32-bit "
                     "range of an element\n");
-  EXPECT_FAILS_WITH(array(plain, [](VectorBuilder& b) { b.Unsigned(18446744073709551615u); }),
-                    "vqconvert: a.npy: vector 0, element 0: value 18446744073709551615 is outside "
-                    "the 32-bit range of an element\n");
-  EXPECT_FAILS_WITH(array(plain, [](VectorBuilder& b) { b.Real(std::nan("")); }),
+  EXPECT_FAILS_WITH(
+      FeedArray(ValueRules{}, [](VectorBuilder& b) { b.Unsigned(18446744073709551615u); }),
+      "vqconvert: a.npy: vector 0, element 0: value 18446744073709551615 is outside "
+      "the 32-bit range of an element\n");
+  EXPECT_FAILS_WITH(FeedArray(ValueRules{}, [](VectorBuilder& b) { b.Real(std::nan("")); }),
                     "vqconvert: a.npy: vector 0, element 0: nan is not a finite number\n");
-  EXPECT_FAILS_WITH(array(scaled, [](VectorBuilder& b) { b.Real(3e6); }),
+  EXPECT_FAILS_WITH(FeedArray(scaled, [](VectorBuilder& b) { b.Real(3e6); }),
                     "vqconvert: a.npy: vector 0, element 0: 3e+06 scaled by 1000 is 3e+09, outside "
                     "the 32-bit range of an element\n");
-  EXPECT_FAILS_WITH(text(onebyte, [](VectorBuilder& b) { b.Integer(256); }),
+  EXPECT_FAILS_WITH(FeedText(Bytes(1), [](VectorBuilder& b) { b.Integer(256); }),
                     "vqconvert: t.csv: line 3, column 2: value 256 does not fit 1 byte per element "
                     "(0 to 255)\n");
-  EXPECT_FAILS_WITH(text(twobytes, [](VectorBuilder& b) { b.Integer(-1); }),
+  EXPECT_FAILS_WITH(FeedText(Bytes(2), [](VectorBuilder& b) { b.Integer(-1); }),
                     "vqconvert: t.csv: line 3, column 2: negative value -1 cannot be stored in 2 "
                     "bytes per element, which read back as unsigned (give --bytes 4)\n");
+}
+
+TEST(VectorBuilder, ARefusedVectorNamesItsPlaceAndWhatWasExpected) {
   EXPECT_FAILS_WITH(
-      array(plain,
-            [](VectorBuilder& b) {
-              b.Integer(1);
-              b.EndVector(2147483648);
-            }),
+      FeedArray(ValueRules{},
+                [](VectorBuilder& b) {
+                  b.Integer(1);
+                  b.EndVector(2147483648);
+                }),
       "vqconvert: a.npy: vector 0: frequency 2147483648 is outside the 32-bit range\n");
-  EXPECT_FAILS_WITH(text(plain,
-                         [](VectorBuilder& b) {
-                           b.Integer(1);
-                           b.EndVector(1, std::string(80, 'n').c_str(), 80);
-                         }),
+  EXPECT_FAILS_WITH(FeedText(ValueRules{},
+                             [](VectorBuilder& b) {
+                               b.Integer(1);
+                               b.EndVector(1, std::string(80, 'n').c_str(), 80);
+                             }),
                     "vqconvert: t.csv: line 3: a name of 80 characters (at most 79)\n");
-  EXPECT_FAILS_WITH(array(plain,
-                          [](VectorBuilder& b) {
-                            b.Integer(1), b.Integer(2), b.EndVector();
-                            b.Integer(3), b.EndVector();
-                          }),
+  EXPECT_FAILS_WITH(FeedArray(ValueRules{},
+                              [](VectorBuilder& b) {
+                                b.Integer(1), b.Integer(2), b.EndVector();
+                                b.Integer(3), b.EndVector();
+                              }),
                     "vqconvert: a.npy: vector 1: a vector of 1 element, but earlier ones have 2\n");
-  EXPECT_FAILS_WITH(array(merging,
-                          [](VectorBuilder& b) {
-                            b.Integer(1), b.EndVector(2147483647);
-                            b.Integer(1), b.EndVector(1);
-                          }),
+  EXPECT_FAILS_WITH(FeedArray(
+                        ValueRules{},
+                        [](VectorBuilder& b) {
+                          b.Integer(1), b.EndVector(2147483647);
+                          b.Integer(1), b.EndVector(1);
+                        },
+                        true),
                     "vqconvert: a.npy: vector 1: merging this vector makes a frequency beyond the "
                     "32-bit range\n");
 }

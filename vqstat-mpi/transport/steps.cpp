@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "interfc/messages.h"
+#include "interfc/stdoutcheck.h"
 #include "vqstat-mpi/transport/transport.h"
 
 namespace {
@@ -85,7 +86,10 @@ void EndStep(bool failed, int status) {
 }
 
 void EndJob(int status) {
-  // Standard output is flushed by the exit, where rank 0's check of it runs.
+  // Standard output is closed, and its failure reported, before MPI ends:
+  // mpirun may stop taking a rank's output once the ranks have ended MPI.
+  // The exit then keeps the status of that close (stdoutcheck.h).
+  CloseStandardOutput();
   std::fflush(stderr);
   EndRanks();
   std::exit(status);

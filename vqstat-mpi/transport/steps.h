@@ -51,6 +51,6 @@ void RunStep(bool here, Work&& work) {
 }
 
 // Ends the job with the status: every rank calls it, outside a step's work.
-// MPI ends first; the exit then flushes standard output (and runs rank 0's
-// check of it, stdoutcheck.h).
+// Standard output is closed (CloseStandardOutput: a failure to deliver it is
+// reported, and the exit then ends with status -1) before MPI ends.
 [[noreturn]] void EndJob(int status);

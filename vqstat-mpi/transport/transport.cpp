@@ -20,6 +20,7 @@ constexpr const char* kSource = "vqstat-mpi";
 // fits its int and no call needs a vast buffer of MPI's own.
 constexpr std::int64_t kElementsPerCall = std::int64_t{1} << 22;
 
+int localranks = 1;
 std::int64_t sentbytes = 0;
 std::int64_t exchangedbytes = 0;
 
@@ -108,6 +109,10 @@ void CountsAndPlaces(const std::int64_t* counts, int* ints, int* places) {
 void StartRanks(int* argc, char*** argv) {
   int provided = 0;
   MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
+  MPI_Comm machine;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &machine);
+  MPI_Comm_size(machine, &localranks);
+  MPI_Comm_free(&machine);
 }
 
 void EndRanks() { MPI_Finalize(); }
@@ -128,6 +133,8 @@ int RankCount() {
   MPI_Comm_size(MPI_COMM_WORLD, &ranks);
   return ranks;
 }
+
+int LocalRankCount() { return localranks; }
 
 std::int64_t SentBytes() { return sentbytes; }
 std::int64_t ExchangedBytes() { return exchangedbytes; }

@@ -22,6 +22,9 @@ void EndRanks();
 
 int ThisRank();   // 0 .. RankCount() - 1
 int RankCount();  // at least 1
+// The ranks of the job on this rank's machine (sharing its memory), this one
+// included; found when the ranks start.
+int LocalRankCount();
 
 // Payload bytes this rank has handed to MPI so far: its own contribution to
 // every reduction and gather, what it sends to the other ranks in an
