@@ -13,7 +13,7 @@
 #include "cb/shares/sharefigures.h"
 #include "cb/shares/streamedduplicates.h"
 #include "cb/shares/streamedpairs.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 #include "vqstat/dispatch.h"
 #include "vqstat/options.h"
 #include "vqstat/readahead.h"
@@ -100,36 +100,32 @@ void BeginFigures(Run& run, const FigureRequest& request) {
 // way (they are its start candidates).
 void AddFigures(Run& run, const Codebook& share, int first) {
   FigureState& state = run.Figures;
-  int* pairs = state.All != nullptr
-                   ? state.All + first
-                   : allocatetyped<int>(std::max(share.CodebookSize, 1), kSource, __LINE__);
+  UnclearedVector<int, "vqstat"> own(state.All != nullptr ? 0 : share.CodebookSize);
+  int* pairs = state.All != nullptr ? state.All + first : own.data();
   AddShareFigures(Share{&share, first}, run.Second, LabelsOf(run, first), state.Request,
                   state.Totals, pairs);
   if (state.Request.Table) AddShareToPartitions(share, pairs, state.Buckets);
-  if (state.All == nullptr) deallocate(pairs);
 }
 
 // The last pass of the double way: code vector j starts from the code vector
 // of training vector j.
 void BackwardPass(Run& run, RunFigures& figures) {
   const int count = run.Second.CodebookSize;
-  auto* nearest = allocatetyped<NearestPair>(std::max(count, 1), kSource, __LINE__);
-  ClearNearestPairs(nearest, count);
+  UnclearedVector<NearestPair, "vqstat"> nearest(count);
+  ClearNearestPairs(nearest.data(), count);
   EveryShare(run, [&](const Codebook& share, int first) {
-    AddShareNearestPairs(Share{&share, first}, run.Second, run.Figures.All, nearest);
+    AddShareNearestPairs(Share{&share, first}, run.Second, run.Figures.All, nearest.data());
   });
-  AddBackwardFigures(nearest, run.Second, figures);
-  deallocate(nearest);
+  AddBackwardFigures(nearest.data(), run.Second, figures);
 }
 
 void EndFigures(Run& run, RunFigures& figures) {
   FigureState& state = run.Figures;
   FinishRunFigures(state.Totals, run.Second, state.Request, figures);
   if (state.Request.Table) {
-    auto* out = allocatetyped<double>(std::max(run.Second.CodebookSize, 1), kSource, __LINE__);
-    DissimilaritiesOfBuckets(state.Buckets, state.Totals.PartitionRows, run.Header, out);
-    SetDissimilarities(figures, out, state.Totals.Forward.TotalFreq);
-    deallocate(out);
+    UnclearedVector<double, "vqstat"> out(run.Second.CodebookSize);
+    DissimilaritiesOfBuckets(state.Buckets, state.Totals.PartitionRows, run.Header, out.data());
+    SetDissimilarities(figures, out.data(), state.Totals.Forward.TotalFreq);
   }
   FreeShareFigures(state.Totals);
   if (state.Request.DoubleWay) BackwardPass(run, figures);

@@ -9,7 +9,7 @@
 #include "cb/measure.h"
 #include "cb/search.h"
 #include "interfc/messages.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 #include "memctrl/parallel.h"
 
 namespace {
@@ -38,7 +38,7 @@ ErrorSum ErrorSumForSolution(const Codebook& trainingset, const Codebook& codebo
   const int vectorsize = VectorSize(trainingset);
   const int count = trainingset.CodebookSize;
   const int blocks = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
-  auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
+  UnclearedVector<ErrorSum, "modules/cb"> shares(blocks);
   const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {
@@ -55,7 +55,6 @@ ErrorSum ErrorSumForSolution(const Codebook& trainingset, const Codebook& codebo
   }
   ErrorSum total = 0;
   for (int b = 0; b < blocks; ++b) AddErrorSum(total, shares[b]);
-  deallocate(shares);
   return total;
 }
 

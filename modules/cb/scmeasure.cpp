@@ -8,12 +8,10 @@
 
 #include "cb/kernels/lgsum.h"
 #include "interfc/messages.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 #include "memctrl/parallel.h"
 
 namespace {
-
-constexpr const char* kSource = "modules/cb";
 
 // Set-bit counts formed at once: 2^22 of them (32 MB).
 constexpr std::int64_t kCountsAtOnce = std::int64_t{1} << 22;
@@ -38,8 +36,9 @@ void CountSetBits(const Codebook& trainingset, const int* pairs, int first, int 
   const int vectorsize = VectorSize(trainingset);
   const std::int64_t counts = static_cast<std::int64_t>(count) * vectorsize;
   const int threads = ThreadsFor(trainingset.CodebookSize, vectorsize, kCountsAtOnce / counts);
-  std::int64_t* own =
-      threads > 1 ? allocatetyped<std::int64_t>(threads * counts, kSource, __LINE__) : setbits;
+  // Rows of every thread's own where there are several, cleared by their threads.
+  UnclearedVector<std::int64_t, "modules/cb"> threadrows(threads > 1 ? threads * counts : 0);
+  std::int64_t* own = threads > 1 ? threadrows.data() : setbits;
   const int vectors = trainingset.CodebookSize;
 #pragma omp parallel num_threads(threads)
   {
@@ -65,7 +64,6 @@ void CountSetBits(const Codebook& trainingset, const int* pairs, int first, int 
       for (int t = 0; t < threads; ++t) total += own[t * counts + e];
       setbits[e] = total;
     }
-    deallocate(own);
   }
 }
 
@@ -117,18 +115,16 @@ double Measure(const Codebook& trainingset, const Codebook& codebook,
   const std::int64_t m = codebook.CodebookSize;
   assert(m <= partitioning.AllocatedPartitions);
   const int vectorsize = VectorSize(trainingset);
-  auto* setbits = allocatetyped<std::int64_t>(
-      static_cast<std::int64_t>(RowsAtOnce(m, vectorsize)) * vectorsize, kSource, __LINE__);
-  const double r = MeasureOf(
+  UnclearedVector<std::int64_t, "modules/cb"> setbits(
+      static_cast<std::size_t>(RowsAtOnce(m, vectorsize)) * vectorsize);
+  return MeasureOf(
       trainingset.TotalFreq, m, vectorsize,
       [&](int j) { return static_cast<std::int64_t>(partitioning.Accumulator[j].Freq); },
       [&](int first, int count) {
-        CountSetBits(trainingset, partitioning.PartitionIndex, first, count, setbits);
-        return static_cast<const std::int64_t*>(setbits);
+        CountSetBits(trainingset, partitioning.PartitionIndex, first, count, setbits.data());
+        return static_cast<const std::int64_t*>(setbits.data());
       },
       add);
-  deallocate(setbits);
-  return r;
 }
 
 // The lg terms of a measure of n units in m partitions: up to N + M - 1 in A,

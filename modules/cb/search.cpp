@@ -17,12 +17,14 @@
 #include "cb/scmeasure.h"
 #include "interfc/messages.h"
 #include "interfc/progress.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 #include "memctrl/parallel.h"
 
 namespace {
 
-constexpr const char* kSource = "modules/cb";
+// Scratch of a search, written before it is read.
+template <typename T>
+using Scratch = UnclearedVector<T, "modules/cb">;
 
 // ---- The reference search ------------------------------------------------------
 
@@ -259,16 +261,16 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   const int threads =
       ThreadsFor(count, static_cast<std::int64_t>(codebook.CodebookSize) * VectorSize(codebook));
   Prepare(codebook, type, range, p);
-  int* nearest =
-      pass.Nearest != nullptr ? pass.Nearest : allocatetyped<int>(count, kSource, __LINE__);
-  std::int64_t* distance = pass.Distances != nullptr
-                               ? pass.Distances
-                               : allocatetyped<std::int64_t>(count, kSource, __LINE__);
-  auto* failed = allocatetyped<int>(blocks, kSource, __LINE__);
-  auto* shares = allocatetyped<ErrorSum>(blocks, kSource, __LINE__);
-  std::int64_t* scratch =
-      p.ScratchWords > 0 ? allocatetyped<std::int64_t>(p.ScratchWords * threads, kSource, __LINE__)
-                         : nullptr;
+  // The pass's own slots where it brings none; every slot is written before
+  // it is read.
+  Scratch<int> ownnearest(pass.Nearest != nullptr ? 0 : count);
+  Scratch<std::int64_t> owndistance(pass.Distances != nullptr ? 0 : count);
+  int* nearest = pass.Nearest != nullptr ? pass.Nearest : ownnearest.data();
+  std::int64_t* distance = pass.Distances != nullptr ? pass.Distances : owndistance.data();
+  Scratch<int> failed(blocks);
+  Scratch<ErrorSum> shares(blocks);
+  Scratch<std::int64_t> scratchwords(p.ScratchWords * threads);
+  std::int64_t* scratch = p.ScratchWords > 0 ? scratchwords.data() : nullptr;
   const int vectorsize = VectorSize(codebook);
 
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -296,11 +298,6 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
     refused = failed[b];
     AddErrorSum(total, shares[b]);
   }
-  deallocate(scratch);
-  deallocate(shares);
-  deallocate(failed);
-  if (pass.Distances == nullptr) deallocate(distance);
-  if (pass.Nearest == nullptr) deallocate(nearest);
   Release(p);
   if (refused >= 0) ReportRefusedVector(Vector(trainingset, refused), vectorsize);
   return total;
@@ -316,11 +313,10 @@ ErrorSum SearchAll(const Codebook& trainingset, const Codebook& codebook, int ty
 // step, so the searches do not depend on each other) and all moves after.
 double PartitionInBulk(const Codebook& trainingset, const Codebook& codebook,
                        Partitioning& partitioning, int type) {
-  int* nearest = allocatetyped<int>(trainingset.CodebookSize, kSource, __LINE__);
+  Scratch<int> nearest(trainingset.CodebookSize);
   const ErrorSum total = SearchAllFast(trainingset, codebook, type,
-                                       SearchPass{partitioning.PartitionIndex, true, nearest});
-  ChangePartitions(trainingset, partitioning, nearest);
-  deallocate(nearest);
+                                       SearchPass{partitioning.PartitionIndex, true, nearest.data()});
+  ChangePartitions(trainingset, partitioning, nearest.data());
   return MeanError(total, WeightedDivisor(trainingset));
 }
 

@@ -29,6 +29,8 @@ void MakeFile(TemporaryBucket& bucket, const char* purpose) {
                 static_cast<long>(getpid()));
   bucket.Descriptor = CreateTemporaryFile(bucket.Path);
   if (bucket.Descriptor < 0) TemporaryFileFailed("write", bucket.Path, errno);
+  ::unlink(bucket.Path);
+  ForgetTemporaryFile(bucket.Path);
 }
 
 void WriteAll(TemporaryBucket& bucket, const unsigned char* bytes, std::int64_t n) {
@@ -82,11 +84,7 @@ void CreateTemporaryBuckets(TemporaryBuckets& buckets, int count, std::int64_t m
 void FreeTemporaryBuckets(TemporaryBuckets& buckets) {
   for (int b = 0; b < buckets.Count; ++b) {
     TemporaryBucket& bucket = buckets.Buckets[b];
-    if (bucket.Descriptor >= 0) {
-      ::close(bucket.Descriptor);
-      ::unlink(bucket.Path);
-      ForgetTemporaryFile(bucket.Path);
-    }
+    if (bucket.Descriptor >= 0) ::close(bucket.Descriptor);
     deallocate(bucket.Buffer);
   }
   deallocate(buckets.Buckets);

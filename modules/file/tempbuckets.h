@@ -3,15 +3,17 @@
 // (a hash, a partition) so that each bucket can be worked on alone. Every
 // bucket keeps its last bytes in a buffer of its own; what does not fit the
 // buffer goes to a temporary file of the bucket, made at its first need in
-// $TMPDIR (else /tmp) under the name "vqstat-<purpose>-<process id>-XXXXXX"
-// (so that a file left by a process killed beyond catching, SIGKILL, is
-// recognisable), and registered from before it exists until it is removed
-// (safewriteregistry.h): removed on every exit path, signals included, once
-// the tool installed the cleanup, and by FreeTemporaryBuckets.
+// $TMPDIR (else /tmp) as "vqstat-<purpose>-<process id>-XXXXXX" and removed
+// from its folder at once: the open descriptor alone keeps it, so no way out
+// of the process leaves it behind, SIGKILL included, and its space returns
+// with the descriptor's close. For the moment between its creation and its
+// removal it is registered (safewriteregistry.h), so that a signal then still
+// removes it once the tool installed the cleanup.
 //
 // A file that cannot be made, written or read ends the process with
 // "ERROR: Couldn't write the temporary file %s (%s)\n" or "ERROR: Couldn't
-// read the temporary file %s (%s)\n" (the path, the system's reason).
+// read the temporary file %s (%s)\n" (the path it was made under, the
+// system's reason).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,7 @@ struct TemporaryBucket {
   std::int64_t Buffered;
   std::int64_t FileBytes;  // bytes in the file; the file exists when Descriptor >= 0
   int Descriptor;
-  char Path[kTemporaryPathSize];
+  char Path[kTemporaryPathSize];  // the name it was made under, for messages
 };
 
 struct TemporaryBuckets {
@@ -37,7 +39,7 @@ struct TemporaryBuckets {
 // purpose names the files (letters and dashes).
 void CreateTemporaryBuckets(TemporaryBuckets& buckets, int count, std::int64_t memorybytes,
                             const char* purpose);
-// Removes the files and releases the buffers.
+// Closes the files and releases the buffers.
 void FreeTemporaryBuckets(TemporaryBuckets& buckets);
 
 void AppendToBucket(TemporaryBuckets& buckets, int bucket, const void* bytes, std::int64_t n);

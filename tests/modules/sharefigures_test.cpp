@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "cb/distance.h"
-#include "cb/duplicates.h"
 #include "cb/measure.h"
 #include "cb/shares/centroidsums.h"
 #include "cb/shares/nearestpairs.h"
 #include "cb/shares/partitionpairs.h"
-#include "cb/shares/shareduplicates.h"
 #include "owners.h"
 #include "vectorsets.h"
 
@@ -316,23 +314,6 @@ TEST_F(ShareFigures, MergedFiguresEqualTheWholeSet) {
                               RandomVectors(rng, m, d, *c.code), RandomFreqs(rng, m, true),
                               binary ? 1 : 255));
     ExpectSharesAgree(training, codebook, nullptr, m, request, rng);
-  }
-}
-
-TEST_F(ShareFigures, DuplicatesAreTheSumOfTheirHashBuckets) {
-  std::mt19937 rng(7);
-  OwnedSet set(MakeTrainingSet(RandomVectors(rng, 200, 2, kSmall)));
-  for (int bits : {0, 1, 3}) {
-    std::vector<std::vector<int>> buckets(std::size_t{1} << bits);
-    for (int i = 0; i < set.CodebookSize; ++i) {
-      buckets[static_cast<std::size_t>(DuplicateBucket(Vector(set, i), 2, bits))].push_back(i);
-    }
-    int total = 0;
-    for (const std::vector<int>& bucket : buckets) {
-      std::vector<BookNode> nodes;
-      total += DuplicatesInCodebook(Gathered(set, bucket, nodes));
-    }
-    EXPECT_EQ(total, DuplicatesInCodebook(set)) << bits << " bits";
   }
 }
 

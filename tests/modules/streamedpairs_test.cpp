@@ -57,4 +57,30 @@ TEST(StreamedPairs, DissimilaritiesEqualThoseOfTheWholeSet) {
   }
 }
 
+// Entries of 16 MiB (vectors of 2^22 elements of 4 bytes) are read back a few
+// at a time, not in a chunk of thousands of entries that no memory holds.
+TEST(StreamedPairs, LongVectorsAreReadBackWithinMemory) {
+  BalanceGuard balance;
+  const int n = 3;
+  const int vectorsize = 1 << 22;
+  Vectors vectors(n, std::vector<int>(vectorsize));
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < vectorsize; k += 4099) vectors[i][k] = i * 1000 + k % 7;
+  }
+  const std::vector<int> labels = {0, 1, 0};
+  OwnedSet set(MakeTrainingSet(vectors));
+  OwnedPartitioning partitioning(MakePartitioning(set, 2, labels));
+  std::vector<double> whole(2);
+  PartitionDissimilarities(set, partitioning, 2, whole.data());
+  std::vector<PartitionTotals> totals(2);
+  PartitionTotalsOf(set, nullptr, labels.data(), 2, totals.data());
+  PartitionBuckets buckets;
+  CreatePartitionBuckets(buckets, n, 2, vectorsize, 4, std::int64_t{64} << 20);
+  AddShareToPartitions(set, labels.data(), buckets);
+  std::vector<double> streamed(2, -1.0);
+  DissimilaritiesOfBuckets(buckets, totals.data(), set, streamed.data());
+  EXPECT_EQ(std::memcmp(streamed.data(), whole.data(), 2 * sizeof(double)), 0)
+      << streamed[0] << " vs " << whole[0];
+}
+
 }  // namespace

@@ -64,7 +64,9 @@ void Fill(TemporaryBuckets& buckets, int appends, int size) {
   }
 }
 
-TEST(TemporaryBuckets, SpillToNamedFilesAndReadBackWhole) {
+// The files of the buckets that spill leave the folder as soon as they are
+// made; the bytes read back are those appended.
+TEST(TemporaryBuckets, SpillToRemovedFilesAndReadBackWhole) {
   InTemporaryFolder folder;
   BalanceGuard balance;
   const struct {
@@ -77,10 +79,7 @@ TEST(TemporaryBuckets, SpillToNamedFilesAndReadBackWhole) {
     CreateTemporaryBuckets(buckets, 3, 3 * 4096, "test-purpose");
     Fill(buckets, c.appends, c.size);
     EXPECT_EQ(BucketsSpilled(buckets), c.spills);
-    const std::vector<std::string> files = EntriesOf(folder.dir().path());
-    EXPECT_EQ(files.size(), c.spills ? 3u : 0u);
-    const std::string prefix = "vqstat-test-purpose-" + std::to_string(getpid()) + "-";
-    for (const std::string& name : files) EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_TRUE(EntriesOf(folder.dir().path()).empty());
     for (int b = 0; b < 3; ++b) {
       const std::int64_t n = BucketBytes(buckets, b);
       ASSERT_EQ(n, static_cast<std::int64_t>(c.appends) * c.size);
@@ -128,6 +127,11 @@ TEST(TemporaryBuckets, NoExitLeavesAFileBehind) {
                   folder, [] { std::exit(3); }, status)
                   .empty());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+  // Beyond any handler.
+  EXPECT_TRUE(AfterAChild(
+                  folder, [] { raise(SIGKILL); }, status)
+                  .empty());
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 // Writes beyond a file-size limit, which the kernel fails as a full disk.

@@ -10,11 +10,15 @@
 #include "cb/partitionmoves.h"
 #include "cb/scmeasure.h"
 #include "cb/search.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace {
 
 constexpr const char* kSource = "modules/cb";
+
+// Scratch of the figures, written before it is read.
+template <typename T>
+using Scratch = UnclearedVector<T, "modules/cb">;
 
 std::int64_t EntriesDivisor(const Codebook& set) {
   return static_cast<std::int64_t>(VectorSize(set)) * set.CodebookSize;
@@ -65,20 +69,14 @@ double CodeLength(const Codebook& trainingset, const Codebook& codebook, const i
   }
   const int partitions = codebook.CodebookSize;
   const int vectorsize = VectorSize(trainingset);
-  auto* totals = allocatetyped<PartitionTotals>(std::max(partitions, 1), kSource, __LINE__);
-  auto* freq = allocatetyped<std::int64_t>(std::max(partitions, 1), kSource, __LINE__);
-  auto* setbits = allocatetyped<std::int64_t>(
-      std::max<std::int64_t>(static_cast<std::int64_t>(partitions) * vectorsize, 1), kSource,
-      __LINE__);
-  PartitionTotalsOf(trainingset, nullptr, pairs, partitions, totals);
+  Scratch<PartitionTotals> totals(partitions);
+  Scratch<std::int64_t> freq(partitions);
+  Scratch<std::int64_t> setbits(static_cast<std::size_t>(partitions) * vectorsize);
+  PartitionTotalsOf(trainingset, nullptr, pairs, partitions, totals.data());
   for (int j = 0; j < partitions; ++j) freq[j] = totals[j].Freq;
-  CountSetBits(trainingset, pairs, 0, partitions, setbits);
-  const double r = AverageErrorForCountsSC(
-      SCCounts{trainingset.TotalFreq, partitions, vectorsize, freq, setbits});
-  deallocate(setbits);
-  deallocate(freq);
-  deallocate(totals);
-  return r;
+  CountSetBits(trainingset, pairs, 0, partitions, setbits.data());
+  return AverageErrorForCountsSC(
+      SCCounts{trainingset.TotalFreq, partitions, vectorsize, freq.data(), setbits.data()});
 }
 
 double MeanAbsolute(const PairingTotals& totals, int vectorsize) {
@@ -91,14 +89,12 @@ double MeanAbsolute(const PairingTotals& totals, int vectorsize) {
 void TableRows(const Codebook& trainingset, const Codebook& codebook,
                const Partitioning& partitioning, const int* pairs, RunFigures& figures) {
   const int count = codebook.CodebookSize;
-  auto* totals = allocatetyped<PartitionTotals>(std::max(count, 1), kSource, __LINE__);
-  auto* dissimilarities = allocatetyped<double>(std::max(count, 1), kSource, __LINE__);
-  PartitionTotalsOf(trainingset, &codebook, pairs, count, totals);
-  PartitionDissimilarities(trainingset, partitioning, count, dissimilarities);
-  SetTableRows(figures, totals, count, VectorSize(codebook));
-  SetDissimilarities(figures, dissimilarities, trainingset.TotalFreq);
-  deallocate(dissimilarities);
-  deallocate(totals);
+  Scratch<PartitionTotals> totals(count);
+  Scratch<double> dissimilarities(count);
+  PartitionTotalsOf(trainingset, &codebook, pairs, count, totals.data());
+  PartitionDissimilarities(trainingset, partitioning, count, dissimilarities.data());
+  SetTableRows(figures, totals.data(), count, VectorSize(codebook));
+  SetDissimilarities(figures, dissimilarities.data(), trainingset.TotalFreq);
 }
 
 // Direction CB->TS: every code vector to its nearest training vector, the
@@ -106,12 +102,11 @@ void TableRows(const Codebook& trainingset, const Codebook& codebook,
 void BackwardFigures(const Codebook& trainingset, const Codebook& codebook, const int* forward,
                      RunFigures& figures) {
   const Measure& measure = *figures.Measure;
-  auto* nearest = allocatetyped<int>(std::max(codebook.CodebookSize, 1), kSource, __LINE__);
+  Scratch<int> nearest(codebook.CodebookSize);
   PairingTotals& totals = figures.Totals[kBackward];
   totals = StartTotals(codebook);
-  totals.Error = SearchTrainingSet(codebook, trainingset, forward, true, measure, nearest);
-  AddAbsoluteErrors(codebook, trainingset, nearest, totals);
-  deallocate(nearest);
+  totals.Error = SearchTrainingSet(codebook, trainingset, forward, true, measure, nearest.data());
+  AddAbsoluteErrors(codebook, trainingset, nearest.data(), totals);
   figures.Directions = 2;
 }
 
@@ -147,11 +142,9 @@ void ComputeRunFigures(const Codebook& trainingset, Codebook& codebook, Partitio
   // Binary vectors: an error per vector instead of per element.
   figures.PerVectorSize = codebook.MaxValue == 1 ? VectorSize(codebook) : 0;
   const Measure& measure = *request.Measure;
-  int* nearest = frompartitioning
-                     ? nullptr
-                     : allocatetyped<int>(std::max(trainingset.CodebookSize, 1), kSource, __LINE__);
+  Scratch<int> nearest(frompartitioning ? 0 : trainingset.CodebookSize);
   const int* pairs = PairTrainingSet(trainingset, codebook, partitioning, frompartitioning, measure,
-                                     nearest, figures.Totals[kForward]);
+                                     nearest.data(), figures.Totals[kForward]);
   if (measure.Report) {
     ReportFigures(trainingset, codebook, partitioning, frompartitioning, request, pairs, figures);
   } else if (measure.Figure == MeasureFigure::kCodeLength) {
@@ -163,7 +156,6 @@ void ComputeRunFigures(const Codebook& trainingset, Codebook& codebook, Partitio
   if (request.Labels != nullptr) {
     std::copy(pairs, pairs + trainingset.CodebookSize, request.Labels);
   }
-  deallocate(nearest);
 }
 
 void SetMeanFigures(RunFigures& figures, int vectorsize) {

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 #include "memctrl/parallel.h"
 
 namespace {
-
-constexpr const char* kSource = "modules/cb";
 
 // The partition totals of all threads together stay within this size.
 constexpr std::int64_t kTotalsBytesAtOnce = std::int64_t{32} << 20;
@@ -83,10 +81,10 @@ void PartitionTotalsOf(const Codebook& trainingset, const Codebook* codebook, co
   const std::int64_t bytes = static_cast<std::int64_t>(partitions) * sizeof(PartitionTotals);
   const int threads = ThreadsFor(count, codebook != nullptr ? VectorSize(trainingset) : 1,
                                  kTotalsBytesAtOnce / std::max<std::int64_t>(bytes, 1));
-  PartitionTotals* own =
-      threads > 1 ? allocatetyped<PartitionTotals>(static_cast<std::int64_t>(threads) * partitions,
-                                                   kSource, __LINE__)
-                  : out;
+  // Rows of every thread's own where there are several, cleared by their threads.
+  UnclearedVector<PartitionTotals, "modules/cb"> rows(
+      threads > 1 ? static_cast<std::size_t>(threads) * partitions : 0);
+  PartitionTotals* own = threads > 1 ? rows.data() : out;
 #pragma omp parallel num_threads(threads)
   {
     const int t = omp_get_thread_num();
@@ -108,6 +106,5 @@ void PartitionTotalsOf(const Codebook& trainingset, const Codebook* codebook, co
       }
       out[p] = sum;
     }
-    deallocate(own);
   }
 }

@@ -5,11 +5,9 @@
 #include "cb/errorsum.h"
 #include "cb/measure.h"
 #include "cb/search.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace {
-
-constexpr const char* kSource = "modules/cb";
 
 std::uint64_t AbsoluteDifference(const int* a, const int* b, int n) {
   std::uint64_t sum = 0;
@@ -39,15 +37,14 @@ void AddShareNearestPairs(const Share& share, const Codebook& codebook, const in
   const Codebook& records = *share.Records;
   const int count = codebook.CodebookSize;
   if (records.CodebookSize == 0 || count == 0) return;
-  auto* local = allocatetyped<int>(count, kSource, __LINE__);
-  auto* nearest = allocatetyped<int>(count, kSource, __LINE__);
-  auto* distances = allocatetyped<std::int64_t>(count, kSource, __LINE__);
+  UnclearedVector<int, "modules/cb"> local(count), nearest(count);
+  UnclearedVector<std::int64_t, "modules/cb"> distances(count);
   for (int j = 0; j < count; ++j) {
     const int start = starts[j] - share.First;
     local[j] = start >= 0 && start < records.CodebookSize ? start : 0;
   }
-  SearchTrainingSet(codebook, records, local, true, *MeasureOfType(kDistanceMSE), nearest,
-                    distances);
+  SearchTrainingSet(codebook, records, local.data(), true, *MeasureOfType(kDistanceMSE),
+                    nearest.data(), distances.data());
   const int vectorsize = VectorSize(codebook);
   for (int j = 0; j < count; ++j) {
     const int* code = Vector(codebook, j);
@@ -57,9 +54,6 @@ void AddShareNearestPairs(const Share& share, const Codebook& codebook, const in
                             AbsoluteDifference(code, training, vectorsize)};
     if (Replaces(found, pairs[j], starts[j])) pairs[j] = found;
   }
-  deallocate(distances);
-  deallocate(nearest);
-  deallocate(local);
 }
 
 void MergeNearestPairs(NearestPair* into, const NearestPair* from, const int* starts, int count) {

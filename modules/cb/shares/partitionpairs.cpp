@@ -5,24 +5,17 @@
 #include "cb/dissimilarity/dissimilarity.h"
 #include "cb/partition.h"
 #include "cb/partitionmoves.h"
-#include "memctrl/memctrl.h"
-
-namespace {
-
-constexpr const char* kSource = "modules/cb";
-
-}  // namespace
+#include "memctrl/counted.h"
 
 void GatheredDissimilarities(const Codebook& records, const int* labels, int first, int count,
                              double* out) {
   if (count <= 0) return;
   const int n = records.CodebookSize;
-  auto* local = allocatetyped<int>(std::max(n, 1), kSource, __LINE__);
+  UnclearedVector<int, "modules/cb"> local(n);
   for (int i = 0; i < n; ++i) local[i] = labels[i] - first;
   Partitioning partitioning;
   CreateNewPartitioning(partitioning, records, count);
-  ChangePartitions(records, partitioning, local);
+  ChangePartitions(records, partitioning, local.data());
   PartitionDissimilarities(records, partitioning, count, out);
   FreePartitioning(partitioning);
-  deallocate(local);
 }

@@ -7,11 +7,15 @@
 #include "cb/figures/pairing.h"
 #include "cb/scmeasure.h"
 #include "cb/search.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace {
 
 constexpr const char* kSource = "modules/cb";
+
+// Scratch of a share's figures, written before it is read.
+template <typename T>
+using Scratch = UnclearedVector<T, "modules/cb">;
 
 bool WantsRows(const FigureRequest& request) {
   return request.Table || request.Measure->Figure == MeasureFigure::kCodeLength;
@@ -74,16 +78,14 @@ void AddShareCounts(const Share& share, const Codebook& codebook, const int* pai
                     const FigureRequest& request, ShareFigures& figures) {
   const Codebook& records = *share.Records;
   const int m = figures.Partitions;
-  auto* rows = allocatetyped<PartitionTotals>(std::max(m, 1), kSource, __LINE__);
-  PartitionTotalsOf(records, request.Table ? &codebook : nullptr, pairs, m, rows);
-  AddPartitionTotals(figures.PartitionRows, rows, m);
-  deallocate(rows);
+  Scratch<PartitionTotals> rows(m);
+  PartitionTotalsOf(records, request.Table ? &codebook : nullptr, pairs, m, rows.data());
+  AddPartitionTotals(figures.PartitionRows, rows.data(), m);
   if (figures.SetBits == nullptr) return;
   const std::int64_t counts = static_cast<std::int64_t>(m) * figures.VectorSize;
-  auto* setbits = allocatetyped<std::int64_t>(std::max<std::int64_t>(counts, 1), kSource, __LINE__);
-  CountSetBits(records, pairs, 0, m, setbits);
+  Scratch<std::int64_t> setbits(counts);
+  CountSetBits(records, pairs, 0, m, setbits.data());
   for (std::int64_t e = 0; e < counts; ++e) figures.SetBits[e] += setbits[e];
-  deallocate(setbits);
   for (int i = 0; i < records.CodebookSize; ++i) {
     if (VectorFreq(records, i) < 0) {
       MergeFirstNegative(figures, share.First + i, VectorFreq(records, i));
@@ -124,14 +126,12 @@ void AddShareFigures(const Share& share, const Codebook& codebook, const int* la
                      const FigureRequest& request, ShareFigures& figures, int* pairs) {
   const Codebook& records = *share.Records;
   const Measure& measure = *request.Measure;
-  int* own = pairs != nullptr
-                 ? pairs
-                 : allocatetyped<int>(std::max(records.CodebookSize, 1), kSource, __LINE__);
+  Scratch<int> ownpairs(pairs != nullptr ? 0 : records.CodebookSize);
+  int* own = pairs != nullptr ? pairs : ownpairs.data();
   PairingTotals totals = PairShare(records, codebook, labels, measure, own);
   if (measure.Report) AddAbsoluteErrors(records, codebook, own, totals);
   AddPairingTotals(figures.Forward, totals);
   if (figures.PartitionRows != nullptr) AddShareCounts(share, codebook, own, request, figures);
-  if (pairs == nullptr) deallocate(own);
 }
 
 void MergeShareFigures(ShareFigures& into, const ShareFigures& from) {
@@ -163,11 +163,10 @@ void FinishRunFigures(const ShareFigures& totals, const Codebook& codebook,
     const std::int64_t n = totals.Forward.TotalFreq;
     if (!CheckSCFrequencies(n, totals.FirstNegative, totals.NegativeFreq)) return;
     const int m = totals.Partitions;
-    auto* freq = allocatetyped<std::int64_t>(std::max(m, 1), kSource, __LINE__);
+    Scratch<std::int64_t> freq(m);
     for (int j = 0; j < m; ++j) freq[j] = totals.PartitionRows[j].Freq;
     figures.Distortion =
-        AverageErrorForCountsSC(SCCounts{n, m, totals.VectorSize, freq, totals.SetBits});
-    deallocate(freq);
+        AverageErrorForCountsSC(SCCounts{n, m, totals.VectorSize, freq.data(), totals.SetBits});
   } else {
     figures.Distortion = MeanError(totals.Forward.Error, totals.Forward.Divisor);
   }

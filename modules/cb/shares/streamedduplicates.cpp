@@ -7,32 +7,37 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "cb/fileformat.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 #include "memctrl/parallel.h"
 
 namespace {
 
 constexpr const char* kSource = "modules/cb";
+
+// Working memory of the count, written before it is read.
+template <typename T>
+using Scratch = UnclearedVector<T, "modules/cb">;
 constexpr int kMostBits = 6;  // 64 buckets at most: the registry's files stay few
 constexpr std::int64_t kReadBytes = std::int64_t{4} << 20;  // of a bucket at a time
 
 // The entries of a bucket read at a time.
-std::int64_t ReadEntries(int size) { return std::max<std::int64_t>(1, kReadBytes / size); }
+std::int64_t ReadEntries(std::int64_t size) { return std::max<std::int64_t>(1, kReadBytes / size); }
 // The cost of an entry in element operations: its hash and a probe of the
 // table (a cache miss in a large one).
 constexpr std::int64_t kEntryCost = 64;
 
 // Memory per entry while entries are counted: their bytes, hash, mark, two
 // slots of the table and a place in the order of the sort that stands in.
-std::int64_t CountingBytes(int size) { return size + 8 + 1 + 16 + 8; }
+std::int64_t CountingBytes(std::int64_t size) { return size + 8 + 1 + 16 + 8; }
 
 // The low width bytes of every element, least significant first.
 template <int Width>
 void PackAs(const int* vector, int n, unsigned char* out) {
-  for (int k = 0; k < n; ++k) {
+  for (std::int64_t k = 0; k < n; ++k) {
     const auto value = static_cast<std::uint32_t>(vector[k]);
     if constexpr (Width < 4) assert((value >> (8 * Width)) == 0);
     for (int b = 0; b < Width; ++b)
@@ -53,9 +58,9 @@ void Pack(const int* vector, int n, int width, unsigned char* out) {
   }
 }
 
-std::uint64_t PackedHash(const unsigned char* bytes, int n) {
+std::uint64_t PackedHash(const unsigned char* bytes, std::int64_t n) {
   std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(n);
-  int i = 0;
+  std::int64_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes + i, 8);
@@ -68,45 +73,42 @@ std::uint64_t PackedHash(const unsigned char* bytes, int n) {
   return h ^ (h >> 33);
 }
 
-// Entries of Size bytes with their hashes, Capacity of them held; Count in
+// Entries of Size bytes with their hashes, Capacity() of them held; Count in
 // use.
 struct Entries {
-  unsigned char* Bytes;
-  std::uint64_t* Hashes;
-  std::uint8_t* Keep;
-  std::int64_t Count;
-  std::int64_t Capacity;
-  int Size;
+  Scratch<unsigned char> Bytes;
+  Scratch<std::uint64_t> Hashes;
+  Scratch<std::uint8_t> Keep;
+  std::int64_t Count = 0;
+  std::int64_t Size = 0;
+
+  std::int64_t Capacity() const { return static_cast<std::int64_t>(Hashes.size()); }
+  unsigned char* At(std::int64_t i) { return Bytes.data() + i * Size; }
+  const unsigned char* At(std::int64_t i) const { return Bytes.data() + i * Size; }
 };
 
-Entries CreateEntries(std::int64_t capacity, int size) {
-  const std::int64_t c = std::max<std::int64_t>(capacity, 1);
-  return Entries{allocatetyped<unsigned char>(c * size, kSource, __LINE__),
-                 allocatetyped<std::uint64_t>(c, kSource, __LINE__),
-                 allocatetyped<std::uint8_t>(c, kSource, __LINE__),
-                 0,
-                 c,
-                 size};
-}
-
-void FreeEntries(Entries& entries) {
-  deallocate(entries.Keep);
-  deallocate(entries.Hashes);
-  deallocate(entries.Bytes);
-  entries = Entries{nullptr, nullptr, nullptr, 0, 0, entries.Size};
+// Makes v hold at least n elements, its contents dropped: the old block goes
+// before the new one comes.
+template <typename T>
+void Regrow(Scratch<T>& v, std::int64_t n) {
+  if (n <= static_cast<std::int64_t>(v.size())) return;
+  Scratch<T>().swap(v);
+  v.resize(static_cast<std::size_t>(n));
 }
 
 // Makes room for `need` entries in all, keeping those in use.
 void Reserve(Entries& e, std::int64_t need) {
-  if (need <= e.Capacity) return;
-  Entries larger = CreateEntries(std::max(need, 2 * e.Capacity), e.Size);
+  if (need <= e.Capacity()) return;
+  const auto capacity = static_cast<std::size_t>(std::max(need, 2 * e.Capacity()));
+  Scratch<unsigned char> bytes(capacity * static_cast<std::size_t>(e.Size));
+  Scratch<std::uint64_t> hashes(capacity);
   if (e.Count > 0) {
-    std::memcpy(larger.Bytes, e.Bytes, static_cast<std::size_t>(e.Count * e.Size));
-    std::copy(e.Hashes, e.Hashes + e.Count, larger.Hashes);
+    std::memcpy(bytes.data(), e.Bytes.data(), static_cast<std::size_t>(e.Count * e.Size));
+    std::copy(e.Hashes.begin(), e.Hashes.begin() + e.Count, hashes.begin());
   }
-  larger.Count = e.Count;
-  FreeEntries(e);
-  e = larger;
+  e.Bytes.swap(bytes);
+  e.Hashes.swap(hashes);
+  e.Keep = Scratch<std::uint8_t>(capacity);
 }
 
 }  // namespace
@@ -114,18 +116,17 @@ void Reserve(Entries& e, std::int64_t need) {
 // The working memory of the count, kept from share to share and from bucket to
 // bucket so that it is not made afresh for each.
 struct DuplicateScratch {
-  Entries Held;          // a share's entries, then a bucket's part
-  std::uint32_t* Table;  // the entries in the order of their groups, then the
-  std::int64_t Slots;    // groups' tables (MarkInTable)
-  unsigned char* Runs;   // a share's entries sorted by bucket
-  std::int64_t RunBytes;
-  unsigned char* Read;  // a chunk of a bucket
+  Entries Held;                  // a share's entries, then a bucket's part
+  Scratch<std::uint32_t> Table;  // the entries in the order of their groups, then
+                                 // the groups' tables (MarkInTable)
+  Scratch<unsigned char> Runs;   // a share's entries sorted by bucket
+  Scratch<unsigned char> Read;   // a chunk of a bucket
 };
 
 namespace {
 
 bool SameEntry(const Entries& e, std::int64_t a, std::int64_t b) {
-  return e.Hashes[a] == e.Hashes[b] && std::memcmp(e.Bytes + a * e.Size, e.Bytes + b * e.Size,
+  return e.Hashes[a] == e.Hashes[b] && std::memcmp(e.At(a), e.At(b),
                                                    static_cast<std::size_t>(e.Size)) == 0;
 }
 
@@ -166,14 +167,13 @@ void GroupStarts(const Entries& e, int threads, std::int64_t* starts, std::int64
 // range of its own, the threads' ranges of every group one after another.
 void PlaceInGroups(const Entries& e, int threads, const std::int64_t* starts,
                    std::uint32_t* order) {
-  auto* counts =
-      allocatetyped<std::int64_t>(static_cast<std::int64_t>(threads) * kGroups, kSource, __LINE__);
+  Scratch<std::int64_t> counts(static_cast<std::size_t>(threads) * kGroups);
 #pragma omp parallel num_threads(threads)
   {
     const int t = omp_get_thread_num();
     const std::int64_t begin = RangeStart(e.Count, t, threads);
     const std::int64_t end = RangeStart(e.Count, t + 1, threads);
-    std::int64_t* mine = counts + static_cast<std::int64_t>(t) * kGroups;
+    std::int64_t* mine = counts.data() + static_cast<std::int64_t>(t) * kGroups;
     std::fill(mine, mine + kGroups, 0);
     for (std::int64_t i = begin; i < end; ++i) mine[GroupOf(e.Hashes[i])]++;
 #pragma omp barrier
@@ -186,7 +186,6 @@ void PlaceInGroups(const Entries& e, int threads, const std::int64_t* starts,
       order[next[GroupOf(e.Hashes[i])]++] = static_cast<std::uint32_t>(i);
     }
   }
-  deallocate(counts);
 }
 
 // Marks one entry of every value (Keep 1) of the group's entries
@@ -233,18 +232,14 @@ std::int64_t MarkInTable(Entries& e, DuplicateScratch& scratch) {
   const auto tableslots =
       static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(2 * largest + 2)));
   const std::int64_t slots = n + tableslots * threads;
-  if (slots > scratch.Slots) {
-    deallocate(scratch.Table);
-    scratch.Table = allocatetyped<std::uint32_t>(slots, kSource, __LINE__);
-    scratch.Slots = slots;
-  }
-  std::uint32_t* order = scratch.Table;
+  Regrow(scratch.Table, slots);
+  std::uint32_t* order = scratch.Table.data();
   PlaceInGroups(e, threads, starts, order);
   std::int64_t distinct = 0;
   int clustered = 0;
 #pragma omp parallel num_threads(threads) reduction(+ : distinct, clustered)
   {
-    std::uint32_t* table = scratch.Table + n + tableslots * omp_get_thread_num();
+    std::uint32_t* table = order + n + tableslots * omp_get_thread_num();
 #pragma omp for schedule(dynamic, 4)
     for (int g = 0; g < kGroups; ++g) {
       const std::int64_t count = starts[g + 1] - starts[g];
@@ -260,12 +255,11 @@ std::int64_t MarkInTable(Entries& e, DuplicateScratch& scratch) {
 // The same by sorting, for a hash that clusters: every entry that differs
 // from its predecessor in the order is kept.
 std::int64_t MarkBySorting(Entries& e) {
-  auto* order = allocatetyped<std::int64_t>(std::max<std::int64_t>(e.Count, 1), kSource, __LINE__);
+  Scratch<std::int64_t> order(static_cast<std::size_t>(e.Count));
   for (std::int64_t i = 0; i < e.Count; ++i) order[i] = i;
-  std::sort(order, order + e.Count, [&](std::int64_t a, std::int64_t b) {
+  std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
     if (e.Hashes[a] != e.Hashes[b]) return e.Hashes[a] < e.Hashes[b];
-    return std::memcmp(e.Bytes + a * e.Size, e.Bytes + b * e.Size,
-                       static_cast<std::size_t>(e.Size)) < 0;
+    return std::memcmp(e.At(a), e.At(b), static_cast<std::size_t>(e.Size)) < 0;
   });
   std::int64_t distinct = 0;
   for (std::int64_t k = 0; k < e.Count; ++k) {
@@ -273,13 +267,18 @@ std::int64_t MarkBySorting(Entries& e) {
     e.Keep[order[k]] = first ? 1 : 0;
     distinct += first ? 1 : 0;
   }
-  deallocate(order);
   return distinct;
 }
 
 std::int64_t MarkDistinct(Entries& e, DuplicateScratch& scratch) {
   const std::int64_t distinct = MarkInTable(e, scratch);
   return distinct >= 0 ? distinct : MarkBySorting(e);
+}
+
+// The bytes of a packed entry, in 64 bits: a vector of 2^29 elements or more
+// packs into 2^31 bytes or more at 4 bytes an element.
+std::int64_t EntrySize(const DuplicateBuckets& buckets) {
+  return static_cast<std::int64_t>(buckets.VectorSize) * buckets.Width;
 }
 
 int BucketOf(std::uint64_t hash, int bits) {
@@ -293,16 +292,10 @@ void AppendEntries(const Entries& e, DuplicateBuckets& buckets) {
   const auto sent = [&](std::int64_t i) { return e.Keep[i] != 0; };
   const int count = buckets.Store.Count;
   const int threads = ThreadsFor(e.Count, 8);
-  auto* offsets = allocatetyped<std::int64_t>(static_cast<std::int64_t>(threads) * count + 1,
-                                              kSource, __LINE__);
-  std::fill(offsets, offsets + static_cast<std::int64_t>(threads) * count + 1, 0);
+  CountedVector<std::int64_t, "modules/cb"> offsets(static_cast<std::size_t>(threads) * count + 1);
   DuplicateScratch& scratch = *buckets.Scratch;
-  if (e.Count * e.Size > scratch.RunBytes) {
-    deallocate(scratch.Runs);
-    scratch.RunBytes = e.Count * e.Size;
-    scratch.Runs = allocatetyped<unsigned char>(scratch.RunBytes, kSource, __LINE__);
-  }
-  unsigned char* runs = scratch.Runs;
+  Regrow(scratch.Runs, e.Count * e.Size);
+  unsigned char* runs = scratch.Runs.data();
   const auto range = [&](int t) {
     return std::pair{e.Count * t / threads, e.Count * (t + 1) / threads};
   };
@@ -326,8 +319,7 @@ void AppendEntries(const Entries& e, DuplicateBuckets& buckets) {
     for (std::int64_t i = begin; i < end; ++i) {
       if (!sent(i)) continue;
       const int b = BucketOf(e.Hashes[i], buckets.Bits);
-      std::memcpy(runs + mine[b]++ * e.Size, e.Bytes + i * e.Size,
-                  static_cast<std::size_t>(e.Size));
+      std::memcpy(runs + mine[b]++ * e.Size, e.At(i), static_cast<std::size_t>(e.Size));
     }
 #pragma omp barrier
 #pragma omp for schedule(dynamic, 1)
@@ -337,7 +329,6 @@ void AppendEntries(const Entries& e, DuplicateBuckets& buckets) {
       AppendToBucket(buckets.Store, b, runs + first * e.Size, (last - first) * e.Size);
     }
   }
-  deallocate(offsets);
 }
 
 // Keeps one entry of every value, in place; the entries' count becomes the
@@ -348,7 +339,7 @@ void Compact(Entries& e, DuplicateScratch& scratch) {
   for (std::int64_t i = 0; i < e.Count; ++i) {
     if (e.Keep[i] == 0) continue;
     if (kept != i) {
-      std::memcpy(e.Bytes + kept * e.Size, e.Bytes + i * e.Size, static_cast<std::size_t>(e.Size));
+      std::memcpy(e.At(kept), e.At(i), static_cast<std::size_t>(e.Size));
       e.Hashes[kept] = e.Hashes[i];
     }
     kept++;
@@ -372,10 +363,10 @@ void MakeRoom(Entries& e, std::int64_t& room, std::int64_t n, DuplicateScratch& 
 // when parts is 1), with their hashes, formed on all threads.
 void ReadPart(const DuplicateBuckets& buckets, int b, std::int64_t at, std::int64_t n,
               std::int64_t part, std::int64_t parts, Entries& e) {
-  const int size = e.Size;
-  unsigned char* to = parts == 1 ? e.Bytes + e.Count * size : buckets.Scratch->Read;
+  const std::int64_t size = e.Size;
+  unsigned char* to = parts == 1 ? e.At(e.Count) : buckets.Scratch->Read.data();
   ReadBucket(buckets.Store, b, at * size, n * size, to);
-  std::uint64_t* hashes = e.Hashes + e.Count;
+  std::uint64_t* hashes = e.Hashes.data() + e.Count;
 #pragma omp parallel for schedule(static) num_threads(ThreadsFor(n, 16))
   for (std::int64_t i = 0; i < n; ++i) hashes[i] = PackedHash(to + i * size, size);
   if (parts == 1) {
@@ -388,7 +379,7 @@ void ReadPart(const DuplicateBuckets& buckets, int b, std::int64_t at, std::int6
   for (std::int64_t i = 0; i < n; ++i) {
     const std::uint64_t hash = hashes[i];
     if (static_cast<std::int64_t>((hash >> 24) % parts) != part) continue;
-    std::memcpy(e.Bytes + kept * size, to + i * size, static_cast<std::size_t>(size));
+    std::memcpy(e.At(kept), to + i * size, static_cast<std::size_t>(size));
     e.Hashes[kept++] = hash;
   }
   e.Count = kept;
@@ -397,7 +388,7 @@ void ReadPart(const DuplicateBuckets& buckets, int b, std::int64_t at, std::int6
 // The distinct entries of one bucket, counted in as many parts (by their
 // hash) as keep each part within the budget.
 std::int64_t DistinctInBucket(const DuplicateBuckets& buckets, int b) {
-  const int size = buckets.VectorSize * buckets.Width;
+  const std::int64_t size = EntrySize(buckets);
   const std::int64_t entries = BucketBytes(buckets.Store, b) / size;
   const std::int64_t fitting = std::max<std::int64_t>(1, buckets.Budget / CountingBytes(size));
   const std::int64_t parts = (entries + fitting - 1) / fitting;
@@ -434,64 +425,56 @@ void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int
   buckets.Width = width;
   buckets.Budget = std::max<std::int64_t>(budget / 2, 4096);
   buckets.ShareDuplicates = 0;
-  const int size = vectorsize * width;
+  const std::int64_t size = static_cast<std::int64_t>(vectorsize) * width;
   const std::int64_t total = records * CountingBytes(size);
   int bits = 0;
   while (bits < kMostBits && (total >> bits) > buckets.Budget) bits++;
   buckets.Bits = bits;
   // The buffers take half as much as the counting of a bucket.
   CreateTemporaryBuckets(buckets.Store, 1 << bits, buckets.Budget / 2, "duplicates");
-  buckets.Scratch = allocatetyped<DuplicateScratch>(1, kSource, __LINE__);
-  *buckets.Scratch =
-      DuplicateScratch{Entries{nullptr, nullptr, nullptr, 0, 0, size},
-                       nullptr,
-                       0,
-                       nullptr,
-                       0,
-                       allocatetyped<unsigned char>(ReadEntries(size) * size, kSource, __LINE__)};
+  buckets.Scratch =
+      std::construct_at(allocatetyped<DuplicateScratch>(1, kSource, __LINE__), DuplicateScratch{});
+  buckets.Scratch->Held.Size = size;
+  buckets.Scratch->Read.resize(static_cast<std::size_t>(ReadEntries(size) * size));
 }
 
 void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets) {
-  const int size = buckets.VectorSize * buckets.Width;
+  const std::int64_t size = EntrySize(buckets);
   Entries& e = buckets.Scratch->Held;
   e.Count = 0;
   Reserve(e, share.CodebookSize);
   e.Count = share.CodebookSize;
 #pragma omp parallel for schedule(static) num_threads(ThreadsFor(e.Count, buckets.VectorSize))
   for (std::int64_t i = 0; i < e.Count; ++i) {
-    Pack(Vector(share, static_cast<int>(i)), buckets.VectorSize, buckets.Width, e.Bytes + i * size);
-    e.Hashes[i] = PackedHash(e.Bytes + i * size, size);
+    Pack(Vector(share, static_cast<int>(i)), buckets.VectorSize, buckets.Width, e.At(i));
+    e.Hashes[i] = PackedHash(e.At(i), size);
   }
   // One entry of every value of the share goes on; its copies are counted here.
   buckets.ShareDuplicates += e.Count - MarkDistinct(e, *buckets.Scratch);
   AppendEntries(e, buckets);
 }
 
-std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n, int size,
+std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n, std::int64_t size,
                                    bool bysorting) {
-  DuplicateScratch scratch{CreateEntries(n, size), nullptr, 0, nullptr, 0, nullptr};
+  DuplicateScratch scratch;
   Entries& e = scratch.Held;
+  e.Size = size;
+  Reserve(e, n);
   e.Count = n;
-  std::memcpy(e.Bytes, entries, static_cast<std::size_t>(n * size));
-  for (std::int64_t i = 0; i < n; ++i) e.Hashes[i] = PackedHash(e.Bytes + i * size, size);
-  const std::int64_t distinct = bysorting ? MarkBySorting(e) : MarkInTable(e, scratch);
-  FreeEntries(e);
-  deallocate(scratch.Table);
-  return distinct;
+  if (n > 0) std::memcpy(e.At(0), entries, static_cast<std::size_t>(n * size));
+  for (std::int64_t i = 0; i < n; ++i) e.Hashes[i] = PackedHash(e.At(i), size);
+  return bysorting ? MarkBySorting(e) : MarkInTable(e, scratch);
 }
 
 std::int64_t CountAndFreeDuplicateBuckets(DuplicateBuckets& buckets) {
   std::int64_t duplicates = buckets.ShareDuplicates;
-  const int size = buckets.VectorSize * buckets.Width;
+  const std::int64_t size = EntrySize(buckets);
   for (int b = 0; b < buckets.Store.Count; ++b) {
-    duplicates += BucketBytes(buckets.Store, b) / std::max(size, 1) - DistinctInBucket(buckets, b);
+    duplicates += BucketBytes(buckets.Store, b) / std::max<std::int64_t>(size, 1) -
+                  DistinctInBucket(buckets, b);
   }
   FreeTemporaryBuckets(buckets.Store);
-  DuplicateScratch& scratch = *buckets.Scratch;
-  FreeEntries(scratch.Held);
-  deallocate(scratch.Table);
-  deallocate(scratch.Runs);
-  deallocate(scratch.Read);
+  std::destroy_at(buckets.Scratch);
   deallocate(buckets.Scratch);
   buckets.Scratch = nullptr;
   return duplicates;

@@ -41,7 +41,7 @@ void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets);
 // The distinct values among n entries of size bytes each: through the table
 // on all threads, or (bysorting) by the plain sort that stands in for it. The
 // two agree; for tests.
-std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n, int size,
+std::int64_t DistinctPackedEntries(const unsigned char* entries, std::int64_t n, std::int64_t size,
                                    bool bysorting);
 // The count of everything added; releases the buckets (their files removed).
 std::int64_t CountAndFreeDuplicateBuckets(DuplicateBuckets& buckets);

@@ -5,18 +5,24 @@
 
 #include "cb/dissimilarity/dissimilarity.h"
 #include "cb/shares/partitionpairs.h"
-#include "memctrl/memctrl.h"
+#include "memctrl/counted.h"
 
 namespace {
 
-constexpr const char* kSource = "modules/cb";
+// Scratch of the gathering, written before it is read.
+template <typename T>
+using Scratch = UnclearedVector<T, "modules/cb">;
 constexpr int kMostBuckets = 64;
 // A block of a large partition holds at least this many records, so that a
 // tiny budget still takes its pairs in blocks of some size.
 constexpr std::int64_t kLeastBlock = 16;
-constexpr std::int64_t kReadEntries = 4096;
+constexpr std::int64_t kReadBytes = std::int64_t{4} << 20;  // of a bucket at a time
 
-int EntryBytes(const PartitionBuckets& buckets) { return 8 + buckets.VectorSize * buckets.Width; }
+// The bytes of an entry: its partition, its frequency and its packed
+// elements, in 64 bits (2^29 elements of 4 bytes pass 2^31).
+std::int64_t EntryBytes(const PartitionBuckets& buckets) {
+  return 8 + static_cast<std::int64_t>(buckets.VectorSize) * buckets.Width;
+}
 
 // Memory per record gathered: its node, elements, label and the figures'
 // working memory per record.
@@ -33,7 +39,7 @@ void PackEntry(const int* vector, int freq, int partition, const PartitionBucket
                unsigned char* out) {
   std::memcpy(out, &partition, 4);
   std::memcpy(out + 4, &freq, 4);
-  for (int k = 0; k < b.VectorSize; ++k) {
+  for (std::int64_t k = 0; k < b.VectorSize; ++k) {
     const auto value = static_cast<std::uint32_t>(vector[k]);
     for (int i = 0; i < b.Width; ++i)
       out[8 + k * b.Width + i] = static_cast<unsigned char>(value >> (8 * i));
@@ -42,7 +48,7 @@ void PackEntry(const int* vector, int freq, int partition, const PartitionBucket
 
 void UnpackEntry(const unsigned char* entry, const PartitionBuckets& b, BookNode& node) {
   std::memcpy(&node.Freq, entry + 4, 4);
-  for (int k = 0; k < b.VectorSize; ++k) {
+  for (std::int64_t k = 0; k < b.VectorSize; ++k) {
     std::uint32_t value = 0;
     for (int i = 0; i < b.Width; ++i) {
       value |= static_cast<std::uint32_t>(entry[8 + k * b.Width + i]) << (8 * i);
@@ -54,19 +60,19 @@ void UnpackEntry(const unsigned char* entry, const PartitionBuckets& b, BookNode
 // Visits the bucket's entries in order: visit(entry, partition).
 template <typename Visit>
 void ScanBucket(const PartitionBuckets& buckets, int b, Visit visit) {
-  const int size = EntryBytes(buckets);
+  const std::int64_t size = EntryBytes(buckets);
   const std::int64_t entries = BucketBytes(buckets.Store, b) / size;
-  auto* read = allocatetyped<unsigned char>(kReadEntries * size, kSource, __LINE__);
-  for (std::int64_t e = 0; e < entries; e += kReadEntries) {
-    const std::int64_t n = std::min(kReadEntries, entries - e);
-    ReadBucket(buckets.Store, b, e * size, n * size, read);
+  const std::int64_t chunk = std::max<std::int64_t>(1, kReadBytes / size);
+  Scratch<unsigned char> read(chunk * size);
+  for (std::int64_t e = 0; e < entries; e += chunk) {
+    const std::int64_t n = std::min(chunk, entries - e);
+    ReadBucket(buckets.Store, b, e * size, n * size, read.data());
     for (std::int64_t i = 0; i < n; ++i) {
       int partition;
-      std::memcpy(&partition, read + i * size, 4);
-      visit(read + i * size, partition);
+      std::memcpy(&partition, read.data() + i * size, 4);
+      visit(read.data() + i * size, partition);
     }
   }
-  deallocate(read);
 }
 
 // The records of the bucket that `keep(partition, ordinal)` takes, ordinal
@@ -94,14 +100,13 @@ double BlockDissimilarity(const PartitionBuckets& buckets, int p, const Partitio
   const std::int64_t block = Fitting(buckets) / 2;
   const std::int64_t blocks = (totals.Uniq + block - 1) / block;
   const int b = p % buckets.Store.Count;
-  auto* zeros = allocatetyped<int>(block, kSource, __LINE__);
-  std::fill(zeros, zeros + block, 0);
+  CountedVector<int, "modules/cb"> zeros(block);
   const auto load = [&](std::int64_t k, Codebook& records) {
     Gather(
         buckets, b, std::min(block, totals.Uniq - k * block), header,
         [&](int partition, std::int64_t ordinal) { return partition == p && ordinal / block == k; },
         records, nullptr, ordinals);
-    return VectorGroup{&records, zeros, 0, records.CodebookSize};
+    return VectorGroup{&records, zeros.data(), 0, records.CodebookSize};
   };
   PairFigures figures;
   for (std::int64_t i = 0; i < blocks; ++i) {
@@ -115,7 +120,6 @@ double BlockDissimilarity(const PartitionBuckets& buckets, int p, const Partitio
     }
     FreeCodebook(first);
   }
-  deallocate(zeros);
   return DissimilarityOf(figures);
 }
 
@@ -124,37 +128,33 @@ double BlockDissimilarity(const PartitionBuckets& buckets, int p, const Partitio
 void GroupDissimilarities(const PartitionBuckets& buckets, int b, const int* group, int count,
                           std::int64_t records, const Codebook& header, double* out,
                           std::int64_t* ordinals) {
-  auto* local = allocatetyped<int>(buckets.Partitions, kSource, __LINE__);
-  std::fill(local, local + buckets.Partitions, -1);
+  CountedVector<int, "modules/cb"> local(buckets.Partitions, -1);
   for (int k = 0; k < count; ++k) local[group[k]] = k;
-  auto* labels = allocatetyped<int>(std::max<std::int64_t>(records, 1), kSource, __LINE__);
-  auto* figures = allocatetyped<double>(count, kSource, __LINE__);
+  Scratch<int> labels(records);
+  Scratch<double> figures(count);
   Codebook gathered;
   Gather(
       buckets, b, records, header,
-      [&](int partition, std::int64_t) { return local[partition] >= 0; }, gathered, labels,
-      ordinals);
+      [&](int partition, std::int64_t) { return local[partition] >= 0; }, gathered,
+      labels.data(), ordinals);
   for (std::int64_t i = 0; i < records; ++i) labels[i] = local[labels[i]];
-  GatheredDissimilarities(gathered, labels, 0, count, figures);
+  GatheredDissimilarities(gathered, labels.data(), 0, count, figures.data());
   for (int k = 0; k < count; ++k) out[group[k]] = figures[k];
   FreeCodebook(gathered);
-  deallocate(figures);
-  deallocate(labels);
-  deallocate(local);
 }
 
 void BucketDissimilarities(const PartitionBuckets& buckets, int b, const PartitionTotals* totals,
                            const Codebook& header, double* out, std::int64_t* ordinals) {
   const int step = buckets.Store.Count;
   const std::int64_t fitting = Fitting(buckets);
-  auto* group = allocatetyped<int>(buckets.Partitions / step + 1, kSource, __LINE__);
+  Scratch<int> group(buckets.Partitions / step + 1);
   int count = 0;
   std::int64_t records = 0;
   for (int p = b; p < buckets.Partitions + step; p += step) {
     const bool end = p >= buckets.Partitions;
     const std::int64_t uniq = end ? 0 : totals[p].Uniq;
     if (count > 0 && (end || records + uniq > fitting)) {
-      GroupDissimilarities(buckets, b, group, count, records, header, out, ordinals);
+      GroupDissimilarities(buckets, b, group.data(), count, records, header, out, ordinals);
       count = 0;
       records = 0;
     }
@@ -166,7 +166,6 @@ void BucketDissimilarities(const PartitionBuckets& buckets, int b, const Partiti
       records += uniq;
     }
   }
-  deallocate(group);
 }
 
 }  // namespace
@@ -186,21 +185,19 @@ void CreatePartitionBuckets(PartitionBuckets& buckets, std::int64_t records, int
 }
 
 void AddShareToPartitions(const Codebook& share, const int* pairs, PartitionBuckets& buckets) {
-  const int size = EntryBytes(buckets);
-  auto* entry = allocatetyped<unsigned char>(size, kSource, __LINE__);
+  const std::int64_t size = EntryBytes(buckets);
+  Scratch<unsigned char> entry(size);
   for (int i = 0; i < share.CodebookSize; ++i) {
-    PackEntry(Vector(share, i), VectorFreq(share, i), pairs[i], buckets, entry);
-    AppendToBucket(buckets.Store, pairs[i] % buckets.Store.Count, entry, size);
+    PackEntry(Vector(share, i), VectorFreq(share, i), pairs[i], buckets, entry.data());
+    AppendToBucket(buckets.Store, pairs[i] % buckets.Store.Count, entry.data(), size);
   }
-  deallocate(entry);
 }
 
 void DissimilaritiesOfBuckets(PartitionBuckets& buckets, const PartitionTotals* totals,
                               const Codebook& header, double* out) {
-  auto* ordinals = allocatetyped<std::int64_t>(std::max(buckets.Partitions, 1), kSource, __LINE__);
+  Scratch<std::int64_t> ordinals(buckets.Partitions);
   for (int b = 0; b < buckets.Store.Count; ++b) {
-    BucketDissimilarities(buckets, b, totals, header, out, ordinals);
+    BucketDissimilarities(buckets, b, totals, header, out, ordinals.data());
   }
-  deallocate(ordinals);
   FreeTemporaryBuckets(buckets.Store);
 }
