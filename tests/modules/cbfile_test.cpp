@@ -307,10 +307,13 @@ TEST(CbFile, ReadsThroughAPipeInSteps) {
 // Records cross the ends of the reader's blocks at every field (name,
 // elements, frequency) when the blocks are made small; each width, both
 // layouts, a file and a pipe read back exactly what was written.
+// Block capacities that cut records at every field; 0: the usual 4 MB.
+constexpr std::int64_t kSmallBlockCapacities[] = {128, 129, 131, 200, 0};
+
 TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
   TempDir dir;
   std::mt19937 random(21);
-  const std::int64_t capacities[] = {128, 129, 131, 200, 0};  // 0: the usual 4 MB
+  const auto& capacities = kSmallBlockCapacities;
   for (int width = 1; width <= 4; ++width) {
     const int n = 200, size = 5;
     OwnedSet set;
@@ -344,9 +347,15 @@ TEST(CbFile, RecordsCrossingBlockEndsReadAsWritten) {
       }
     }
   }
+  BlockReader::SetMaximumCapacity(0);
+}
 
-  // The old layout: no names, one byte per element, two frequency bytes least
-  // significant first.
+// The old layout (no names, one byte per element, two frequency bytes least
+// significant first) across block ends, from a file and from a pipe.
+TEST(CbFile, OldRecordsCrossingBlockEndsReadAsWritten) {
+  TempDir dir;
+  std::mt19937 random(22);
+  const auto& capacities = kSmallBlockCapacities;
   const int n = 300, size = 7;
   std::string text = "VQ TRAINING SET 1.0\n7\n1\n300\n0\n0\n0\n0\n255\n---\n";
   std::vector<int> elements, freqs;
@@ -461,16 +470,19 @@ TEST(CbFile, PrintCodebook) {
             "1  : (f=2  , vm=1  )    0   1 \n");
 }
 
-TEST(CbFileDeathTest, ReaderErrors) {
-  TempDir dir;
+namespace {
+
+struct ReaderErrorCase {
+  const char* what;
+  std::string bytes;
+  std::string message;
+};
+
+// Files the reader refuses, each with the message it ends with.
+std::vector<ReaderErrorCase> ReaderErrorCases() {
   const std::string ints = "2\n1\n1\n3\n1\n0\n255\n0\n";
   const std::string sep = std::string(37, '-') + "\n";
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
+  return {
       {"empty file", "", "ERROR: empty header (NULL)\n"},
       {"zero byte first", std::string("\0VQ CODEBOOK 2.0\n", 17), "ERROR: empty header (0x00)\n"},
       {"no digit", "VQ CODEBOOK\n" + ints + sep, "ERROR: No version number found in header.\n"},
@@ -533,7 +545,13 @@ TEST(CbFileDeathTest, ReaderErrors) {
            Bytes({0, 5, 0x7F, 0xFF, 0xFF, 0xFF, 0, 6, 0x7F, 0xFF, 0xFF, 0xFF}),
        "ERROR: Sum of frequencies (4294967294) does not fit TotalFreq.\n"},
   };
-  for (const Case& c : cases) {
+}
+
+}  // namespace
+
+TEST(CbFileDeathTest, ReaderErrors) {
+  TempDir dir;
+  for (const ReaderErrorCase& c : ReaderErrorCases()) {
     WriteBytes(dir.file("bad"), c.bytes);
     EXPECT_EXIT(
         {
@@ -606,15 +624,18 @@ TEST(CbFileDeathTest, HugeCountFailsBeforeAllocating) {
   }
 }
 
-TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
-  TempDir dir;
-  std::string out = dir.file("out");
-  struct Case {
-    const char* what;
-    void (*change)(Codebook&);
-    std::string message;
-  };
-  const Case cases[] = {
+namespace {
+
+struct WriterRefusalCase {
+  const char* what;
+  void (*change)(Codebook&);
+  std::string message;
+};
+
+// Changes to a writable two-vector set that the writer refuses, each with its
+// message.
+const std::vector<WriterRefusalCase>& WriterRefusalCases() {
+  static const std::vector<WriterRefusalCase> cases = {
       {"79-char method",
        [](Codebook& s) {
          std::memset(s.GenerationMethod, 'g', 79);
@@ -673,10 +694,18 @@ TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
        },
        "ERROR: Vector 0: value -2147483648 does not fit 3 bytes per element (0 to 16777215).\n"},
   };
+  return cases;
+}
+
+}  // namespace
+
+TEST(CbFileDeathTest, WriterRefusesWhatCannotBeReadBack) {
+  TempDir dir;
+  std::string out = dir.file("out");
   // Every refusal comes before the target is touched: the file there stays
   // whole, even with the overwrite flag 1.
   WriteBytes(out, "old");
-  for (const Case& c : cases) {
+  for (const WriterRefusalCase& c : WriterRefusalCases()) {
     EXPECT_EXIT(
         {
           OwnedSet set;
