@@ -152,6 +152,31 @@ int SignalOfName(const std::string& text) {
   return SIGTERM;
 }
 
+// What goes before a case's arguments: for vqstat-mpi on ranks > 0, mpirun's
+// options and the program. mpirun's notes on a status other than 0 stay off
+// standard error (--quiet); the runs of CI are root's; shared memory works
+// without the kernel's copies between processes, which containers may forbid
+// (Open MPI then writes its complaints on standard error).
+std::vector<std::string> MpirunWords(int ranks) {
+#ifdef VQSTAT_MPI_BINARY
+  if (ranks > 0) {
+    return {"--quiet",
+            "--allow-run-as-root",
+            "--oversubscribe",
+            "--bind-to",
+            "none",
+            "--mca",
+            "btl_vader_single_copy_mechanism",
+            "none",
+            "-np",
+            std::to_string(ranks),
+            VQSTAT_MPI_BINARY};
+  }
+#endif
+  (void)ranks;
+  return {};
+}
+
 // In the child: sets up the run's streams, limits and environment in folder,
 // then becomes the tool. Never returns.
 [[noreturn]] void ExecTool(const Tool& tool, const fs::path& folder, const fs::path& outputs,
@@ -186,15 +211,7 @@ int SignalOfName(const std::string& text) {
   for (const auto& [name, value] : input.environment) {
     if (value != nullptr ? setenv(name, value, 1) != 0 : unsetenv(name) != 0) _exit(124);
   }
-  std::vector<std::string> words;
-#ifdef VQSTAT_MPI_BINARY
-  // mpirun's notes on a status other than 0 stay off standard error
-  // (--quiet); the runs of CI are root's.
-  if (tool.ranks > 0) {
-    words = {"--quiet", "--allow-run-as-root",      "--oversubscribe", "--bind-to", "none",
-             "-np",     std::to_string(tool.ranks), VQSTAT_MPI_BINARY};
-  }
-#endif
+  std::vector<std::string> words = MpirunWords(tool.ranks);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(tool.name));
