@@ -56,7 +56,7 @@ std::int64_t ShareBytes(const MemoryBudget& budget, const Codebook& header) {
   if (budget.Smallest) return 0;
   const std::int64_t record = static_cast<std::int64_t>(sizeof(BookNode)) +
                               4 * static_cast<std::int64_t>(VectorSize(header));
-  return budget.Bytes / 4 * record / (record + 12);
+  return SaturatedProduct(budget.Bytes / 4, record) / (record + 12);
 }
 
 // Visits every share of the training set in order: start() once its header

@@ -30,7 +30,7 @@ void SetShareMemory(TrainingShares& shares, std::int64_t bytes) {
   const RecordLayout& layout = shares.Reader.Layout;
   const std::int64_t least = FixedRecordBytes(layout) + (layout.Version == kCurrentVersion ? 1 : 0);
   const bool nameless =
-      layout.FileEnd >= 0 && layout.FileEnd - layout.Start == layout.Count * least;
+      layout.FileEnd >= 0 && layout.FileEnd - layout.Start == SaturatedProduct(layout.Count, least);
   const auto memory = [&](std::int64_t file) {
     if (!nameless) return ShareMemory(layout, file) + file;
     const std::int64_t record = static_cast<std::int64_t>(sizeof(BookNode)) +

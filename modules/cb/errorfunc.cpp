@@ -37,14 +37,17 @@ ErrorSum ErrorSumForSolution(const Codebook& trainingset, const Codebook& codebo
   // and the blocks' exact shares add up alike in any order.
   const int vectorsize = VectorSize(trainingset);
   const int count = trainingset.CodebookSize;
-  const int blocks = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
+  // Block bounds in 64 bits: count may lie a block short of 2^31.
+  const int blocks =
+      static_cast<int>((static_cast<std::int64_t>(count) + kVectorsAtOnce - 1) / kVectorsAtOnce);
   UnclearedVector<ErrorSum, "modules/cb"> shares(blocks);
   const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {
     ErrorSum share = 0;
-    const int end = std::min(count, (b + 1) * kVectorsAtOnce);
-    for (int i = b * kVectorsAtOnce; i < end; ++i) {
+    const std::int64_t first = static_cast<std::int64_t>(b) * kVectorsAtOnce;
+    const int end = static_cast<int>(std::min<std::int64_t>(count, first + kVectorsAtOnce));
+    for (int i = static_cast<int>(first); i < end; ++i) {
       const int* codevector = Vector(codebook, pairs[i]);
       const int* training = Vector(trainingset, i);
       const std::int64_t d = VectorDistance(codevector, training, vectorsize, kNoBound, type);

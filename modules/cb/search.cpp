@@ -26,6 +26,16 @@ namespace {
 template <typename T>
 using Scratch = UnclearedVector<T, "modules/cb">;
 
+// The blocks of `size` vectors that cover count vectors, and where block b
+// begins and ends: formed in 64 bits, as count may lie a block short of 2^31.
+int BlockCount(int count, int size) {
+  return static_cast<int>((static_cast<std::int64_t>(count) + size - 1) / size);
+}
+int BlockBegin(int b, int size) { return static_cast<int>(static_cast<std::int64_t>(b) * size); }
+int BlockEnd(int b, int size, int count) {
+  return static_cast<int>(std::min<std::int64_t>(count, (static_cast<std::int64_t>(b) + 1) * size));
+}
+
 // ---- The reference search ------------------------------------------------------
 
 Nearest SearchNearest(const int* query, const Codebook& codebook, int vectorsize, int start,
@@ -115,14 +125,14 @@ ElementSpan RangeOf(const Codebook& trainingset, const Codebook& codebook, int v
   int high = std::numeric_limits<int>::min();
   for (const Codebook* set : {&codebook, &trainingset}) {
     const int count = set->CodebookSize;
-    const int parts = (count + kVectorsAtOnce - 1) / kVectorsAtOnce;
+    const int parts = BlockCount(count, kVectorsAtOnce);
     const int threads = ThreadsFor(count, vectorsize);
 #pragma omp parallel for reduction(min                  \
                                    : low) reduction(max \
                                                     : high) schedule(static) num_threads(threads)
     for (int part = 0; part < parts; ++part) {
       int partlow = 0, parthigh = 0;
-      ElementRange(*set, part * kVectorsAtOnce, std::min(count, (part + 1) * kVectorsAtOnce),
+      ElementRange(*set, BlockBegin(part, kVectorsAtOnce), BlockEnd(part, kVectorsAtOnce, count),
                    &partlow, &parthigh);
       low = std::min(low, partlow);
       high = std::max(high, parthigh);
@@ -257,7 +267,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
   if (p.Chosen == Kernel::kAlone) return SearchAllReference(trainingset, codebook, type, pass);
 
   const int count = trainingset.CodebookSize;
-  const int blocks = (count + kQueryBlock - 1) / kQueryBlock;
+  const int blocks = BlockCount(count, kQueryBlock);
   const int threads =
       ThreadsFor(count, static_cast<std::int64_t>(codebook.CodebookSize) * VectorSize(codebook));
   Prepare(codebook, type, range, p);
@@ -276,7 +286,7 @@ ErrorSum SearchAllFast(const Codebook& trainingset, const Codebook& codebook, in
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (int b = 0; b < blocks; ++b) {
     failed[b] = -1;
-    const QueryBlock block{&trainingset, b * kQueryBlock, std::min(count, (b + 1) * kQueryBlock),
+    const QueryBlock block{&trainingset, BlockBegin(b, kQueryBlock), BlockEnd(b, kQueryBlock, count),
                            pass.Starts,  nearest,         distance,
                            &failed[b]};
     SearchBlock(p, codebook, type, block,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -36,6 +37,17 @@ TEST(MemoryBudget, SizesWithTheirSuffixes) {
       EXPECT_EQ(bytes, c.bytes) << c.text;
     }
   }
+}
+
+// A header may claim 2^31 records of 2^33 bytes: the product stops at the
+// largest count instead of wrapping.
+TEST(MemoryBudget, ProductsOfClaimsSaturate) {
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(SaturatedProduct(12, 34), 408);
+  EXPECT_EQ(SaturatedProduct(0, kMost), 0);
+  EXPECT_EQ(SaturatedProduct(std::int64_t{1} << 31, std::int64_t{1} << 31), std::int64_t{1} << 62);
+  EXPECT_EQ(SaturatedProduct(std::int64_t{1} << 31, std::int64_t{1} << 33), kMost);
+  EXPECT_EQ(SaturatedProduct(kMost, 2), kMost);
 }
 
 }  // namespace

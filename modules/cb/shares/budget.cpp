@@ -53,6 +53,12 @@ bool ParseMemorySize(const char* text, std::int64_t& bytes) {
   return true;
 }
 
+std::int64_t SaturatedProduct(std::int64_t a, std::int64_t b) {
+  std::int64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? std::numeric_limits<std::int64_t>::max()
+                                                : product;
+}
+
 std::int64_t DefaultMemoryBudget() {
   std::int64_t available = AvailableFromMeminfo();
   if (available < 0) {

@@ -24,6 +24,11 @@ MemoryBudget RunMemoryBudget();
 // that is not a size.
 bool ParseMemorySize(const char* text, std::int64_t& bytes);
 
+// a x b for byte counts (both at least 0), or the largest std::int64_t where
+// the product does not fit: a header's claims alone can make a set's records
+// 2^31 and a record's bytes 2^33, long before any record is read.
+std::int64_t SaturatedProduct(std::int64_t a, std::int64_t b);
+
 // Half of the memory available now (MemAvailable of /proc/meminfo, else the
 // free pages), at least 64 MiB.
 std::int64_t DefaultMemoryBudget();

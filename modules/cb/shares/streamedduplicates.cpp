@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cb/fileformat.h"
+#include "cb/shares/budget.h"
 #include "memctrl/counted.h"
 #include "memctrl/parallel.h"
 
@@ -120,7 +121,7 @@ struct DuplicateScratch {
   Scratch<std::uint32_t> Table;  // the entries in the order of their groups, then
                                  // the groups' tables (MarkInTable)
   Scratch<unsigned char> Runs;   // a share's entries sorted by bucket
-  Scratch<unsigned char> Read;   // a chunk of a bucket
+  Scratch<unsigned char> Read;   // a chunk of a bucket counted in parts
 };
 
 namespace {
@@ -393,9 +394,11 @@ std::int64_t DistinctInBucket(const DuplicateBuckets& buckets, int b) {
   const std::int64_t fitting = std::max<std::int64_t>(1, buckets.Budget / CountingBytes(size));
   const std::int64_t parts = (entries + fitting - 1) / fitting;
   Entries& e = buckets.Scratch->Held;
+  const std::int64_t chunk = ReadEntries(size);
+  // Where the bucket is counted in parts a chunk is read apart first.
+  if (parts > 1) Regrow(buckets.Scratch->Read, chunk * size);
   std::int64_t distinct = 0;
   for (std::int64_t part = 0; part < parts; ++part) {
-    const std::int64_t chunk = ReadEntries(size);
     std::int64_t room = std::min(entries, fitting) + chunk;
     e.Count = 0;
     for (std::int64_t at = 0; at < entries; at += chunk) {
@@ -426,7 +429,7 @@ void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int
   buckets.Budget = std::max<std::int64_t>(budget / 2, 4096);
   buckets.ShareDuplicates = 0;
   const std::int64_t size = static_cast<std::int64_t>(vectorsize) * width;
-  const std::int64_t total = records * CountingBytes(size);
+  const std::int64_t total = SaturatedProduct(records, CountingBytes(size));
   int bits = 0;
   while (bits < kMostBits && (total >> bits) > buckets.Budget) bits++;
   buckets.Bits = bits;
@@ -435,7 +438,6 @@ void CreateDuplicateBuckets(DuplicateBuckets& buckets, std::int64_t records, int
   buckets.Scratch =
       std::construct_at(allocatetyped<DuplicateScratch>(1, kSource, __LINE__), DuplicateScratch{});
   buckets.Scratch->Held.Size = size;
-  buckets.Scratch->Read.resize(static_cast<std::size_t>(ReadEntries(size) * size));
 }
 
 void AddShareToDuplicates(const Codebook& share, DuplicateBuckets& buckets) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cb/dissimilarity/dissimilarity.h"
+#include "cb/shares/budget.h"
 #include "cb/shares/partitionpairs.h"
 #include "memctrl/counted.h"
 
@@ -176,8 +177,8 @@ void CreatePartitionBuckets(PartitionBuckets& buckets, std::int64_t records, int
   buckets.VectorSize = vectorsize;
   buckets.Width = width;
   buckets.Budget = std::max<std::int64_t>(budget / 2, 1);
-  const std::int64_t total = records * GatheredBytes(vectorsize);
-  const std::int64_t wanted = (total + buckets.Budget - 1) / buckets.Budget;
+  const std::int64_t total = SaturatedProduct(records, GatheredBytes(vectorsize));
+  const std::int64_t wanted = total / buckets.Budget + (total % buckets.Budget != 0 ? 1 : 0);
   const int count = static_cast<int>(
       std::clamp<std::int64_t>(wanted, 1, std::min(kMostBuckets, std::max(partitions, 1))));
   // The buffers take half as much as the gathering of a bucket's partitions.
