@@ -348,11 +348,15 @@ void DeliverEach(const int* values, std::int64_t rows, int d, VectorBuilder& bui
   }
 }
 
-// Whole rows of a type that fits 32 bits go to the builder in bulk; false,
-// with nothing read, where the builder cannot take them so.
+// Whole rows of a type that fits 32 bits go to the builder in bulk, a piece of
+// at most 2^16 elements at a time; false, with nothing read, where the builder
+// cannot take them so, or where a row is longer than a piece: a stream's header
+// may claim rows of 2^31 elements, and a piece is made before any is read.
 bool ReadRowsInBulk(InputStream& in, const NpyType& type, std::int64_t n, int d,
                     VectorBuilder& builder) {
-  const std::int64_t rowsperpiece = std::max<std::int64_t>(1, (1 << 16) / d);
+  constexpr int kPieceElements = 1 << 16;
+  if (d > kPieceElements) return false;
+  const std::int64_t rowsperpiece = kPieceElements / d;
   int low = std::numeric_limits<int>::max();
   int high = std::numeric_limits<int>::min();
   if (!DecodeToInt(nullptr, 0, type, nullptr, low, high) || !builder.PlainRows(nullptr, 0, 0, 0))
