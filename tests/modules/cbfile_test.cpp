@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -478,8 +479,8 @@ struct ReaderErrorCase {
   std::string message;
 };
 
-// Files the reader refuses, each with the message it ends with.
-std::vector<ReaderErrorCase> ReaderErrorCases() {
+// Headers the reader refuses, each with the message it ends with.
+std::vector<ReaderErrorCase> HeaderErrorCases() {
   const std::string ints = "2\n1\n1\n3\n1\n0\n255\n0\n";
   const std::string sep = std::string(37, '-') + "\n";
   return {
@@ -519,6 +520,14 @@ std::vector<ReaderErrorCase> ReaderErrorCases() {
        "ERROR: Vector size too large (65536 x 32768).\n"},
       {"negative count", Header2("VQ CODEBOOK 2.0", {"1", "1", "-1", "0", "1", "0", "0", "0"}, ""),
        "ERROR: Invalid number of vectors (-1).\n"},
+  };
+}
+
+// Records the reader refuses, each with the message it ends with.
+std::vector<ReaderErrorCase> RecordErrorCases() {
+  const std::string ints = "2\n1\n1\n3\n1\n0\n255\n0\n";
+  const std::string sep = std::string(37, '-') + "\n";
+  return {
       // A record takes at least 7 bytes here; the rest of the file is too short
       // for one only in the last case, so the others end inside the reads.
       {"end inside a name", "VQ CODEBOOK 2.0\n" + ints + sep + "abcdefghij",
@@ -551,7 +560,9 @@ std::vector<ReaderErrorCase> ReaderErrorCases() {
 
 TEST(CbFileDeathTest, ReaderErrors) {
   TempDir dir;
-  for (const ReaderErrorCase& c : ReaderErrorCases()) {
+  std::vector<ReaderErrorCase> cases = HeaderErrorCases();
+  std::ranges::move(RecordErrorCases(), std::back_inserter(cases));
+  for (const ReaderErrorCase& c : cases) {
     WriteBytes(dir.file("bad"), c.bytes);
     EXPECT_EXIT(
         {
