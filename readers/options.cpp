@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -45,5 +46,29 @@ std::string SizeOptionError(const std::string& text, const char* option, const c
            (product > 0 ? ", not " + std::to_string(product) : std::string());
   x = static_cast<int>(a);
   y = static_cast<int>(b);
+  return std::string();
+}
+
+std::string FormatOptionError(const std::string& text, const char* option, FileFormat& format) {
+  if (text.empty()) return std::string();
+  format = FormatOfOption(text.c_str());
+  if (format.format == Format::kNone) return "unknown format: " + std::string(option) + " " + text;
+  return std::string();
+}
+
+std::string ScaleOptionError(const std::string& text, double value, Options& options) {
+  if (options.binary) return "--binary and --scale exclude each other";
+  if (!std::isfinite(value) || value <= 0) return "--scale needs a positive number, not " + text;
+  options.scale = value;
+  return std::string();
+}
+
+std::string TableOptionsError(const std::string& freqcolumn, const std::string& namecolumn,
+                              bool header, bool noheader, Options& options) {
+  options.freqcolumn = Text(freqcolumn.c_str(), freqcolumn.size());
+  options.namecolumn = Text(namecolumn.c_str(), namecolumn.size());
+  if (header && noheader) return "--header and --no-header exclude each other";
+  if (header) options.header = HeaderRow::kPresent;
+  if (noheader) options.header = HeaderRow::kAbsent;
   return std::string();
 }

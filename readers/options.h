@@ -64,3 +64,22 @@ struct Options {
 // 2147483647 pixels, not <product>" (the product left out beyond 64 bits).
 std::string SizeOptionError(const std::string& text, const char* option, const char* form,
                             const char* what, int& x, int& y);
+
+// The checks below take a value of the command line into options: each
+// returns an empty text when it is good, otherwise the usage message.
+
+// --from FORMAT (or another option naming a format by its extension) into
+// format; an empty text leaves format as it is. "unknown format: <option>
+// <text>" when no format has that name.
+std::string FormatOptionError(const std::string& text, const char* option, FileFormat& format);
+
+// A --scale that was given, as its text and the value parsed from it, into
+// options.scale: "--binary and --scale exclude each other" with
+// options.binary, else "--scale needs a positive number, not <text>" unless
+// the value is positive and finite.
+std::string ScaleOptionError(const std::string& text, double value, Options& options);
+
+// The text table's columns of frequencies and names (empty: none) and its
+// header row: --header and --no-header exclude each other.
+std::string TableOptionsError(const std::string& freqcolumn, const std::string& namecolumn,
+                              bool header, bool noheader, Options& options);

@@ -6,7 +6,7 @@
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 
-add_library(vqreaders STATIC
+vq_tool_library(vqreaders
   ${CMAKE_CURRENT_LIST_DIR}/blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/memorybudget.cpp
@@ -28,10 +28,7 @@ add_library(vqreaders STATIC
   ${CMAKE_CURRENT_LIST_DIR}/formats/tableformat.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streams/inputstream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/streams/outputstream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/streams/zstream.cpp)
-vq_project_target(vqreaders)
-target_compile_features(vqreaders PUBLIC cxx_std_20)
-target_include_directories(vqreaders PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vqreaders PUBLIC vqmodules ZLIB::ZLIB PNG::PNG)
+  ${CMAKE_CURRENT_LIST_DIR}/streams/zstream.cpp
+  LINKS vqmodules ZLIB::ZLIB PNG::PNG)
 # Runtime packages of the readers in the Debian package.
 list(APPEND VQ_DEB_DEPENDS zlib1g libpng16-16)

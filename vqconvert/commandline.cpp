@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -171,28 +170,14 @@ int TakeNamesAndValues(const CommandLine& line, Options& options) {
   } else if (line.input.empty() || line.output.empty()) {
     return UsageError("INPUT and OUTPUT are required (or --info FILE)");
   }
-  if (!line.from.empty()) {
-    options.from = FormatOfOption(line.from.c_str());
-    if (options.from.format == Format::kNone)
-      return UsageError("unknown format: --from " + line.from);
-  }
-  if (!line.to.empty()) {
-    options.to = FormatOfOption(line.to.c_str());
-    if (options.to.format == Format::kNone) return UsageError("unknown format: --to " + line.to);
-  }
-  if (options.binary && line.scaleoption->count() > 0)
-    return UsageError("--binary and --scale exclude each other");
-  if (line.scaleoption->count() > 0) {
-    if (!std::isfinite(line.scale) || line.scale <= 0)
-      return UsageError("--scale needs a positive number, not " +
-                        line.scaleoption->as<std::string>());
-    options.scale = line.scale;
-  }
-  if (!line.block.empty()) {
-    const int status =
-        ParseSize(line.block, "--block", "BXxBY", "a block", options.blockx, options.blocky);
-    if (status >= 0) return status;
-  }
+  std::string problem = FormatOptionError(line.from, "--from", options.from);
+  if (problem.empty()) problem = FormatOptionError(line.to, "--to", options.to);
+  if (problem.empty() && line.scaleoption->count() > 0)
+    problem = ScaleOptionError(line.scaleoption->as<std::string>(), line.scale, options);
+  if (problem.empty() && !line.block.empty())
+    problem =
+        SizeOptionError(line.block, "--block", "BXxBY", "a block", options.blockx, options.blocky);
+  if (!problem.empty()) return UsageError(problem);
   if (line.bytes != 0 && (line.bytes < 1 || line.bytes > 4))
     return UsageError("--bytes must be 1, 2, 3 or 4, not " + std::to_string(line.bytes));
   options.bytes = line.bytes;
@@ -206,12 +191,9 @@ int TakeNamesAndValues(const CommandLine& line, Options& options) {
 // The text table's columns and header row, the image's layout, the companion
 // files and the .npy type; -1 when they are good.
 int TakeTableAndImage(const CommandLine& line, Options& options) {
-  options.freqcolumn = ToText(line.freqcolumn);
-  options.namecolumn = ToText(line.namecolumn);
-  if (line.header && line.noheader)
-    return UsageError("--header and --no-header exclude each other");
-  if (line.header) options.header = HeaderRow::kPresent;
-  if (line.noheader) options.header = HeaderRow::kAbsent;
+  const std::string problem =
+      TableOptionsError(line.freqcolumn, line.namecolumn, line.header, line.noheader, options);
+  if (!problem.empty()) return UsageError(problem);
   if (!line.colour.empty() && line.colour != "planes" && line.colour != "interleaved")
     return UsageError("--colour must be planes or interleaved, not " + line.colour);
   options.colour = line.colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;

@@ -5,16 +5,11 @@ find_package(CLI11 CONFIG REQUIRED)
 
 # Everything but the entry point, for the tests. Its headers are included as
 # "vqconvert/convert.h".
-add_library(vqconvertcore STATIC
+vq_tool_library(vqconvertcore
   ${CMAKE_CURRENT_LIST_DIR}/commandline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/info.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/quantize.cpp)
-vq_project_target(vqconvertcore)
-target_compile_features(vqconvertcore PUBLIC cxx_std_20)
-target_include_directories(vqconvertcore PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vqconvertcore PUBLIC vqreaders CLI11::CLI11 vq_version)
+  ${CMAKE_CURRENT_LIST_DIR}/quantize.cpp
+  LINKS vqreaders CLI11::CLI11 vq_version)
 
-add_executable(vqconvert ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-vq_project_target(vqconvert)
-target_link_libraries(vqconvert PRIVATE vqconvertcore vqlibhwystart)
+vq_tool_program(vqconvert vqconvertcore ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

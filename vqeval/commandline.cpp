@@ -1,7 +1,6 @@
 #include "vqeval/commandline.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -147,39 +146,20 @@ void AddRunOptions(CLI::App& app, Given& given, Settings& settings) {
   app.add_flag("-q,--quiet", settings.quiet, "no warnings on standard error");
 }
 
-// The format of an input named by --from or --second-from.
-int ParseFormat(const std::string& text, const char* option, FileFormat& format) {
-  if (text.empty()) return -1;
-  format = FormatOfOption(text.c_str());
-  if (format.format == Format::kNone)
-    return UsageError(std::string("unknown format: ") + option + " " + text);
-  return -1;
-}
-
 int CheckReading(const Given& given, Settings& settings) {
   Options& reading = settings.reading;
-  int status = ParseFormat(given.from, "--from", reading.from);
-  if (status < 0) status = ParseFormat(given.secondfrom, "--second-from", settings.secondfrom);
-  if (status >= 0) return status;
-  if (reading.binary && given.scaleoption->count() > 0)
-    return UsageError("--binary and --scale exclude each other");
-  if (given.scaleoption->count() > 0) {
-    if (!std::isfinite(given.scale) || given.scale <= 0)
-      return UsageError("--scale needs a positive number, not " +
-                        given.scaleoption->as<std::string>());
-    reading.scale = given.scale;
-  }
-  if (!given.block.empty()) {
-    const std::string problem =
+  std::string problem = FormatOptionError(given.from, "--from", reading.from);
+  if (problem.empty())
+    problem = FormatOptionError(given.secondfrom, "--second-from", settings.secondfrom);
+  if (problem.empty() && given.scaleoption->count() > 0)
+    problem = ScaleOptionError(given.scaleoption->as<std::string>(), given.scale, reading);
+  if (problem.empty() && !given.block.empty())
+    problem =
         SizeOptionError(given.block, "--block", "BXxBY", "a block", reading.blockx, reading.blocky);
-    if (!problem.empty()) return UsageError(problem);
-  }
-  reading.freqcolumn = ToText(given.freqcolumn);
-  reading.namecolumn = ToText(given.namecolumn);
-  if (given.header && given.noheader)
-    return UsageError("--header and --no-header exclude each other");
-  if (given.header) reading.header = HeaderRow::kPresent;
-  if (given.noheader) reading.header = HeaderRow::kAbsent;
+  if (problem.empty())
+    problem = TableOptionsError(given.freqcolumn, given.namecolumn, given.header, given.noheader,
+                                reading);
+  if (!problem.empty()) return UsageError(problem);
   if (given.colour != "planes" && given.colour != "interleaved")
     return UsageError("--colour must be planes or interleaved, not " + given.colour);
   reading.colour = given.colour == "interleaved" ? Colour::kInterleaved : Colour::kPlanes;

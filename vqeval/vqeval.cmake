@@ -7,7 +7,7 @@ find_package(nlohmann_json 3 REQUIRED)
 
 # Everything but the entry point, for the tests. Its headers are included as
 # "vqeval/results.h".
-add_library(vqevalcore STATIC
+vq_tool_library(vqevalcore
   ${CMAKE_CURRENT_LIST_DIR}/commandline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/csvresults.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evaluation.cpp
@@ -17,15 +17,9 @@ add_library(vqevalcore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/progressbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/results.cpp
   ${CMAKE_CURRENT_LIST_DIR}/textresults.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/warnings.cpp)
-vq_project_target(vqevalcore)
-target_compile_features(vqevalcore PUBLIC cxx_std_20)
-target_include_directories(vqevalcore PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vqevalcore PUBLIC vqreaders vqmodules vq_version CLI11::CLI11
-                      nlohmann_json::nlohmann_json)
+  ${CMAKE_CURRENT_LIST_DIR}/warnings.cpp
+  LINKS vqreaders vqmodules vq_version CLI11::CLI11 nlohmann_json::nlohmann_json)
 
 # threadwaits.cpp: the program's threads wait as vqstat's do.
-add_executable(vqeval ${CMAKE_CURRENT_LIST_DIR}/main.cpp
-               ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)
-vq_project_target(vqeval)
-target_link_libraries(vqeval PRIVATE vqevalcore vqlibhwystart)
+vq_tool_program(vqeval vqevalcore ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+                ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)

@@ -255,12 +255,7 @@ std::int64_t ReadOwnRecords(RankShare& share, RangeRead& read) {
 
 // What the settling of the ranges needed; a streamed share keeps its pieces.
 void FreeSummaries(RangeRead& read) {
-  deallocate(read.Entries);
-  deallocate(read.Summaries);
-  deallocate(read.Words);
-  read.Entries = nullptr;
-  read.Summaries = nullptr;
-  read.Words = nullptr;
+  deallocateandclear(read.Entries, read.Summaries, read.Words);
 }
 
 void FreePieces(RangeRead& read) {

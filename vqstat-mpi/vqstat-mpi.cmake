@@ -5,7 +5,7 @@
 # modules and vqstatcore never do, so the plain tool does not depend on MPI.
 
 # Everything but the entry point, for the tests (tests/mpi/, run under mpirun).
-add_library(vqstatmpicore STATIC
+vq_tool_library(vqstatmpicore
   ${CMAKE_CURRENT_LIST_DIR}/packing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rankduplicates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rankmerges.cpp
@@ -15,12 +15,9 @@ add_library(vqstatmpicore STATIC
   ${CMAKE_CURRENT_LIST_DIR}/rankstats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/routing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/transport/steps.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/transport/transport.cpp)
-vq_project_target(vqstatmpicore)
-target_link_libraries(vqstatmpicore PUBLIC vqstatcore MPI::MPI_CXX)
+  ${CMAKE_CURRENT_LIST_DIR}/transport/transport.cpp
+  LINKS vqstatcore MPI::MPI_CXX)
 
 # threadwaits.cpp: the program's threads wait as vqstat's do.
-add_executable(vqstat-mpi ${CMAKE_CURRENT_LIST_DIR}/main.cpp
-               ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)
-vq_project_target(vqstat-mpi)
-target_link_libraries(vqstat-mpi PRIVATE vqstatmpicore vqlibhwystart)
+vq_tool_program(vqstat-mpi vqstatmpicore ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+                ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)

@@ -133,17 +133,9 @@ void CreateNewPartitioning(Partitioning& record, const Codebook& trainingset, in
 }
 
 void FreePartitioning(Partitioning& record) {
-  deallocate(record.PartitionIndex);
-  deallocate(record.FirstVector);
-  deallocate(record.NextVector);
-  deallocate(record.PartitionSize);
   for (int p = 0; p < record.AllocatedPartitions; p++) deallocate(record.Accumulator[p].Sum);
-  deallocate(record.Accumulator);
-  record.PartitionIndex = nullptr;
-  record.FirstVector = nullptr;
-  record.NextVector = nullptr;
-  record.PartitionSize = nullptr;
-  record.Accumulator = nullptr;
+  deallocateandclear(record.PartitionIndex, record.FirstVector, record.NextVector,
+                     record.PartitionSize, record.Accumulator);
   record.AllocatedPartitions = 0;
   record.NumberOfPartitions = 0;
   record.TrainingSetSize = 0;

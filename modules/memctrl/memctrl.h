@@ -29,6 +29,16 @@ void SetAllocationFailureHandler(AllocationFailureHandler handler);
 // not counted.
 void deallocate(void* block);
 
+// deallocate of each block in turn, each pointer then set to null: the
+// release of a record's blocks, after which freeing it again releases nothing.
+inline void deallocateandclear() {}
+template <typename T, typename... Rest>
+void deallocateandclear(T*& block, Rest*&... rest) {
+  deallocate(block);
+  block = nullptr;
+  deallocateandclear(rest...);
+}
+
 // count blocks of size bytes each in one allocation, block i at
 // (char*)result + i * size: they count as count blocks of the accounting, each
 // is released on its own with deallocate, and the memory returns to the system

@@ -319,20 +319,8 @@ void CreateLgSums(LgSums& sums, std::int64_t largest) {
 }
 
 void FreeLgSums(LgSums& sums) {
-  deallocate(sums.Parts);
-  deallocate(sums.PartIndex);
-  deallocate(sums.Buffer);
-  deallocate(sums.Met);
-  deallocate(sums.KeptFlags);
-  deallocate(sums.KeptUnits);
-  deallocate(sums.Table);
-  sums.Parts = nullptr;
-  sums.PartIndex = nullptr;
-  sums.Buffer = nullptr;
-  sums.Met = nullptr;
-  sums.KeptFlags = nullptr;
-  sums.KeptUnits = nullptr;
-  sums.Table = nullptr;
+  deallocateandclear(sums.Parts, sums.PartIndex, sums.Buffer, sums.Met, sums.KeptFlags,
+                     sums.KeptUnits, sums.Table);
 }
 
 double AddLgRange(LgSums& sums, double sum, std::int64_t first, std::int64_t last, bool subtract) {

@@ -467,12 +467,7 @@ void PrepareSquared16(const Codebook& codebook, std::int64_t low, std::int64_t h
   codes.TileBlocks = static_cast<int>(kTileBytes / blockbytes > 0 ? kTileBytes / blockbytes : 1);
 }
 
-void FreeSquared16(SquaredCodes16& codes) {
-  deallocate(codes.Norms);
-  deallocate(codes.Codes);
-  codes.Norms = nullptr;
-  codes.Codes = nullptr;
-}
+void FreeSquared16(SquaredCodes16& codes) { deallocateandclear(codes.Norms, codes.Codes); }
 
 std::int64_t Squared16Scratch(const SquaredCodes16& codes, int queries) {
   // Packed pairs, kept values and indices of up to kCodeBlock lanes, a norm.
@@ -502,10 +497,7 @@ void PrepareSquared64(const Codebook& codebook, std::int64_t low, SquaredCodes64
   codes.Codes = LayOutCodeBlocks(codebook, low);
 }
 
-void FreeSquared64(SquaredCodes64& codes) {
-  deallocate(codes.Codes);
-  codes.Codes = nullptr;
-}
+void FreeSquared64(SquaredCodes64& codes) { deallocateandclear(codes.Codes); }
 
 std::int64_t Squared64Scratch(const SquaredCodes64& codes) {
   return static_cast<std::int64_t>(codes.Blocks) * kCodeBlock;

@@ -267,12 +267,7 @@ void PrepareCodeLengths(const Codebook& codebook, CodeLengthTables& tables) {
   }
 }
 
-void FreeCodeLengths(CodeLengthTables& tables) {
-  deallocate(tables.Coarse);
-  deallocate(tables.Tables);
-  tables.Coarse = nullptr;
-  tables.Tables = nullptr;
-}
+void FreeCodeLengths(CodeLengthTables& tables) { deallocateandclear(tables.Coarse, tables.Tables); }
 
 std::int64_t CodeLengthScratch(const CodeLengthTables& tables) {
   // Double and coarse sums, and bits, of a group of training vectors.

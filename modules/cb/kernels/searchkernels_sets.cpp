@@ -112,12 +112,7 @@ void PrepareSetCounts(const Codebook& codebook, int type, SetCountCodes& codes) 
   }
 }
 
-void FreeSetCounts(SetCountCodes& codes) {
-  deallocate(codes.Distances);
-  deallocate(codes.Codes);
-  codes.Distances = nullptr;
-  codes.Codes = nullptr;
-}
+void FreeSetCounts(SetCountCodes& codes) { deallocateandclear(codes.Distances, codes.Codes); }
 
 std::int64_t SetCountScratch(const SetCountCodes& codes) {
   return static_cast<std::int64_t>(codes.Blocks) * kCodeBlock;

@@ -31,12 +31,7 @@ void CreateCentroidSums(CentroidSums& sums, int partitions, int vectorsize) {
   }
 }
 
-void FreeCentroidSums(CentroidSums& sums) {
-  deallocate(sums.Storage);
-  deallocate(sums.Sums);
-  sums.Storage = nullptr;
-  sums.Sums = nullptr;
-}
+void FreeCentroidSums(CentroidSums& sums) { deallocateandclear(sums.Storage, sums.Sums); }
 
 void AddShareCentroidSums(const Share& share, const int* labels, CentroidSums& sums) {
   const Codebook& records = *share.Records;

@@ -116,10 +116,7 @@ void CreateShareFigures(ShareFigures& figures, const Codebook& codebook, int vec
 }
 
 void FreeShareFigures(ShareFigures& figures) {
-  deallocate(figures.PartitionRows);
-  deallocate(figures.SetBits);
-  figures.PartitionRows = nullptr;
-  figures.SetBits = nullptr;
+  deallocateandclear(figures.PartitionRows, figures.SetBits);
 }
 
 void AddShareFigures(const Share& share, const Codebook& codebook, const int* labels,
