@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* kSource = "modules/file";
 constexpr std::int64_t kLeastBuffer = 4096;
+// A larger buffer writes no faster, and the budget a run gives its buckets can
+// be gigabytes before it is known how much will be written to them.
+constexpr std::int64_t kMostBuffer = std::int64_t{8} << 20;
 
 [[noreturn]] void TemporaryFileFailed(const char* verb, const char* path, int error) {
   ErrorMessage("ERROR: Couldn't %s the temporary file %s (%s)\n", verb, path, std::strerror(error));
@@ -69,7 +72,7 @@ void CreateTemporaryBuckets(TemporaryBuckets& buckets, int count, std::int64_t m
                             const char* purpose) {
   buckets.Count = count;
   buckets.Purpose = purpose;
-  buckets.BufferBytes = std::max(kLeastBuffer, memorybytes / std::max(count, 1));
+  buckets.BufferBytes = std::clamp(memorybytes / std::max(count, 1), kLeastBuffer, kMostBuffer);
   buckets.Buckets = allocatetyped<TemporaryBucket>(std::max(count, 1), kSource, __LINE__);
   for (int b = 0; b < count; ++b) {
     TemporaryBucket& bucket = buckets.Buckets[b];

@@ -35,7 +35,8 @@ struct TemporaryBuckets {
   TemporaryBucket* Buckets;
 };
 
-// count buckets whose buffers take memorybytes in all (at least 4 KiB each).
+// count buckets whose buffers take at most memorybytes in all (each from 4 KiB
+// to 8 MiB).
 // purpose names the files (letters and dashes).
 void CreateTemporaryBuckets(TemporaryBuckets& buckets, int count, std::int64_t memorybytes,
                             const char* purpose);

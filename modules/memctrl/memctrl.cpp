@@ -28,9 +28,14 @@ void memoryreport() {
 }
 
 namespace {
-// The blocks of a tracked call; null when tracking is off. The list is the
-// accounting's own bookkeeping, not a block of the modules.
-std::unordered_set<void*>* tracked = nullptr;
+// The blocks of a tracked call, and the call it is tracked within; null when
+// tracking is off. The lists are the accounting's own bookkeeping, not blocks
+// of the modules.
+struct TrackedCall {
+  std::unordered_set<void*> blocks;
+  TrackedCall* outer;
+};
+TrackedCall* tracked = nullptr;
 
 // A live group of allocategroup: its memory, its block size and how many of
 // its blocks are still out (and, where assertions are on, which). The list
@@ -119,26 +124,27 @@ AllocationFailureHandler allocationfailure = nullptr;
 
 void SetAllocationFailureHandler(AllocationFailureHandler handler) { allocationfailure = handler; }
 
-void StartBlockTracking() {
-  StopBlockTracking();
-  tracked = new std::unordered_set<void*>();
-}
+void StartBlockTracking() { tracked = new TrackedCall{{}, tracked}; }
 
 void StopBlockTracking() {
-  delete tracked;
-  tracked = nullptr;
+  TrackedCall* call = tracked;
+  if (call == nullptr) return;
+  tracked = call->outer;
+  // What the inner call keeps is the outer call's to release.
+  if (tracked != nullptr) tracked->blocks.merge(call->blocks);
+  delete call;
 }
 
 void ReleaseTrackedBlocks() {
-  std::unordered_set<void*>* blocks = tracked;
-  tracked = nullptr;
-  if (blocks == nullptr) return;
-  for (void* block : *blocks) deallocate(block);
-  delete blocks;
+  TrackedCall* call = tracked;
+  if (call == nullptr) return;
+  tracked = call->outer;
+  for (void* block : call->blocks) deallocate(block);
+  delete call;
 }
 
 std::int64_t TrackedBlocks() {
-  return tracked == nullptr ? 0 : static_cast<std::int64_t>(tracked->size());
+  return tracked == nullptr ? 0 : static_cast<std::int64_t>(tracked->blocks.size());
 }
 
 static bool CountsBalance() { return _nallocated == _ndeallocated; }
@@ -157,7 +163,7 @@ void* allocatememory(std::int64_t size, const char* file, int line) {
     block = SystemBlock(static_cast<std::size_t>(size));
   if (block != nullptr) {
     ++_nallocated;
-    if (tracked != nullptr) tracked->insert(block);
+    if (tracked != nullptr) tracked->blocks.insert(block);
     return block;
   }
   OutOfMemory(size, file, line);
@@ -165,7 +171,9 @@ void* allocatememory(std::int64_t size, const char* file, int line) {
 
 void deallocate(void* block) {
   if (block == nullptr) return;
-  if (tracked != nullptr) tracked->erase(block);
+  // A block may have come from an outer call (released within an inner one).
+  for (TrackedCall* call = tracked; call != nullptr; call = call->outer)
+    if (call->blocks.erase(block) != 0) break;
   ++_ndeallocated;
   const std::size_t place = FindGroup(block, lastgroup);
   if (place == kNoGroup) {
@@ -275,7 +283,7 @@ void* allocategroup(std::int64_t count, std::int64_t size, const char* file, int
   lastgroup = 0;
   _nallocated += static_cast<std::uint32_t>(count);
   if (tracked != nullptr)
-    for (std::int64_t i = 0; i < count; ++i) tracked->insert(begin + i * size);
+    for (std::int64_t i = 0; i < count; ++i) tracked->blocks.insert(begin + i * size);
   return memory;
 }
 

@@ -69,6 +69,8 @@ void memoryreport();
 // call every block handed out and not yet returned is listed, so that
 // ReleaseTrackedBlocks can return all of them (counted as releases) when the
 // call was abandoned. Both end the tracking; StopBlockTracking keeps the blocks.
+// Tracking nests: a call tracked within a tracked call (a reading that may be
+// abandoned on its own) ends with the blocks it keeps listed by the outer one.
 // Tracking is off unless started and costs nothing then. Not for use from
 // several threads at once.
 void StartBlockTracking();

@@ -136,6 +136,27 @@ TEST(Memctrl, TrackingReleasesWhatAnAbandonedCallHeldAndOnlyThat) {
   ReleaseTrackedBlocks();  // tracking is over: nothing is released
   EXPECT_EQ(_nallocated - _ndeallocated, outstanding + 1);
   deallocate(kept);
+
+  // Nested calls: the inner one abandoned releases its own blocks only; one
+  // that ends keeps its blocks, and the outer call, abandoned, releases them.
+  StartBlockTracking();
+  void* outer = allocatememory(8, "modules/cb", __LINE__);
+  StartBlockTracking();
+  void* dropped = allocatememory(8, "modules/cb", __LINE__);
+  deallocate(outer);  // the outer call's block, returned during the inner one
+  (void)dropped;
+  ReleaseTrackedBlocks();
+  EXPECT_EQ(_nallocated - _ndeallocated, outstanding);
+  void* remaining = allocatememory(8, "modules/cb", __LINE__);
+  StartBlockTracking();
+  void* handed = allocatememory(8, "modules/cb", __LINE__);
+  StopBlockTracking();
+  EXPECT_EQ(TrackedBlocks(), 2);
+  (void)remaining;
+  (void)handed;
+  ReleaseTrackedBlocks();
+  EXPECT_EQ(_nallocated - _ndeallocated, outstanding);
+  EXPECT_EQ(TrackedBlocks(), 0);
 }
 
 TEST(Memctrl, BlocksOfAGroupAreCountedAndReleasedOneByOne) {
