@@ -21,6 +21,9 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+from benchtools import spawn  # noqa: E402
+
 ROOT = Path(__file__).resolve().parents[1]
 
 
@@ -35,12 +38,7 @@ def best_of(runs, call):
 
 def run_tool(tool, training, codebook):
     """Wall time and peak memory (MB) of one run of the tool."""
-    start = time.perf_counter()
-    child = subprocess.Popen([str(tool), "-Q0", str(training), str(codebook)],
-                             stdout=subprocess.PIPE)
-    output = child.stdout.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    elapsed = time.perf_counter() - start
+    elapsed, status, usage, output = spawn([str(tool), "-Q0", str(training), str(codebook)])
     if status != 0:
         sys.exit(f"the tool failed: {output!r}")
     return elapsed, usage.ru_maxrss / 1024, output.decode().split()[2:]

@@ -35,30 +35,14 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+from benchtools import GIB, make_bench_data, make_large, wait_for_memory  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-GIB = 1024 ** 3
 IN_MEMORY_GIB = 11.5  # the 100M run's peak, about 9.3 GiB, and some room
 STATS = re.compile(rb"vqstat-mpi: rank (\d+) of (\d+): (\d+) bytes sent \((\d+) in record "
                    rb"exchanges\), peak RSS (\d+) KiB")
-
-
-def log(text):
-    print(text, file=sys.stderr, flush=True)
-
-
-def available_gib():
-    with open("/proc/meminfo") as meminfo:
-        for line in meminfo:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) / (1024 ** 2)
-    return 0.0
-
-
-def wait_for_memory():
-    while available_gib() < IN_MEMORY_GIB:
-        log("waiting for %.1f GiB of memory (%.1f available)" % (IN_MEMORY_GIB, available_gib()))
-        time.sleep(30)
 
 
 def run(argv, env):
@@ -88,22 +72,25 @@ def vqstat(build, args, threads):
     return seconds, int(err[at + 5:].split()[0]) * 1024, out, err[:at]
 
 
+def mpirun(build, ranks, oversubscribe=False):
+    """mpirun's command line of vqstat-mpi on ranks ranks, each rank's threads
+    free to spread over the cores; --allow-run-as-root where this runs as root."""
+    argv = ["mpirun", "--quiet", "--bind-to", "none"] + (["--oversubscribe"] if oversubscribe
+                                                          else []) + ["-np", str(ranks)]
+    if os.geteuid() == 0:
+        argv.insert(1, "--allow-run-as-root")
+    return argv + [os.path.join(build, "vqstat-mpi")]
+
+
 def run_stats(build, args):
     """vqstat-mpi on 4 x 3 with VQ_MPI_STATS: its standard error whole."""
-    argv = ["mpirun", "--quiet", "--bind-to", "none", "-np", "4"]
-    if os.geteuid() == 0:
-        argv.insert(1, "--allow-run-as-root")
-    return run(argv + [os.path.join(build, "vqstat-mpi")] + args,
-               environment(3, VQ_MPI_STATS="1"))[2]
+    return run(mpirun(build, 4) + args, environment(3, VQ_MPI_STATS="1"))[2]
 
 
-def vqstat_mpi(build, args, ranks, threads):
+def vqstat_mpi(build, args, ranks, threads, oversubscribe=True, **settings):
     """vqstat-mpi's run: (seconds, the ranks' statistics, stdout, stderr without them)."""
-    argv = ["mpirun", "--quiet", "--bind-to", "none", "--oversubscribe", "-np", str(ranks)]
-    if os.geteuid() == 0:
-        argv.insert(1, "--allow-run-as-root")
-    seconds, out, err = run(argv + [os.path.join(build, "vqstat-mpi")] + args,
-                            environment(threads, VQ_MPI_STATS="1"))
+    seconds, out, err = run(mpirun(build, ranks, oversubscribe) + args,
+                            environment(threads, VQ_MPI_STATS="1", **settings))
     stats = [tuple(int(x) for x in m.groups()) for m in STATS.finditer(err)]
     rest = b"".join(line for line in err.splitlines(keepends=True)
                     if not line.startswith(b"vqstat-mpi: rank "))
@@ -111,19 +98,12 @@ def vqstat_mpi(build, args, ranks, threads):
 
 
 def make_data(build, data):
-    os.makedirs(data, exist_ok=True)
     bench = os.path.join(data, "bench")
-    if not os.path.exists(os.path.join(bench, "img4096.cb")):
-        log("making the benchmark's sets (makebench) in %s" % bench)
-        subprocess.run([os.path.join(build, "bench", "makebench"), bench], check=True,
-                       stdout=subprocess.DEVNULL)
+    make_bench_data(build, bench)
     sets = {}
     for name, count in (("10M", 10000000), ("100M", 100000000)):
-        sets[name] = os.path.join(data, "large%dm.ts" % (count // 1000000))
-        if not os.path.exists(sets[name]):
-            log("making the %s set (makelarge) %s" % (name, sets[name]))
-            subprocess.run([os.path.join(build, "bench", "makelarge"), str(count), sets[name]],
-                           check=True)
+        sets[name] = make_large(build, count,
+                                os.path.join(data, "large%dm.ts" % (count // 1000000)))
     return bench, sets
 
 
@@ -137,11 +117,11 @@ def same_bytes(build, bench, sets):
             ("100M plain", [sets["100M"], b("img4096.cb")])]
     for name, args in runs:
         if name.startswith("100M"):
-            wait_for_memory()
+            wait_for_memory(IN_MEMORY_GIB)
         _, _, out, err = vqstat(build, args, 12)
         for ranks in (2, 3, 4):
             if name.startswith("100M"):
-                wait_for_memory()
+                wait_for_memory(IN_MEMORY_GIB)
             _, _, mpiout, mpierr = vqstat_mpi(build, args, ranks, 12 // ranks)
             same = mpiout == out and mpierr == err
             print("| %s | %d | %s |" % (name, ranks, "equal" if same else "DIFFERS"), flush=True)
@@ -149,13 +129,13 @@ def same_bytes(build, bench, sets):
 
 def scale(build, bench, sets):
     args = ["-Q0", sets["100M"], os.path.join(bench, "img4096.cb")]
-    wait_for_memory()
+    wait_for_memory(IN_MEMORY_GIB)
     seconds, peak, out, _ = vqstat(build, args, 12)
     print("\n| 100M x 16 vs 4096 | wall | peak RSS (largest rank) | sent by a rank: merges | "
           "record exchanges |\n|---|---:|---:|---:|---:|", flush=True)
     print("| vqstat, 12 threads | %.2f s | %.2f GiB | | |" % (seconds, peak / GIB), flush=True)
     for ranks, threads in ((1, 12), (2, 6), (4, 3)):
-        wait_for_memory()
+        wait_for_memory(IN_MEMORY_GIB)
         mseconds, stats, mout, _ = vqstat_mpi(build, args, ranks, threads)
         rss = max(s[4] for s in stats) * 1024
         merges = max(s[2] - s[3] for s in stats)
@@ -178,7 +158,7 @@ def merges(build, bench, sets):
     print("\n| plain run, 4 ranks x 3 threads, rank 0 sent | reading (the ranges' summaries) | "
           "duplicates | the figures' merges |\n|---|---:|---:|---:|")
     for name in ("10M", "100M"):
-        wait_for_memory()
+        wait_for_memory(IN_MEMORY_GIB)
         argv = [sets[name], os.path.join(bench, "img4096.cb")]
         err = run_stats(build, argv)
         sent = {}
@@ -192,21 +172,15 @@ def merges(build, bench, sets):
 
 def streamed(build, bench, sets):
     args = [sets["100M"], os.path.join(bench, "img4096.cb")]
-    wait_for_memory()
+    wait_for_memory(IN_MEMORY_GIB)
     seconds, peak, out, err = vqstat(build, args, 12)
     print("\n| 100M x 16 vs 4096, 4 x 3 | wall | peak RSS (largest rank) | output |\n"
           "|---|---:|---:|---|", flush=True)
     print("| vqstat, 12 threads | %.2f s | %.2f GiB | |" % (seconds, peak / GIB), flush=True)
     for name, settings in (("holding their shares", {}), ("streaming, VQ_MEMORY=1G", {"VQ_MEMORY": "1G"})):
-        wait_for_memory()
-        argv = ["mpirun", "--quiet", "--bind-to", "none", "-np", "4"]
-        if os.geteuid() == 0:
-            argv.insert(1, "--allow-run-as-root")
-        mseconds, mout, merr = run(argv + [os.path.join(build, "vqstat-mpi")] + args,
-                                   environment(3, VQ_MPI_STATS="1", **settings))
-        rss = max(int(m.group(5)) for m in STATS.finditer(merr)) * 1024
-        rest = b"".join(line for line in merr.splitlines(keepends=True)
-                        if not line.startswith(b"vqstat-mpi: rank "))
+        wait_for_memory(IN_MEMORY_GIB)
+        mseconds, stats, mout, rest = vqstat_mpi(build, args, 4, 3, False, **settings)
+        rss = max(s[4] for s in stats) * 1024
         print("| vqstat-mpi, %s | %.2f s | %.2f GiB | %s |" % (
             name, mseconds, rss / GIB, "equal" if (mout, rest) == (out, err) else "DIFFERS"),
             flush=True)

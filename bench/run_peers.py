@@ -27,6 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, HERE)
+from benchtools import log, machine_line, make_bench_data  # noqa: E402
 from workloads import (PEER_MODULES, PEER_NAMES, PEER_PACKAGES,  # noqa: E402
                        WORKLOADS)
 
@@ -35,10 +36,6 @@ from workloads import (PEER_MODULES, PEER_NAMES, PEER_PACKAGES,  # noqa: E402
 BOOK_NODE_BYTES = 24
 MEMORY_TARGET = 1.3
 MIB = 1024 * 1024
-
-
-def log(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 # ---------------------------------------------------------------- processes
@@ -93,22 +90,7 @@ def run_process(argv, cwd, env):
 def ensure_data(args, env):
     """Makes the data with makebench unless the folder already holds data of the
     same version, seed and scale. Returns the manifest's sets."""
-    makebench = os.path.join(args.build, "bench", "makebench")
-    version = subprocess.run([makebench, "--data-version"], capture_output=True, text=True,
-                             check=True).stdout.strip()
-    scale = "quick" if args.quick else "full"
-    expected = "makebench %s seed %d scale %s" % (version, args.seed, scale)
-    manifest = os.path.join(args.data, "manifest.txt")
-    try:
-        with open(manifest) as f:
-            current = f.readline().strip()
-    except OSError:
-        current = None
-    if current != expected:
-        os.makedirs(args.data, exist_ok=True)
-        log("making the data in %s (%s) ..." % (args.data, expected))
-        command = [makebench, "--seed", str(args.seed)] + (["--quick"] if args.quick else [])
-        subprocess.run(command + [args.data], check=True, env=env)
+    manifest = make_bench_data(args.build, args.data, args.seed, args.quick, env)
     sets = {}
     with open(manifest) as f:
         for line in f:
@@ -443,19 +425,6 @@ def print_summary(summary, peers_found):
 
 
 # ---------------------------------------------------------------- main
-
-def machine_line():
-    model = "?"
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    return "%s, %d cores" % (model, os.cpu_count() or 0)
-
 
 def main():
     parser = argparse.ArgumentParser(

@@ -26,83 +26,34 @@ Needs a build with -DVQ_BENCH=ON (makebench, makelarge, runphases) and about
 import argparse
 import os
 import statistics
-import subprocess
 import sys
-import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+from benchtools import (GIB, drop_from_cache, make_bench_data, make_large, spawn,  # noqa: E402
+                        wait_for_memory)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-GIB = 1024 ** 3
 IN_MEMORY_GIB = 11.5  # the 100M run's peak, about 10.5 GiB, and some room
-
-
-def log(text):
-    print(text, file=sys.stderr, flush=True)
-
-
-def available_gib():
-    with open("/proc/meminfo") as meminfo:
-        for line in meminfo:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) / (1024 ** 2)
-    return 0.0
 
 
 def run(argv, env=None, stdout=True):
     """Runs argv; returns (seconds, peak RSS in bytes, stdout bytes)."""
-    read, write = os.pipe()
-    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0)]
-    actions += [(os.POSIX_SPAWN_DUP2, write, 1)] if stdout else \
-        [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
-    actions += [(os.POSIX_SPAWN_CLOSE, read)]
-    start = time.perf_counter()
-    pid = os.posix_spawnp(argv[0], argv, env or os.environ, file_actions=actions)
-    os.close(write)
-    chunks = []
-    while True:
-        chunk = os.read(read, 1 << 16)
-        if not chunk:
-            break
-        chunks.append(chunk)
-    _, status, usage = os.wait4(pid, 0)
-    seconds = time.perf_counter() - start
-    os.close(read)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s ended with status %d" % (" ".join(argv), os.waitstatus_to_exitcode(status)))
-    return seconds, usage.ru_maxrss * 1024, b"".join(chunks)
-
-
-def drop_from_cache(path):
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        os.fsync(fd)
-        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-    finally:
-        os.close(fd)
+    seconds, status, usage, out = spawn(argv, env, capture=stdout)
+    if status != 0:
+        sys.exit("%s ended with status %d" % (" ".join(argv), status))
+    return seconds, usage.ru_maxrss * 1024, out
 
 
 def make_data(build, data, billion):
-    os.makedirs(data, exist_ok=True)
     bench = os.path.join(data, "bench")
-    if not os.path.exists(os.path.join(bench, "img4096.cb")):
-        log("making the codebooks (makebench) in %s" % bench)
-        subprocess.run([os.path.join(build, "bench", "makebench"), bench], check=True,
-                       stdout=subprocess.DEVNULL)
+    make_bench_data(build, bench)
     sets = {"100M": (100000000, os.path.join(data, "large100m.ts"))}
     if billion:
         sets["1G"] = (1000000000, os.path.join(data, "large1g.ts"))
-    for name, (count, path) in sets.items():
-        if not os.path.exists(path):
-            log("making the %s set (makelarge) %s" % (name, path))
-            subprocess.run([os.path.join(build, "bench", "makelarge"), str(count), path],
-                           check=True)
+    for count, path in sets.values():
+        make_large(build, count, path)
     return bench, sets
-
-
-def wait_for_memory():
-    while available_gib() < IN_MEMORY_GIB:
-        log("waiting for %.1f GiB of memory (%.1f available)" % (IN_MEMORY_GIB, available_gib()))
-        time.sleep(30)
 
 
 def env_with(**settings):
@@ -123,7 +74,7 @@ def hundred_million(vqstat, bench, path, reps):
         codebook = os.path.join(bench, codes)
         held, streamed = [], []
         for _ in range(reps):
-            wait_for_memory()
+            wait_for_memory(IN_MEMORY_GIB)
             # A budget above any run here holds the set (the default, half of the
             # memory available, may not).
             held.append(run([vqstat, path, codebook], env_with(VQ_MEMORY="64G")))
@@ -142,7 +93,7 @@ def hundred_million(vqstat, bench, path, reps):
 
 
 def search_seconds(build, bench, path):
-    wait_for_memory()
+    wait_for_memory(IN_MEMORY_GIB)
     out = run([os.path.join(build, "bench", "runphases"), path,
                os.path.join(bench, "img256.cb")])[2].decode()
     for line in out.splitlines():

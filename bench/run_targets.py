@@ -34,62 +34,30 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+from benchtools import (available_gib, drop_from_cache, machine_line,  # noqa: E402
+                        make_bench_data, make_large, spawn)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 LARGE_VECTORS = 100000000
 LARGE_MEMORY_GIB = 11.5  # the 100M run's peak, about 10.5 GiB, and some room
-GIB = 1024 ** 3
-
-
-def log(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 # ---------------------------------------------------------------- processes
 
 def timed_run(argv, env):
-    """Runs argv with its standard output read through a pipe; returns
-    (seconds, status, stdout)."""
-    read, write = os.pipe()
-    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
-               (os.POSIX_SPAWN_DUP2, write, 1),
-               (os.POSIX_SPAWN_CLOSE, read),
-               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
-    start = time.perf_counter()
-    pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions)
-    os.close(write)
-    chunks = []
-    while True:
-        chunk = os.read(read, 1 << 16)
-        if not chunk:
-            break
-        chunks.append(chunk)
-    _, status, _ = os.wait4(pid, 0)
-    seconds = time.perf_counter() - start
-    os.close(read)
-    return seconds, os.waitstatus_to_exitcode(status), b"".join(chunks)
+    """Runs argv with its standard output read through a pipe and its standard
+    error to /dev/null; returns (seconds, status, stdout)."""
+    seconds, status, _, out = spawn(argv, env, quiet_stderr=True)
+    return seconds, status, out
 
 
 def quiet_run(argv, env):
     """Runs argv with standard output to /dev/null (cat's floor); returns
     (seconds, status)."""
-    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
-               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)]
-    start = time.perf_counter()
-    pid = os.posix_spawnp(argv[0], argv, env, file_actions=actions)
-    _, status, _ = os.wait4(pid, 0)
-    return time.perf_counter() - start, os.waitstatus_to_exitcode(status)
-
-
-def drop_from_cache(paths):
-    """Drops the files' pages from the page cache, as before a first read."""
-    for path in paths:
-        fd = os.open(path, os.O_RDONLY)
-        try:
-            os.fsync(fd)
-            os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-        finally:
-            os.close(fd)
+    seconds, status, _, _ = spawn(argv, env, capture=False)
+    return seconds, status
 
 
 class Rounds:
@@ -173,30 +141,13 @@ def limit_kernel(args, env, name, which="allthreads"):
 # ---------------------------------------------------------------- data
 
 def ensure_data(args, env):
-    makebench = os.path.join(args.build, "bench", "makebench")
-    if not os.path.exists(os.path.join(args.data, "manifest.txt")):
-        os.makedirs(args.data, exist_ok=True)
-        log("making the data in %s ..." % args.data)
-        subprocess.run([makebench, args.data], check=True, env=env)
+    make_bench_data(args.build, args.data, env=env)
     return os.path.join(args.data, "img.ts"), os.path.join(args.data, "img256.cb")
 
 
 def ensure_large(args, env):
-    path = os.path.join(args.large_data, "large%d.ts" % LARGE_VECTORS)
-    if not os.path.exists(path):
-        os.makedirs(args.large_data, exist_ok=True)
-        log("making %s (about 2.1 GB, some 30 s) ..." % path)
-        subprocess.run([os.path.join(args.build, "bench", "makelarge"), str(LARGE_VECTORS), path],
-                       check=True, env=env)
-    return path
-
-
-def available_gib():
-    with open("/proc/meminfo") as f:
-        for line in f:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) * 1024 / GIB
-    return 0.0
+    return make_large(args.build, LARGE_VECTORS,
+                      os.path.join(args.large_data, "large%d.ts" % LARGE_VECTORS), env)
 
 
 # ---------------------------------------------------------------- report
@@ -284,7 +235,7 @@ def one_hundred_million(args, env, limit, cb):
         if available_gib() < LARGE_MEMORY_GIB:
             print("100M runs skipped: memory taken meanwhile")
             return
-        before = (lambda: drop_from_cache([ts, cb])) if first else None
+        before = (lambda: drop_from_cache(ts, cb)) if first else None
         rounds = run_rounds([("tool", "tool", [args.tool, ts, cb], None),
                              ("cat", "quiet", ["cat", ts, cb], None),
                              ("limit", "call", lambda: limit() * scale, None)],
@@ -297,17 +248,6 @@ def one_hundred_million(args, env, limit, cb):
             % (ms(rounds.median("cat")), ms(rounds.median("limit")), ms(rounds.fastest("cat")),
                ms(rounds.fastest("limit"))),
             "%.2fx (%.2fx)" % (ratio, strict), "2x", strict <= 2.0)
-
-
-def machine_line():
-    model = "?"
-    try:
-        with open("/proc/cpuinfo") as f:
-            model = next((line.split(":", 1)[1].strip() for line in f
-                          if line.startswith("model name")), "?")
-    except OSError:
-        pass
-    return "%s, %d cores" % (model, os.cpu_count() or 0)
 
 
 def main():

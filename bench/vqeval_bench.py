@@ -28,6 +28,9 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+from benchtools import make_bench_data  # noqa: E402
+
 ROOT = Path(__file__).resolve().parents[1]
 
 # name, vqstat's options and sets, vqeval's options and sets, target ratio
@@ -48,15 +51,7 @@ def ensure_data(build, data):
     makebench = build / "bench" / "makebench"
     if not makebench.is_file():
         sys.exit(f"{makebench} is missing: configure with -DVQ_BENCH=ON and build")
-    version = subprocess.run([str(makebench), "--data-version"], capture_output=True, text=True,
-                             check=True).stdout.strip()
-    expected = f"makebench {version} seed 1 scale full"
-    manifest = data / "manifest.txt"
-    current = manifest.read_text().splitlines()[0] if manifest.is_file() else None
-    if current != expected:
-        data.mkdir(parents=True, exist_ok=True)
-        print(f"making the data in {data} ...", file=sys.stderr)
-        subprocess.run([str(makebench), "--seed", "1", str(data)], check=True)
+    make_bench_data(str(build), str(data))
 
 
 def timed(argv, folder):

@@ -8,10 +8,9 @@ completes, vqeval --format json on the same files gives the figures of the
 package's to_dict(), and its table the package's columns."""
 
 import json
-
-import os
 import re
 import subprocess
+import sys
 import warnings
 from pathlib import Path
 
@@ -21,16 +20,11 @@ import pytest
 import vqstat
 
 ROOT = Path(__file__).resolve().parents[2]
-CASES_DIR = Path(os.environ.get("VQSTAT_CLI_CASES", ROOT / "tests" / "cli" / "cases"))
-CASES = sorted(str(p.parent.relative_to(CASES_DIR)) for p in CASES_DIR.rglob("args"))
-# Makes a case's input files from their sources, as the C++ case harness does.
-MAKE_CASE_FILES = Path(os.environ.get("VQ_MAKE_CASE_FILES",
-                                      ROOT / "build" / "tests" / "make_case_files"))
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from clicases import (CASES_DIR, EXTENSIONS, MEASURES, make_case_files,  # noqa: E402
+                      parse_arguments, resolve, run_tool)
 
-TYPE_TEXTS = {b"VQ TRAINING SET": "ts", b"VQ CODEBOOK": "cb", b"VQ PARTITIONING": "pa"}
-# Extensions tried for a name without one, in the tool's order for each name.
-EXTENSIONS = (("ts", "cb"), ("cb", "pa", "ts"))
-MEASURES = {1: "mse", 2: "sc", 3: "jaccard", 4: "dice"}
+CASES = sorted(str(p.parent.relative_to(CASES_DIR)) for p in CASES_DIR.rglob("args"))
 
 # The tool's own refusals, worded with its file names, and what the package
 # says instead.
@@ -44,62 +38,6 @@ TOOL_REFUSALS = [
     (r"\S+ is a partitioning and cannot serve as training set\.", r""),
     (r"Error sum exceeds the 64-bit range\.", r"^Error sum exceeds the 64-bit range\.$"),
 ]
-
-
-def file_type(path):
-    try:
-        if not path.is_file():
-            return None
-        with path.open("rb") as file:
-            first = file.readline()
-    except OSError:  # a name the system refuses, e.g. too long
-        return None
-    return next((kind for text, kind in TYPE_TEXTS.items() if first.startswith(text)), None)
-
-
-def unreadable(path):
-    """True for a name that stands for something other than a file."""
-    try:
-        return path.exists() and not path.is_file()
-    except OSError:
-        return False
-
-
-def resolve(folder, name, extensions):
-    """The name under which the tool finds the file, and its kind."""
-    kind = file_type(folder / name)
-    if kind is not None:
-        return name, kind
-    if "." not in Path(name).name:
-        for extension in extensions:
-            candidate = f"{name}.{extension}"
-            if unreadable(folder / candidate):
-                return None, None  # the tool refuses a name it cannot read; no file to compare
-            kind = file_type(folder / candidate)
-            if kind is not None:
-                return candidate, kind
-    return None, None
-
-
-def parse_arguments(args):
-    """The options and the two names, or None for a command line the package has
-    no counterpart for."""
-    options = {"Q": 2, "P": False, "W": False, "B": False, "D": 1}
-    names = []
-    for arg in args:
-        if not arg.startswith("-"):
-            names.append(arg)
-            continue
-        letter, value = arg[1:2].upper(), arg[2:]
-        if letter in "PWB" and value == "":
-            options[letter] = True
-        elif letter in "QD" and value.isdigit():
-            options[letter] = int(value)
-        else:
-            return None
-    if len(names) != 2 or not 0 <= options["Q"] <= 99 or options["D"] not in MEASURES:
-        return None
-    return options, names
 
 
 def element_width(maxvalue):
@@ -118,11 +56,6 @@ def table_lines(table, maxvalue, noblanks):
                      f"{row.mse:9.4f} {row.dissimilarity:9.4f}")
     lines.append(f"Average dissimilarity = {table.average_dissimilarity:f}")
     return lines
-
-
-def run_tool(tool, folder, args):
-    run = subprocess.run([str(tool), *args], cwd=folder, capture_output=True)
-    return run.stdout.decode(errors="surrogateescape"), run.stderr.decode(), run.returncode
 
 
 def package_report(folder, options, names, kinds):
@@ -187,7 +120,7 @@ def expected_refusal(stdout, stderr, prefix):
 
 
 def check_against_tool(tool, folder, args, options, names, kinds):
-    stdout, stderr, status = run_tool(tool, folder, args)
+    stdout, stderr, status = run_tool(tool, args, folder)
     prefix = file_prefix(folder, names)
     refusal = expected_refusal(stdout, stderr, prefix)
     if refusal is not None:
@@ -272,10 +205,7 @@ def test_figures_are_the_tools(case, tool, tmp_path, balanced_memory):
         pytest.skip("a command line the package has no counterpart for")
     options, names = parsed
     folder = tmp_path / "files"
-    folder.mkdir()
-    made = subprocess.run([str(MAKE_CASE_FILES), str(source), str(folder)],
-                          capture_output=True, text=True)
-    assert made.returncode == 0, made.stderr
+    make_case_files(source, folder)
     resolved = [resolve(folder, name, ext) for name, ext in zip(names, EXTENSIONS)]
     names = [name for name, _ in resolved]
     kinds = [kind for _, kind in resolved]

@@ -19,8 +19,10 @@ git checkout.
 """
 import os
 import re
-import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+from treecheck import run_check  # noqa: E402
 
 # Layers, lowest first; a path takes the layer of its longest prefix here.
 LAYERS = {
@@ -42,13 +44,6 @@ INCLUDE_ROOTS = ["modules/", "", "tests/support/", "vqconvert/"]
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
-
-
-def tree_files(root):
-    listed = subprocess.run(["git", "-C", root, "ls-files"], capture_output=True, text=True)
-    if listed.returncode != 0:
-        return None
-    return set(listed.stdout.split())
 
 
 def layer_of(path):
@@ -139,21 +134,14 @@ def circles(edges):
     return found
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else "."
-    files = tree_files(root)
-    if files is None:
-        print("not a git checkout: include layering not checked")
-        return 77
-    edges = includes(root, files)
+def layering_findings(root, listed):
+    edges = includes(root, {path for path, _ in listed})
     findings = upward_includes(edges)
     for members in circles(edges):
         if members not in KNOWN_CIRCLES:
             findings.append("include circle between " + ", ".join(sorted(members)))
-    for finding in findings:
-        print(finding)
-    return 1 if findings else 0
+    return findings
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_check("include layering", layering_findings))

@@ -11,24 +11,14 @@ must hold files. Prints each finding and exits with 1 when there is one; 77
 """
 import os
 import re
-import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+from treecheck import run_check  # noqa: E402
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".py", ".sh", ".bash", ".cmake")
 SOURCE_NAMES = ("CMakeLists.txt",)
 MAP_HEADING = "## Modules map"
-
-
-def listed_files(root):
-    """(path, executable) of every file git lists, or None outside a checkout."""
-    listed = subprocess.run(["git", "-C", root, "ls-files", "-s"], capture_output=True, text=True)
-    if listed.returncode != 0:
-        return None
-    files = []
-    for line in listed.stdout.splitlines():
-        mode, _, rest = line.partition(" ")
-        files.append((rest.split("\t", 1)[1], mode == "100755"))
-    return files
 
 
 def folder_of(path):
@@ -52,12 +42,7 @@ def map_rows(readme):
     return named
 
 
-def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else "."
-    files = listed_files(root)
-    if files is None:
-        print("not a git checkout: the modules map not checked")
-        return 77
+def unmapped_folders(root, files):
     sources = {folder_of(path) for path, executable in files
                if executable or path.endswith(SOURCE_SUFFIXES) or
                os.path.basename(path) in SOURCE_NAMES}
@@ -74,10 +59,8 @@ def main():
                 for folder in sorted(sources - named)]
     findings += [f"README's modules map names {folder}, which holds no file"
                  for folder in sorted(named - folders)]
-    for finding in findings:
-        print(finding)
-    return 1 if findings else 0
+    return findings
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_check("the modules map", unmapped_folders))

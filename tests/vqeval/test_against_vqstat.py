@@ -13,61 +13,35 @@ import io
 import json
 import os
 import re
-import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "support"))
+from clicases import (CASES_DIR, EXTENSIONS, MEASURES, make_case_files,  # noqa: E402
+                      parse_arguments, resolve, run_tool)
+
 BUILD = ROOT / "build"
 VQSTAT = Path(os.environ.get("VQSTAT_BINARY", BUILD / "vqstat"))
 VQEVAL = Path(os.environ.get("VQEVAL_BINARY", BUILD / "vqeval"))
-MAKE_CASE_FILES = Path(os.environ.get("VQ_MAKE_CASE_FILES", BUILD / "tests" / "make_case_files"))
-CASES_DIR = Path(os.environ.get("VQSTAT_CLI_CASES", ROOT / "tests" / "cli" / "cases"))
 CASES = sorted(str(p.parent.relative_to(CASES_DIR)) for p in CASES_DIR.rglob("args")
                if not (p.parent / "tool").exists())
-MEASURES = {1: "mse", 2: "sc", 3: "jaccard", 4: "dice"}
 
 
-def parse_arguments(args):
+def vqeval_command(args):
     """vqstat's options and names, or None for a command line vqeval has no
     counterpart of (bad options, a wrong number of names, a stream)."""
-    options = {"Q": 2, "P": False, "W": False, "B": False, "D": 1}
-    names = []
-    for arg in args:
-        if not arg.startswith("-"):
-            names.append(arg)
-            continue
-        letter, value = arg[1:2].upper(), arg[2:]
-        if letter in "PWB" and value == "":
-            options[letter] = True
-        elif letter in "QD" and value.isdigit():
-            options[letter] = int(value)
-        else:
-            return None
-    if len(names) != 2 or not 0 <= options["Q"] <= 99 or options["D"] not in MEASURES:
+    parsed = parse_arguments(args)
+    if parsed is None or any(name.startswith("/dev/") for name in parsed[1]):
         return None
-    if any(name.startswith("/dev/") for name in names):
-        return None
-    return options, names
+    return parsed
 
 
 def second_is_partitioning(folder, name):
-    """Whether vqstat takes the second name as a partitioning: the file found
-    as it finds it (the name, then with .cb, .pa, .ts) begins VQ PARTITIONING."""
-    candidates = [name] if "." in Path(name).name else [name, *(f"{name}.{e}" for e in
-                                                             ("cb", "pa", "ts"))]
-    for candidate in candidates:
-        path = folder / candidate
-        try:
-            if path.is_file():
-                with path.open("rb") as file:
-                    first = file.readline()
-                if first.startswith((b"VQ TRAINING SET", b"VQ CODEBOOK", b"VQ PARTITIONING")):
-                    return first.startswith(b"VQ PARTITIONING")
-        except OSError:
-            return False
-    return False
+    """Whether vqstat takes the second name as a partitioning."""
+    return resolve(folder, name, EXTENSIONS[1])[1] == "pa"
 
 
 def vqeval_arguments(options, names, partitioning):
@@ -82,12 +56,6 @@ def vqeval_arguments(options, names, partitioning):
     elif mse and options["P"]:
         args.append("--table")
     return args + names
-
-
-def run(binary, args, folder):
-    done = subprocess.run([str(binary), *args], cwd=folder, capture_output=True)
-    return done.stdout.decode(errors="surrogateescape"), done.stderr.decode(errors="replace"), \
-        done.returncode
 
 
 def f94(value):
@@ -163,7 +131,7 @@ def check_table(stdout, result):
 
 def check_csv(folder, args, result):
     """The CSV output read back with the csv module equals the JSON."""
-    out, err, status = run(VQEVAL, ["--format", "csv", "--quiet", *args], folder)
+    out, err, status = run_tool(VQEVAL, ["--format", "csv", "--quiet", *args], folder)
     assert status == 0, err
     records = list(csv.DictReader(io.StringIO(out)))
     if "table" in result:
@@ -192,20 +160,17 @@ def check_csv(folder, args, result):
 @pytest.mark.parametrize("case", CASES)
 def test_figures_are_vqstats(case, tmp_path):
     source = CASES_DIR / case
-    parsed = parse_arguments((source / "args").read_text().splitlines())
+    parsed = vqeval_command((source / "args").read_text().splitlines())
     if parsed is None:
         pytest.skip("a command line vqeval has no counterpart for")
     options, names = parsed
     folder = tmp_path / "files"
-    folder.mkdir()
-    made = subprocess.run([str(MAKE_CASE_FILES), str(source), str(folder)],
-                          capture_output=True, text=True)
-    assert made.returncode == 0, made.stderr
+    make_case_files(source, folder)
     args = (source / "args").read_text().splitlines()
-    stdout, stderr, status = run(VQSTAT, args, folder)
+    stdout, stderr, status = run_tool(VQSTAT, args, folder)
     partitioning = second_is_partitioning(folder, names[1])
     evalargs = vqeval_arguments(options, names, partitioning)
-    out, err, evalstatus = run(VQEVAL, ["--format", "json", *evalargs], folder)
+    out, err, evalstatus = run_tool(VQEVAL, ["--format", "json", *evalargs], folder)
     if status != 0 or "ERROR" in stdout or stderr:
         assert evalstatus == 1, f"vqstat refused, vqeval did not:\n{stdout}{stderr}\n{out}"
         assert out == "" and err.startswith("vqeval: ")
