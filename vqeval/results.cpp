@@ -26,21 +26,21 @@ void WriteSetFacts(JsonWriter& json, const Codebook& set, int duplicates) {
   json.Integer(duplicates);
 }
 
-void WriteInputs(JsonWriter& json, const Run& run) {
-  json.Key("training_set");
+// Opens the object of an input under key, with the file's name and format.
+void BeginInput(JsonWriter& json, const char* key, const InputFile& file) {
+  json.Key(key);
   json.BeginObject(true);
   json.Key("path");
-  json.String(run.trainingfile.name);
+  json.String(file.name);
   json.Key("format");
-  json.String(FormatText(run.trainingfile.format));
+  json.String(FormatText(file.format));
+}
+
+void WriteInputs(JsonWriter& json, const Run& run) {
+  BeginInput(json, "training_set", run.trainingfile);
   WriteSetFacts(json, run.trainingset.record, run.trainingduplicates);
   json.EndObject();
-  json.Key("second");
-  json.BeginObject(true);
-  json.Key("path");
-  json.String(run.secondfile.name);
-  json.Key("format");
-  json.String(FormatText(run.secondfile.format));
+  BeginInput(json, "second", run.secondfile);
   json.Key("kind");
   json.String(KindName(run.kind));
   if (run.kind == SecondKind::kCodebook) {

@@ -101,12 +101,10 @@ void PlaceMembers(SideGather& side, int s, PairScratch& scratch) {
   }
 }
 
-// Phase 1 for pieces of a set: a job per partition 0 .. count-1, with the
-// vectors of its sides gathered.
-void GatherJobs(const VectorGroup* groups, bool cross, int count, PairScratch& scratch) {
-  SideGather sides[2] = {{&groups[0], 0, {}}, {cross ? &groups[1] : nullptr, 0, {}}};
-  const int sidecount = cross ? 2 : 1;
-  for (int s = 0; s < sidecount; s++) CountMembers(sides[s], count);
+// Jobs 0 .. count-1 of partitions 0 .. count-1, their entries one after the
+// other, each job's members set by members(job) (job.Partition its index).
+template <typename MembersOf>
+void LayOutJobs(int count, bool cross, PairScratch& scratch, MembersOf members) {
   scratch.Jobs.resize(count);
   std::int64_t positions = 0;
   for (int p = 0; p < count; p++) {
@@ -115,16 +113,27 @@ void GatherJobs(const VectorGroup* groups, bool cross, int count, PairScratch& s
     job.Partition = p;
     job.Cross = cross;
     job.Offset = positions;
-    for (int s = 0; s < sidecount; s++) {
-      std::int64_t members = 0;
-      for (int c = 0; c < sides[s].Chunks; c++) {
-        members += sides[s].Counts[static_cast<std::size_t>(c) * count + p];
-      }
-      job.Members[s] = static_cast<int>(members);
-    }
+    members(job);
     positions += GatheredPositions(job);
   }
   scratch.Entries.resize(positions);
+}
+
+// Phase 1 for pieces of a set: a job per partition 0 .. count-1, with the
+// vectors of its sides gathered.
+void GatherJobs(const VectorGroup* groups, bool cross, int count, PairScratch& scratch) {
+  SideGather sides[2] = {{&groups[0], 0, {}}, {cross ? &groups[1] : nullptr, 0, {}}};
+  const int sidecount = cross ? 2 : 1;
+  for (int s = 0; s < sidecount; s++) CountMembers(sides[s], count);
+  LayOutJobs(count, cross, scratch, [&](PairJob& job) {
+    for (int s = 0; s < sidecount; s++) {
+      std::int64_t members = 0;
+      for (int c = 0; c < sides[s].Chunks; c++) {
+        members += sides[s].Counts[static_cast<std::size_t>(c) * count + job.Partition];
+      }
+      job.Members[s] = static_cast<int>(members);
+    }
+  });
   for (int s = 0; s < sidecount; s++) PlaceMembers(sides[s], s, scratch);
 }
 
@@ -132,17 +141,10 @@ void GatherJobs(const VectorGroup* groups, bool cross, int count, PairScratch& s
 // in the list, with the members taken from the partitioning's lists.
 void GatherListed(const Codebook& trainingset, const Partitioning& partitioning, const int* list,
                   int count, PairScratch& scratch) {
-  scratch.Jobs.resize(count);
-  std::int64_t positions = 0;
-  for (int i = 0; i < count; i++) {
-    PairJob& job = scratch.Jobs[i];
-    job = PairJob{};
-    job.Partition = i;
-    job.Offset = positions;
-    job.Members[0] = std::max(0, partitioning.PartitionSize[list[i]]);
-    positions += job.Members[0];
-  }
-  scratch.Entries.resize(positions);
+  LayOutJobs(count, false, scratch, [&](PairJob& job) {
+    job.Members[0] = std::max(0, partitioning.PartitionSize[list[job.Partition]]);
+  });
+  const std::int64_t positions = static_cast<std::int64_t>(scratch.Entries.size());
   const int threads = ThreadsFor(positions, kListCost, count);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
   for (int i = 0; i < count; i++) {

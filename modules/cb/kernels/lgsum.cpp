@@ -275,6 +275,78 @@ double CrossBlock(LgSums& sums, std::int64_t block, double sum, bool subtract) {
   return AddInTurn(sum, values, kLgBlock, subtract);
 }
 
+// Whether the terms from `from` to last hold the whole block that starts at
+// from.
+bool WholeBlock(std::int64_t from, std::int64_t last) {
+  return from % kLgBlock == 0 && from + kLgBlock - 1 <= last;
+}
+
+// The sum moved over a whole block met before, by its kept sums, or part by
+// part where it is kept for the present binade (the sum leaves the binade in
+// the block, or a term is a tie); false, the sum as it was, where the block
+// lacks its sums for the present binade.
+bool MoveOverBlock(LgSums& sums, std::int64_t block, double& sum, bool subtract) {
+  if (MoveByKept(sums, block, sum, subtract)) return true;
+  const int present = KeptExponent(sum);
+  if (present == 0 || !IsKept(sums, block, present)) return false;
+  sum = CrossBlock(sums, block, sum, subtract);
+  return true;
+}
+
+// The blocks from block on that are prepared together, at most BatchBlocks
+// within the range: block and the next ones met for the first time (met
+// false), or the next ones met that lack their sums for the present binade.
+std::int64_t BatchFrom(const LgSums& sums, std::int64_t block, std::int64_t last, bool met,
+                       int present) {
+  auto alike = [&](std::int64_t b) {
+    return met ? sums.Met[b] && present != 0 && !IsKept(sums, b, present) : !sums.Met[b];
+  };
+  std::int64_t batch = 1;
+  while (batch < sums.BatchBlocks && (block + batch) * kLgBlock <= last && alike(block + batch)) {
+    ++batch;
+  }
+  return batch;
+}
+
+// The kept sums of the batch's whole blocks, on all threads: each block's lg
+// values (from the table, or computed in the thread's own buffer, which its
+// cache holds), then its sums for the binades around the present one, and for
+// a block met for the first time around the least a run through it reaches.
+void PrepareBatch(LgSums& sums, std::int64_t block, std::int64_t batch, std::int64_t last, bool met,
+                  int present) {
+  double* buffers = sums.Buffer;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(batch, kLgBlock * 16))
+  for (std::int64_t b = 0; b < batch; ++b) {
+    const std::int64_t begin = (block + b) * kLgBlock;
+    if (!WholeBlock(begin, last)) continue;
+    const double* values =
+        ValuesOf(sums, begin, kLgBlock, buffers + omp_get_thread_num() * kLgBlock);
+    if (!met) {
+      const int least = LeastExponent(begin);
+      for (int e = least - 2; e <= least + 10; ++e) FillKept(sums, block + b, values, e);
+    }
+    if (present != 0) {
+      for (int e = present - 3; e <= present + 3; ++e) FillKept(sums, block + b, values, e);
+    }
+    sums.Met[block + b] = 1;
+  }
+}
+
+// The terms first..last of the batch's blocks added in turn, the first block's
+// from first: a whole block by its kept sums where they move the sum, the
+// others term by term.
+double AddBatch(const LgSums& sums, double sum, std::int64_t first, std::int64_t last,
+                std::int64_t block, std::int64_t batch, bool subtract) {
+  for (std::int64_t b = 0; b < batch; ++b) {
+    const std::int64_t begin = b == 0 ? first : (block + b) * kLgBlock;
+    const std::int64_t end = std::min(last, (block + b + 1) * kLgBlock - 1);
+    if (WholeBlock(begin, last) && MoveByKept(sums, block + b, sum, subtract)) continue;
+    sum = AddInTurn(sum, ValuesOf(sums, begin, end - begin + 1, sums.Buffer), end - begin + 1,
+                    subtract);
+  }
+  return sum;
+}
+
 }  // namespace
 
 double AddLgRangePlainly(double sum, std::int64_t first, std::int64_t last, bool subtract) {
@@ -334,64 +406,19 @@ double AddLgRange(LgSums& sums, double sum, std::int64_t first, std::int64_t las
   }
   // The other blocks: whole blocks by their kept sums where they can. Where one
   // cannot (met for the first time, or in a binade not kept), that block and
-  // the next ones in the same state are prepared at once, on all threads: each
-  // whole block's lg values (from the table, or computed in the thread's own
-  // buffer, which its cache holds), then its sums for the binades around the
-  // present one, and for a block met for the first time around the least a run
-  // through it reaches. Then each block in turn by its kept sums, by parts
-  // where the sum leaves its binade or meets a tie, or term by term.
-  auto whole = [&](std::int64_t from) {
-    return from % kLgBlock == 0 && from + kLgBlock - 1 <= last;
-  };
+  // the next ones in the same state are prepared at once, on all threads, then
+  // added in turn.
   while (i <= last) {
     const std::int64_t block = i / kLgBlock;
-    if (whole(i) && sums.Met[block]) {
-      if (MoveByKept(sums, block, sum, subtract)) {
-        i += kLgBlock;
-        continue;
-      }
-      const int present = KeptExponent(sum);
-      if (present != 0 && IsKept(sums, block, present)) {
-        // Kept for this binade, so the sum leaves it here, or a term is a tie.
-        sum = CrossBlock(sums, block, sum, subtract);
-        i += kLgBlock;
-        continue;
-      }
+    if (WholeBlock(i, last) && sums.Met[block] && MoveOverBlock(sums, block, sum, subtract)) {
+      i += kLgBlock;
+      continue;
     }
-    // The batch: the next blocks met for the first time, or the next ones that
-    // lack their sums for the present binade.
     const bool met = sums.Met[block] != 0;
     const int present = KeptExponent(sum);
-    auto alike = [&](std::int64_t b) {
-      return met ? sums.Met[b] && present != 0 && !IsKept(sums, b, present) : !sums.Met[b];
-    };
-    std::int64_t batch = 1;
-    while (batch < sums.BatchBlocks && (block + batch) * kLgBlock <= last && alike(block + batch)) {
-      ++batch;
-    }
-    double* buffers = sums.Buffer;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(ThreadsFor(batch, kLgBlock * 16))
-    for (std::int64_t b = 0; b < batch; ++b) {
-      const std::int64_t begin = (block + b) * kLgBlock;
-      if (!whole(begin)) continue;
-      const double* values =
-          ValuesOf(sums, begin, kLgBlock, buffers + omp_get_thread_num() * kLgBlock);
-      if (!met) {
-        const int least = LeastExponent(begin);
-        for (int e = least - 2; e <= least + 10; ++e) FillKept(sums, block + b, values, e);
-      }
-      if (present != 0) {
-        for (int e = present - 3; e <= present + 3; ++e) FillKept(sums, block + b, values, e);
-      }
-      sums.Met[block + b] = 1;
-    }
-    for (std::int64_t b = 0; b < batch; ++b) {
-      const std::int64_t begin = b == 0 ? i : (block + b) * kLgBlock;
-      const std::int64_t end = std::min(last, (block + b + 1) * kLgBlock - 1);
-      if (whole(begin) && MoveByKept(sums, block + b, sum, subtract)) continue;
-      sum = AddInTurn(sum, ValuesOf(sums, begin, end - begin + 1, buffers), end - begin + 1,
-                      subtract);
-    }
+    const std::int64_t batch = BatchFrom(sums, block, last, met, present);
+    PrepareBatch(sums, block, batch, last, met, present);
+    sum = AddBatch(sums, sum, i, last, block, batch, subtract);
     i = std::min(last, (block + batch) * kLgBlock - 1) + 1;
   }
   return sum;
