@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,15 +66,23 @@ void MarkPhase(const char* name) {
 void PrintRankStats() {
   const char* asked = std::getenv("VQ_MPI_STATS");
   if (asked == nullptr || *asked == '\0') return;
-  std::fprintf(stderr,
-               "vqstat-mpi: rank %d of %d: %lld bytes sent (%lld in record exchanges), peak RSS "
-               "%ld KiB, %lld ms\n",
-               ThisRank(), RankCount(), static_cast<long long>(SentBytes()),
-               static_cast<long long>(ExchangedBytes()), PeakKiB(), MillisecondsSince(started));
-  std::fprintf(stderr, "vqstat-mpi: rank %d phases:", ThisRank());
-  for (int p = 0; p < phasecount; ++p)
-    std::fprintf(stderr, "%s %s %lld ms (cpu %lld ms, sent %lld B, peak %ld KiB)",
-                 p == 0 ? "" : ",", phases[p].Name, phases[p].Milliseconds,
-                 phases[p].CpuMilliseconds, phases[p].Sent, phases[p].PeakKiB);
-  std::fprintf(stderr, "\n");
+  // Each line in one write: mpirun merges the ranks' standard errors, and a
+  // line written in pieces could be split by another rank's.
+  char line[160 * (kMostPhases + 1)];
+  int length = std::snprintf(
+      line, sizeof line,
+      "vqstat-mpi: rank %d of %d: %lld bytes sent (%lld in record exchanges), peak RSS "
+      "%ld KiB, %lld ms\n",
+      ThisRank(), RankCount(), static_cast<long long>(SentBytes()),
+      static_cast<long long>(ExchangedBytes()), PeakKiB(), MillisecondsSince(started));
+  std::fwrite(line, 1, static_cast<std::size_t>(length), stderr);
+  length = std::snprintf(line, sizeof line, "vqstat-mpi: rank %d phases:", ThisRank());
+  for (int p = 0; p < phasecount && length < static_cast<int>(sizeof line); ++p)
+    length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
+                            "%s %s %lld ms (cpu %lld ms, sent %lld B, peak %ld KiB)",
+                            p == 0 ? "" : ",", phases[p].Name, phases[p].Milliseconds,
+                            phases[p].CpuMilliseconds, phases[p].Sent, phases[p].PeakKiB);
+  length = std::min(length, static_cast<int>(sizeof line) - 2);
+  line[length++] = '\n';
+  std::fwrite(line, 1, static_cast<std::size_t>(length), stderr);
 }
