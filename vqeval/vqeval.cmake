@@ -20,6 +20,6 @@ vq_tool_library(vqevalcore
   ${CMAKE_CURRENT_LIST_DIR}/warnings.cpp
   LINKS vqreaders vqmodules vq_version CLI11::CLI11 nlohmann_json::nlohmann_json)
 
-# threadwaits.cpp: the program's threads wait as vqstat's do.
-vq_tool_program(vqeval vqevalcore ${CMAKE_CURRENT_LIST_DIR}/main.cpp
-                ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)
+vq_tool_program(vqeval vqevalcore ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+# The program's threads wait as vqstat's do.
+vq_sleeping_waits(vqeval)

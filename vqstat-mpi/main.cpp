@@ -5,8 +5,10 @@
 // device) and sets of records too long to be read in ranges are run by rank 0
 // alone, as one process runs them, while the other ranks wait for its end.
 //
-// As vqstat, the program may start itself again before main with
-// OMP_WAIT_POLICY=passive (vqstat/threadwaits.cpp), before MPI is started.
+// As vqstat, the program sets OMP_WAIT_POLICY=passive for itself before its
+// OpenMP runtime is set up (vqstat/threadwaits.cpp), unless the environment
+// says how threads wait; with a shared runtime by starting itself again,
+// before MPI is started.
 #include <sys/stat.h>
 
 #include "interfc/stdoutcheck.h"

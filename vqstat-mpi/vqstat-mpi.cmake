@@ -18,6 +18,6 @@ vq_tool_library(vqstatmpicore
   ${CMAKE_CURRENT_LIST_DIR}/transport/transport.cpp
   LINKS vqstatcore MPI::MPI_CXX)
 
-# threadwaits.cpp: the program's threads wait as vqstat's do.
-vq_tool_program(vqstat-mpi vqstatmpicore ${CMAKE_CURRENT_LIST_DIR}/main.cpp
-                ${PROJECT_SOURCE_DIR}/vqstat/threadwaits.cpp)
+vq_tool_program(vqstat-mpi vqstatmpicore ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+# The program's threads wait as vqstat's do.
+vq_sleeping_waits(vqstat-mpi)

@@ -1,10 +1,11 @@
 // VQSTAT: statistics of a training set against a codebook or a partitioning.
 //
-// Before main runs, vqstat/threadwaits.cpp (linked into this program only) may
-// start the process again with the same arguments and OMP_WAIT_POLICY=passive
-// added to the environment, so that threads sleep while they wait; a run
-// started with OMP_WAIT_POLICY or GOMP_SPINCOUNT set is not started again. The
-// process keeps its id; a debugger attached to it sees an exec before main.
+// Before main runs, and before the OpenMP runtime is set up,
+// vqstat/threadwaits.cpp (linked into the programs only) adds
+// OMP_WAIT_POLICY=passive to the environment, so that threads sleep while
+// they wait, unless OMP_WAIT_POLICY or GOMP_SPINCOUNT is set. With a shared
+// runtime it does so by starting the process again with the same arguments
+// (the process keeps its id; a debugger attached to it sees an exec).
 #include "file/safewriteregistry.h"
 #include "interfc/stdoutcheck.h"
 #include "memctrl/memctrl.h"

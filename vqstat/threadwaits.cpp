@@ -5,15 +5,36 @@
 // step. On a machine shared with other work, or running several of these runs
 // at once, the spinning threads keep cores from the threads still working: a
 // run then takes longer and several times the processor time, and the first
-// parallel step waits for its threads to start. The runtime reads its setting
-// as it is loaded, so a run started without OMP_WAIT_POLICY or GOMP_SPINCOUNT
-// starts itself again with OMP_WAIT_POLICY=passive, with the same arguments,
-// before any library is set up (about a millisecond) and before anything is
-// read or written. Where that cannot be done (no /proc, exec refused, an
-// environment of more than kMostVariables variables) the run goes on as it
-// is. Under valgrind, which follows an exec only when told to, it is left out.
-// Linked into the vqstat and vqeval programs and the benchmark's phase timers, not into
-// the libraries or the fuzz targets.
+// parallel step waits for its threads to start. So a run started without
+// OMP_WAIT_POLICY or GOMP_SPINCOUNT gets OMP_WAIT_POLICY=passive.
+//
+// The runtime reads its settings as it is set up. Where the program takes
+// GCC's runtime in from its archive (VQ_OPENMP_IN_PROGRAM: a static build with
+// GCC, see vq_sleeping_waits in cmake/tooltargets.cmake), the runtime is set up
+// among the program's own constructors, and one of the first priority sets the
+// variable before it. A shared runtime is set up before any code of the
+// program, so there the program starts itself again with the variable, with
+// the same arguments, before any library is set up (about a millisecond) and
+// before anything is read or written. Where that cannot be done (no /proc,
+// exec refused, an environment of more than kMostVariables variables) the run
+// goes on as it is. Under valgrind, which follows an exec only when told to,
+// it is left out. Linked into the vqstat, vqstat-mpi and vqeval programs and
+// the benchmark's phase timers, not into the libraries or the fuzz targets.
+#if VQ_OPENMP_IN_PROGRAM
+
+#include <cstdlib>
+
+namespace {
+
+[[gnu::constructor(101)]] void SleepWhileWaiting() {
+  if (std::getenv("OMP_WAIT_POLICY") == nullptr && std::getenv("GOMP_SPINCOUNT") == nullptr)
+    setenv("OMP_WAIT_POLICY", "passive", 0);
+}
+
+}  // namespace
+
+#else
+
 #include <unistd.h>
 
 namespace {
@@ -57,3 +78,5 @@ void SleepWhileWaiting(int, char** argv, char** envp) {
   gnu::used]] void (*const kSleepWhileWaiting)(int, char**, char**) = SleepWhileWaiting;
 
 }  // namespace
+
+#endif

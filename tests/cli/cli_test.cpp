@@ -356,8 +356,9 @@ TEST_P(CliCase, MatchesExpectedOutput) {
 }
 
 // With OMP_DISPLAY_ENV=verbose the OpenMP runtime shows its settings on
-// standard error as it is set up, once per run (a run started again is so
-// before any library is set up), with the spin count it waits with (0: asleep).
+// standard error as it is set up, once per run (a program holds one runtime,
+// and one started again is so before any library is set up), with the spin
+// count it waits with (0: asleep).
 TEST(ThreadWaits, AsleepUnlessTheEnvironmentSaysHow) {
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)
